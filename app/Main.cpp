@@ -1,0 +1,174 @@
+#include "Main.h"
+
+#include "ErrorDisplay.h"
+#include "MakerSettings.h"
+#include "PendingEvents.h"
+#include "SuzhouDecoder.h"
+#include "SuzhouEncoder.h"
+#include "ui_Main.h"
+
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QUrl>
+
+#include <cmath>
+
+TMain_Frm *Main_Frm = nullptr;
+
+namespace {
+
+// The layout is stored for a window font whose text comes out 13 pixels high.
+constexpr int StoredTextHeight = 13;
+
+std::u16string_view view(const QString &text)
+{
+    return {reinterpret_cast<const char16_t *>(text.utf16()), static_cast<std::size_t>(text.size())};
+}
+
+int scaled(int length, double factor)
+{
+    return static_cast<int>(std::lround(length * factor));
+}
+
+} // namespace
+
+quenzar::IntegerReading ReadIntegerBox(const QLineEdit *box)
+{
+    return quenzar::ReadInteger(box->text().toStdString());
+}
+
+TMain_Frm::TMain_Frm(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::TMain_Frm>())
+{
+    QFont windowFont = font();
+    windowFont.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans"),
+                            QStringLiteral("Noto Sans CJK TC")});
+    windowFont.setPixelSize(11);
+    setFont(windowFont);
+
+    ui->setupUi(this);
+    setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                   Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    ui->Label14->setText(QString::fromUtf16(QUENZAR_MAKER_NOTICE));
+    ui->Label14->setAccessibleName(ui->Label14->text());
+
+    ui->From_Upd->setBuddy(ui->From_Eit);
+    ui->From_Upd->setRange(1, 32767);
+    ui->From_Upd->setPosition(1);
+    ui->To_Upd->setBuddy(ui->To_Eit);
+    ui->To_Upd->setRange(1, 32767);
+    ui->To_Upd->setPosition(1000);
+
+    scaleLayout();
+
+    connect(ui->Make_Btn, &QPushButton::clicked, this, &TMain_Frm::Make_BtnClick);
+    connect(ui->Make1_Btn, &QPushButton::clicked, this, &TMain_Frm::Make1_BtnClick);
+    connect(ui->Make3_Btn, &QPushButton::clicked, this, &TMain_Frm::Make3_BtnClick);
+    connect(ui->Save_Btn, &QPushButton::clicked, this, &TMain_Frm::Save_BtnClick);
+    connect(ui->SaveExcel_Btn, &QPushButton::clicked, this, &TMain_Frm::SaveExcel_BtnClick);
+    connect(ui->Exit_Btn, &QPushButton::clicked, this, &TMain_Frm::Exit_BtnClick);
+    connect(ui->Label14, &ClickLabel::clicked, this, &TMain_Frm::Label14Click);
+
+    ui->From_Eit->setFocus();
+    if (!Main_Frm)
+        Main_Frm = this;
+}
+
+TMain_Frm::~TMain_Frm()
+{
+    if (Main_Frm == this)
+        Main_Frm = nullptr;
+}
+
+void TMain_Frm::scaleLayout()
+{
+    // The layout grows or shrinks with the window font, as it would on a screen whose font
+    // comes out at another height than the one the layout was drawn for.
+    m_layoutScale = double(QFontMetrics(font()).height()) / StoredTextHeight;
+    const QSize client(scaled(351, m_layoutScale), scaled(456, m_layoutScale));
+    if (m_layoutScale != 1.0) {
+        for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            const QRect r = child->geometry();
+            child->setGeometry(scaled(r.x(), m_layoutScale), scaled(r.y(), m_layoutScale),
+                               scaled(r.width(), m_layoutScale),
+                               scaled(r.height(), m_layoutScale));
+        }
+    }
+    // Labels sized to their text take the width of their caption.
+    for (QLabel *label : std::initializer_list<QLabel *>{ui->Label8, ui->Label9, ui->Label14, ui->TntLabel3})
+        label->resize(label->sizeHint().width(), label->height());
+    setFixedSize(client);
+    move(192, 114);
+}
+
+template <class Command> void TMain_Frm::runCommand(Command &&command)
+{
+    ++m_runningCommands;
+    try {
+        command();
+    } catch (const std::exception &error) {
+        ErrorDisplay::Show(this, QString::fromUtf8(error.what()));
+    }
+    --m_runningCommands;
+    emit commandFinished();
+    if (m_runningCommands == 0 && m_closeRequested) {
+        m_closeRequested = false;
+        close();
+    }
+}
+
+void TMain_Frm::closeEvent(QCloseEvent *event)
+{
+    // The close is always accepted; while a command runs it takes effect once the outermost
+    // command has returned, and the window keeps handling events until then.
+    if (m_runningCommands > 0) {
+        m_closeRequested = true;
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+void TMain_Frm::Make_BtnClick()
+{
+    runCommand([] {});
+}
+
+void TMain_Frm::Make1_BtnClick()
+{
+    runCommand([this] {
+        const std::string typed = ui->NumberToQuenzar_Eit->text().toStdString();
+        const quenzar::IntegerReading reading = quenzar::ReadInteger(typed);
+        const std::u16string suzhou = quenzar::EncodeSuzhou(
+            reading.value, quenzar::ForwardDigitText(typed, reading), PendingEvents::Pump());
+        ui->NumberToQuenzar1_Eit->setText(QString::fromStdU16String(suzhou));
+    });
+}
+
+void TMain_Frm::Make3_BtnClick()
+{
+    runCommand([this] {
+        const QString suzhou = ui->QuenzarToNumber_Eit->text();
+        ui->QuenzarToNumber1_Eit->setText(QString::fromStdString(quenzar::DecodeSuzhou(view(suzhou))));
+    });
+}
+
+void TMain_Frm::Save_BtnClick()
+{
+    runCommand([] {});
+}
+
+void TMain_Frm::SaveExcel_BtnClick()
+{
+    runCommand([] {});
+}
+
+void TMain_Frm::Exit_BtnClick()
+{
+    close();
+}
+
+void TMain_Frm::Label14Click()
+{
+    // Whatever the desktop makes of the address, nothing is shown.
+    QDesktopServices::openUrl(QUrl(QStringLiteral(QUENZAR_MAKER_URL)));
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "IntegerRule.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class QLineEdit;
+
+namespace Ui {
+class TMain_Frm;
+}
+
+/**
+ * @brief The one window of the program.
+ *
+ * Architecture: the window only reads boxes, calls the pure core (conversion/, export/) and
+ * writes results. Every command is the click handler of one control and runs through
+ * runCommand(), the one place where failures are caught and handed to the error display, so no
+ * exception crosses Qt's signal dispatch. Long commands process pending window events inside
+ * their loops (PendingEvents), so commands can nest: a click handled there runs its command to
+ * its end before the interrupted one goes on. A close request is always accepted, but while a
+ * command runs the window stays up and only closes once the outermost command has returned.
+ *
+ * The controls, their names and their geometry come from Main.ui, the stored layout.
+ */
+class TMain_Frm : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TMain_Frm(QWidget *parent = nullptr);
+    ~TMain_Frm() override;
+
+    /// The number of commands running now, nested ones included.
+    int runningCommands() const { return m_runningCommands; }
+
+    /// The factor by which the stored layout was scaled to the window font.
+    double layoutScale() const { return m_layoutScale; }
+
+public slots:
+    /// Range preview: every number of the range From_Eit..To_Eit beside its Suzhou form.
+    void Make_BtnClick();
+    /// Forward conversion: NumberToQuenzar_Eit in Suzhou numerals into NumberToQuenzar1_Eit.
+    void Make1_BtnClick();
+    /// Reverse conversion: QuenzarToNumber_Eit read back into digits in QuenzarToNumber1_Eit.
+    void Make3_BtnClick();
+    /// Text export of the preview's Suzhou column.
+    void Save_BtnClick();
+    /// CSV export of the preview.
+    void SaveExcel_BtnClick();
+    /// Asks the window to close, exactly as its close box does.
+    void Exit_BtnClick();
+    /// Opens the maker's web address with the desktop's default handler.
+    void Label14Click();
+
+signals:
+    /// Emitted when a command ends, after any failure has been shown.
+    void commandFinished();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    template <class Command> void runCommand(Command &&command);
+    void scaleLayout();
+
+    std::unique_ptr<Ui::TMain_Frm> ui;
+    int m_runningCommands = 0;
+    bool m_closeRequested = false;
+    double m_layoutScale = 1.0;
+};
+
+/// The one window, while it exists.
+extern TMain_Frm *Main_Frm;
+
+/// Reads the whole text of @p box by the integer-reading rule; throws quenzar::EConvertError.
+quenzar::IntegerReading ReadIntegerBox(const QLineEdit *box);

@@ -1,0 +1,85 @@
+#include "PendingEvents.h"
+
+#include <QCoreApplication>
+
+namespace PendingEvents {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Points come a few nanoseconds apart, so the clock is read only every so many of them.
+constexpr unsigned PointsPerClockRead = 64;
+
+struct State
+{
+    std::chrono::nanoseconds slice = std::chrono::milliseconds(10);
+    Clock::time_point last = Clock::now();
+    std::chrono::nanoseconds longest{0};
+    unsigned untilClockRead = PointsPerClockRead;
+};
+
+State &state()
+{
+    static State s;
+    return s;
+}
+
+} // namespace
+
+void SetSlice(std::chrono::nanoseconds slice)
+{
+    state().slice = slice;
+}
+
+std::chrono::nanoseconds Slice()
+{
+    return state().slice;
+}
+
+void ProcessNow()
+{
+    State &s = state();
+    const auto begin = Clock::now();
+    s.longest = std::max(s.longest, std::chrono::nanoseconds(begin - s.last));
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    // A nested command may have run inside; the next stretch starts when it has returned.
+    s.last = Clock::now();
+    s.untilClockRead = PointsPerClockRead;
+}
+
+bool Due()
+{
+    State &s = state();
+    if (s.slice.count() <= 0)
+        return true;
+    if (--s.untilClockRead != 0)
+        return false;
+    s.untilClockRead = PointsPerClockRead;
+    return Clock::now() - s.last >= s.slice;
+}
+
+void Point()
+{
+    if (Due())
+        ProcessNow();
+}
+
+quenzar::EventPump Pump()
+{
+    return {[](void *) { Point(); }, nullptr};
+}
+
+std::chrono::nanoseconds LongestStretch()
+{
+    return state().longest;
+}
+
+void ResetLongestStretch()
+{
+    State &s = state();
+    s.longest = std::chrono::nanoseconds(0);
+    s.last = Clock::now();
+}
+
+} // namespace PendingEvents

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quenzar {
+
+/**
+ * @brief Builds a text export file: the byte order mark FF FE, then each piece in UTF-16LE
+ * followed by CR LF, the last one too.
+ *
+ * Pieces are added one at a time, so a caller can feed lines as it reads them.
+ */
+class TextExportBuilder
+{
+public:
+    TextExportBuilder();
+    /// Appends ExtractSuzhouPart() of @p line and its line end.
+    void addLine(std::u16string_view line);
+    /// Appends @p piece as it stands and its line end.
+    void addPiece(std::u16string_view piece);
+    /// The file's bytes so far.
+    const std::string &bytes() const noexcept { return m_bytes; }
+    std::string take() noexcept { return std::move(m_bytes); }
+
+private:
+    std::string m_bytes;
+};
+
+/**
+ * @brief Builds a CSV export file: UTF-8 with a byte order mark, one record a line ended by
+ * CR LF, and for each line two fields: ExtractNumberPart() and ExtractSuzhouPart(). A field
+ * holding a comma, a quote or a line break is quoted as RFC 4180 asks.
+ */
+class CsvExportBuilder
+{
+public:
+    CsvExportBuilder();
+    void addLine(std::u16string_view line);
+    const std::string &bytes() const noexcept { return m_bytes; }
+    std::string take() noexcept { return std::move(m_bytes); }
+
+private:
+    void addField(std::u16string_view field);
+    std::string m_bytes;
+};
+
+/// Appends @p text to @p out in UTF-8; a lone surrogate becomes U+FFFD.
+void AppendUtf8(std::string &out, std::u16string_view text);
+
+} // namespace quenzar

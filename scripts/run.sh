@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Sets up this machine, builds the window and starts it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup.sh
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/release --target quenzar
+
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ]; then
+    echo "run: no display to show the window on; start it under Xvfb with: xvfb-run -a build/release/app/quenzar"
+    exit 1
+fi
+exec build/release/app/quenzar

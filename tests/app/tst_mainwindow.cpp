@@ -1,0 +1,384 @@
+#include "ErrorDisplay.h"
+#include "Main.h"
+#include "MakerSettings.h"
+#include "PendingEvents.h"
+#include "UpDown.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+namespace {
+
+struct ShownError
+{
+    QString caption;
+    QString text;
+};
+
+// Opens the maker's address into a list instead of a browser.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl &url) { opened.append(url); }
+};
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void startState();
+    void tabOrderVisitsTheBoxesThenTheButtons();
+    void geometryFollowsTheStoredLayout_data();
+    void geometryFollowsTheStoredLayout();
+    void everyControlHasAnAccessibleName();
+
+    void forwardCommand_data();
+    void forwardCommand();
+    void forwardCommandErrorLeavesTheOutput();
+
+    void errorText_data();
+    void errorText();
+    void applicationTitle_data();
+    void applicationTitle();
+
+    void upDownSteps_data();
+    void upDownSteps();
+
+    void closeWaitsForTheRunningCommand();
+    void closeWhenIdleEndsAtOnce();
+    void nestedFailureIsShownAndTheOuterCommandFinishes();
+    void makerLabelOpensTheAddress();
+
+private:
+    template <class T> T *control(const char *name) const
+    {
+        T *widget = m_window->findChild<T *>(QLatin1String(name));
+        if (!widget)
+            qFatal("no control %s", name);
+        return widget;
+    }
+
+    std::unique_ptr<TMain_Frm> m_window;
+    QList<ShownError> m_errors;
+};
+
+void TestMainWindow::init()
+{
+    m_errors.clear();
+    ErrorDisplay::SetSink([this](QWidget *, const QString &caption, const QString &text) {
+        m_errors.append({caption, text});
+    });
+    PendingEvents::SetSlice(std::chrono::nanoseconds(0));
+    m_window = std::make_unique<TMain_Frm>();
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+}
+
+void TestMainWindow::cleanup()
+{
+    m_window.reset();
+    ErrorDisplay::SetSink({});
+}
+
+void TestMainWindow::startState()
+{
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Quenzar 1.0"));
+    QCOMPARE(Main_Frm, m_window.get());
+    QCOMPARE(control<QLineEdit>("From_Eit")->text(), QStringLiteral("1"));
+    QCOMPARE(control<QLineEdit>("To_Eit")->text(), QStringLiteral("1000"));
+    QCOMPARE(control<QLineEdit>("NumberToQuenzar_Eit")->text(), QStringLiteral("1234"));
+    QCOMPARE(control<QLineEdit>("QuenzarToNumber_Eit")->text(), QStringLiteral("〡二〣〤〥〦"));
+    QVERIFY(control<QLineEdit>("NumberToQuenzar1_Eit")->text().isEmpty());
+    QVERIFY(control<QLineEdit>("QuenzarToNumber1_Eit")->text().isEmpty());
+    QVERIFY(control<QPlainTextEdit>("View_Meo")->document()->isEmpty());
+    QCOMPARE(control<UpDown>("From_Upd")->position(), 1);
+    QCOMPARE(control<UpDown>("To_Upd")->position(), 1000);
+    QCOMPARE(QApplication::focusWidget(), control<QLineEdit>("From_Eit"));
+
+    // A fixed dialog frame: one size, a close box, no minimise or maximise box.
+    QCOMPARE(m_window->minimumSize(), m_window->maximumSize());
+    const double scale = m_window->layoutScale();
+    QCOMPARE(m_window->size(), QSize(qRound(351 * scale), qRound(456 * scale)));
+    const Qt::WindowFlags flags = m_window->windowFlags();
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+
+    for (QPushButton *button : m_window->findChildren<QPushButton *>()) {
+        QVERIFY2(!button->isDefault() && !button->autoDefault(), qPrintable(button->objectName()));
+    }
+    QCOMPARE(control<QLabel>("Label14")->text(), QString::fromUtf16(QUENZAR_MAKER_NOTICE));
+}
+
+void TestMainWindow::tabOrderVisitsTheBoxesThenTheButtons()
+{
+    const QStringList expected = {
+        "To_Eit",        "NumberToQuenzar_Eit", "QuenzarToNumber1_Eit", "NumberToQuenzar1_Eit",
+        "QuenzarToNumber_Eit", "View_Meo",      "Make_Btn",             "Make1_Btn",
+        "Make3_Btn",     "SaveExcel_Btn",       "Save_Btn",             "Exit_Btn",
+        "From_Eit"};
+    QStringList visited;
+    for (int i = 0; i < expected.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited << QApplication::focusWidget()->objectName();
+    }
+    QCOMPARE(visited, expected);
+}
+
+void TestMainWindow::geometryFollowsTheStoredLayout_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("stored");
+    QTest::addColumn<bool>("sizedToText");
+
+    const struct
+    {
+        const char *name;
+        QRect rect;
+        bool sizedToText;
+    } rows[] = {
+        {"Label3", {33, 212, 33, 13}, false},       {"Label8", {84, 100, 12, 13}, true},
+        {"Label9", {178, 180, 12, 13}, true},       {"Bevel1", {25, 126, 293, 2}, false},
+        {"Label14", {27, 433, 236, 13}, true},      {"Bevel2", {26, 206, 293, 2}, false},
+        {"TntLabel1", {88, 8, 158, 13}, false},     {"TntLabel2", {90, 136, 151, 13}, false},
+        {"TntLabel3", {30, 27, 65, 13}, true},      {"TntLabel4", {48, 51, 18, 13}, false},
+        {"TntLabel5", {155, 51, 14, 13}, false},    {"TntLabel6", {32, 75, 65, 13}, false},
+        {"TntLabel7", {32, 155, 65, 13}, false},    {"From_Eit", {80, 47, 43, 21}, false},
+        {"To_Eit", {182, 47, 35, 21}, false},       {"From_Upd", {123, 47, 17, 21}, false},
+        {"To_Upd", {217, 47, 17, 21}, false},       {"NumberToQuenzar_Eit", {32, 97, 44, 21}, false},
+        {"QuenzarToNumber1_Eit", {199, 176, 46, 21}, false},
+        {"NumberToQuenzar1_Eit", {103, 97, 143, 21}, false},
+        {"QuenzarToNumber_Eit", {31, 175, 139, 21}, false},
+        {"View_Meo", {29, 231, 283, 159}, false},   {"Make_Btn", {255, 48, 50, 20}, false},
+        {"Make1_Btn", {256, 96, 50, 20}, false},    {"Make3_Btn", {256, 176, 50, 20}, false},
+        {"SaveExcel_Btn", {32, 402, 108, 20}, false}, {"Save_Btn", {150, 402, 104, 20}, false},
+        {"Exit_Btn", {264, 402, 50, 20}, false},
+    };
+    for (const auto &row : rows)
+        QTest::newRow(row.name) << QString::fromLatin1(row.name) << row.rect << row.sizedToText;
+}
+
+void TestMainWindow::geometryFollowsTheStoredLayout()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, stored);
+    QFETCH(bool, sizedToText);
+    const QWidget *widget = m_window->findChild<QWidget *>(name);
+    QVERIFY(widget);
+    QVERIFY(widget->isVisible());
+    const double scale = m_window->layoutScale();
+    const QRect actual = widget->geometry();
+    QCOMPARE(actual.topLeft(), QPoint(qRound(stored.x() * scale), qRound(stored.y() * scale)));
+    QCOMPARE(actual.height(), qRound(stored.height() * scale));
+    if (sizedToText)
+        QCOMPARE(actual.width(), widget->sizeHint().width());
+    else
+        QCOMPARE(actual.width(), qRound(stored.width() * scale));
+}
+
+void TestMainWindow::everyControlHasAnAccessibleName()
+{
+    for (QWidget *widget : m_window->findChildren<QWidget *>()) {
+        if (qobject_cast<QLineEdit *>(widget) || qobject_cast<QPushButton *>(widget) ||
+            qobject_cast<QPlainTextEdit *>(widget))
+            QVERIFY2(!widget->accessibleName().isEmpty(), qPrintable(widget->objectName()));
+    }
+}
+
+void TestMainWindow::forwardCommand_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("the box at start") << "1234" << QStringLiteral("〡二〣〤");
+    QTest::newRow("a fixed form") << "100000" << QStringLiteral("十万");
+    QTest::newRow("leading zeros stay") << "0101" << QStringLiteral("０〡０〡");
+    QTest::newRow("hex shows its value") << "$11" << QStringLiteral("〡〧");
+    QTest::newRow("int max") << "2147483647" << QStringLiteral("〢一〤〧〤〨〣〦〤〧");
+}
+
+void TestMainWindow::forwardCommand()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    control<QLineEdit>("NumberToQuenzar_Eit")->setText(typed);
+    QTest::mouseClick(control<QPushButton>("Make1_Btn"), Qt::LeftButton);
+    QCOMPARE(control<QLineEdit>("NumberToQuenzar1_Eit")->text(), shown);
+    QVERIFY(m_errors.isEmpty());
+}
+
+void TestMainWindow::forwardCommandErrorLeavesTheOutput()
+{
+    auto *output = control<QLineEdit>("NumberToQuenzar1_Eit");
+    output->setText(QStringLiteral("earlier"));
+    for (const QString typed : {"12a", "", "42 ", "2147483648"}) {
+        m_errors.clear();
+        control<QLineEdit>("NumberToQuenzar_Eit")->setText(typed);
+        QTest::mouseClick(control<QPushButton>("Make1_Btn"), Qt::LeftButton);
+        QCOMPARE(m_errors.size(), 1);
+        QCOMPARE(m_errors[0].text, "'" + typed + "' is not a valid integer value.");
+        QCOMPARE(m_errors[0].caption,
+                 ErrorDisplay::ApplicationTitle(QCoreApplication::applicationFilePath()));
+        QCOMPARE(output->text(), QStringLiteral("earlier"));
+        QCOMPARE(control<QLineEdit>("NumberToQuenzar_Eit")->text(), typed);
+    }
+    QVERIFY(m_window->isVisible());
+    QCOMPARE(m_window->runningCommands(), 0);
+}
+
+void TestMainWindow::errorText_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("letter") << "Stream write error" << "Stream write error.";
+    QTest::newRow("quote") << "'' is not a valid integer value" << "'' is not a valid integer value.";
+    QTest::newRow("full stop") << "Done." << "Done.";
+    QTest::newRow("blank") << "Done " << "Done ";
+    QTest::newRow("exclamation") << "Stop!" << "Stop!";
+    QTest::newRow("comma") << "a," << "a,";
+    QTest::newRow("slash, code 47") << "a/" << "a/.";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TestMainWindow::errorText()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+    QCOMPARE(ErrorDisplay::MessageText(message), shown);
+}
+
+void TestMainWindow::applicationTitle_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("title");
+
+    QTest::newRow("the program") << "/usr/bin/quenzar" << "quenzar";
+    QTest::newRow("dotted upper case") << "C:/Tools/SPIN.TOOL.EXE" << "Spin";
+    QTest::newRow("mixed case") << "/opt/QuenZar" << "Quenzar";
+}
+
+void TestMainWindow::applicationTitle()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, title);
+    QCOMPARE(ErrorDisplay::ApplicationTitle(path), title);
+}
+
+void TestMainWindow::upDownSteps_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("steps"); // u: upper arrow, d: lower arrow, U/D: the keys
+    QTest::addColumn<QString>("result");
+
+    QTest::newRow("up from 1000, no separator") << "To_Eit" << "1000" << "u" << "1001";
+    QTest::newRow("down from 1000") << "To_Eit" << "1000" << "d" << "999";
+    QTest::newRow("keys") << "From_Eit" << "1" << "UUD" << "2";
+    QTest::newRow("at the top") << "To_Eit" << "32767" << "uU" << "32767";
+    QTest::newRow("at the bottom") << "From_Eit" << "1" << "dD" << "1";
+    QTest::newRow("typed number") << "To_Eit" << "250" << "u" << "251";
+    QTest::newRow("typed text steps from the position") << "To_Eit" << "abc" << "u" << "1001";
+}
+
+void TestMainWindow::upDownSteps()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, start);
+    QFETCH(QString, steps);
+    QFETCH(QString, result);
+    auto *edit = control<QLineEdit>(box.toLatin1().constData());
+    auto *upDown = control<UpDown>(box == "To_Eit" ? "To_Upd" : "From_Upd");
+    edit->setText(start);
+    edit->setFocus();
+    for (const QChar step : steps) {
+        if (step == u'u' || step == u'd')
+            QTest::mouseClick(upDown->findChild<QToolButton *>(step == u'u' ? "up" : "down"),
+                              Qt::LeftButton);
+        else
+            QTest::keyClick(edit, step == u'U' ? Qt::Key_Up : Qt::Key_Down);
+    }
+    QCOMPARE(edit->text(), result);
+}
+
+void TestMainWindow::closeWaitsForTheRunningCommand()
+{
+    bool visibleAfterClose = false;
+    int runningAfterClose = -1;
+    // The close arrives at the forward conversion's first event-processing point.
+    control<QLineEdit>("NumberToQuenzar_Eit")->setText(QStringLiteral("123456789"));
+    QTimer::singleShot(0, m_window.get(), [&] {
+        QTimer::singleShot(0, m_window.get(), [&] {
+            control<QPushButton>("Exit_Btn")->click();
+            visibleAfterClose = m_window->isVisible();
+            runningAfterClose = m_window->runningCommands();
+        });
+        control<QPushButton>("Make1_Btn")->click();
+    });
+    QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(99); }); // a hang fails
+    QCOMPARE(QApplication::exec(), 0);
+
+    QVERIFY(visibleAfterClose);
+    QCOMPARE(runningAfterClose, 1);
+    // The command ran to its end, and only then did the window go and the event loop end.
+    QCOMPARE(control<QLineEdit>("NumberToQuenzar1_Eit")->text(), QStringLiteral("〡二〣〤〥〦〧〨〩"));
+    QVERIFY(!m_window->isVisible());
+}
+
+void TestMainWindow::closeWhenIdleEndsAtOnce()
+{
+    QTimer::singleShot(0, m_window.get(), [&] {
+        QTest::mouseClick(control<QPushButton>("Exit_Btn"), Qt::LeftButton);
+    });
+    QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(99); });
+    QCOMPARE(QApplication::exec(), 0);
+    QVERIFY(!m_window->isVisible());
+}
+
+void TestMainWindow::nestedFailureIsShownAndTheOuterCommandFinishes()
+{
+    auto *input = control<QLineEdit>("NumberToQuenzar_Eit");
+    input->setText(QStringLiteral("1234"));
+    QTimer::singleShot(0, m_window.get(), [&] {
+        input->setText(QStringLiteral("bad"));
+        control<QPushButton>("Make1_Btn")->click();
+    });
+    m_window->Make1_BtnClick();
+    QCOMPARE(m_errors.size(), 1);
+    QCOMPARE(m_errors[0].text, QStringLiteral("'bad' is not a valid integer value."));
+    // The outer conversion had read 1234 before the nested one failed.
+    QCOMPARE(control<QLineEdit>("NumberToQuenzar1_Eit")->text(), QStringLiteral("〡二〣〤"));
+    QCOMPARE(m_window->runningCommands(), 0);
+}
+
+void TestMainWindow::makerLabelOpensTheAddress()
+{
+    UrlCatcher catcher;
+    const QString scheme = QUrl(QStringLiteral(QUENZAR_MAKER_URL)).scheme();
+    QDesktopServices::setUrlHandler(scheme, &catcher, "open");
+    QTest::mouseClick(control<QLabel>("Label14"), Qt::LeftButton);
+    QDesktopServices::unsetUrlHandler(scheme);
+    QCOMPARE(catcher.opened, QList<QUrl>{QUrl(QStringLiteral(QUENZAR_MAKER_URL))});
+    QVERIFY(m_errors.isEmpty());
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
