@@ -55,6 +55,9 @@ private slots:
     void forwardCommand();
     void forwardCommandErrorLeavesTheOutput();
 
+    void reverseCommand_data();
+    void reverseCommand();
+
     void errorText_data();
     void errorText();
     void applicationTitle_data();
@@ -242,6 +245,29 @@ void TestMainWindow::forwardCommandErrorLeavesTheOutput()
     }
     QVERIFY(m_window->isVisible());
     QCOMPARE(m_window->runningCommands(), 0);
+}
+
+void TestMainWindow::reverseCommand_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("the box at start") << QStringLiteral("〡二〣〤〥〦") << "123456";
+    QTest::newRow("a whole fixed form") << QStringLiteral("〤十") << "40";
+    QTest::newRow("ideographic zero") << QStringLiteral("〤〇〢二") << "4022";
+    QTest::newRow("nothing recognised empties the box") << QStringLiteral("abc") << "";
+}
+
+void TestMainWindow::reverseCommand()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    auto *output = control<QLineEdit>("QuenzarToNumber1_Eit");
+    output->setText(QStringLiteral("earlier"));
+    control<QLineEdit>("QuenzarToNumber_Eit")->setText(typed);
+    QTest::mouseClick(control<QPushButton>("Make3_Btn"), Qt::LeftButton);
+    QCOMPARE(output->text(), shown);
+    QVERIFY(m_errors.isEmpty());
 }
 
 void TestMainWindow::errorText_data()
