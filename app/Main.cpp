@@ -3,6 +3,8 @@
 #include "ErrorDisplay.h"
 #include "MakerSettings.h"
 #include "PendingEvents.h"
+#include "PreviewLine.h"
+#include "PreviewWriter.h"
 #include "SuzhouDecoder.h"
 #include "SuzhouEncoder.h"
 #include "ui_Main.h"
@@ -130,7 +132,23 @@ void TMain_Frm::closeEvent(QCloseEvent *event)
 
 void TMain_Frm::Make_BtnClick()
 {
-    runCommand([] {});
+    runCommand([this] {
+        ui->View_Meo->clear();
+        const std::int32_t from = ReadIntegerBox(ui->From_Eit).value;
+        const std::int32_t to = ReadIntegerBox(ui->To_Eit).value;
+        const std::uint64_t count = quenzar::RangeLineCount(from, to);
+        if (count > PreviewCapacity) {
+            throw std::runtime_error(QStringLiteral("The range holds %1 numbers, more than the "
+                                                    "%2 lines a preview can hold")
+                                         .arg(count)
+                                         .arg(PreviewCapacity)
+                                         .toStdString());
+        }
+        PreviewWriter writer(ui->View_Meo);
+        for (std::uint64_t i = 0; i < count; ++i)
+            writer.addLine(static_cast<std::int32_t>(from + static_cast<std::int64_t>(i)));
+        writer.flush();
+    });
 }
 
 void TMain_Frm::Make1_BtnClick()

@@ -1,8 +1,6 @@
-#include "ErrorDisplay.h"
-#include "Main.h"
 #include "MakerSettings.h"
-#include "PendingEvents.h"
 #include "UpDown.h"
+#include "WindowFixture.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -16,12 +14,6 @@
 #include <QToolButton>
 
 namespace {
-
-struct ShownError
-{
-    QString caption;
-    QString text;
-};
 
 // Opens the maker's address into a list instead of a browser.
 class UrlCatcher : public QObject
@@ -37,7 +29,7 @@ public slots:
 
 } // namespace
 
-class TestMainWindow : public QObject
+class TestMainWindow : public QObject, WindowFixture
 {
     Q_OBJECT
 
@@ -71,41 +63,22 @@ private slots:
     void nestedFailureIsShownAndTheOuterCommandFinishes();
     void makerLabelOpensTheAddress();
 
-private:
-    template <class T> T *control(const char *name) const
-    {
-        T *widget = m_window->findChild<T *>(QLatin1String(name));
-        if (!widget)
-            qFatal("no control %s", name);
-        return widget;
-    }
-
-    std::unique_ptr<TMain_Frm> m_window;
-    QList<ShownError> m_errors;
 };
 
 void TestMainWindow::init()
 {
-    m_errors.clear();
-    ErrorDisplay::SetSink([this](QWidget *, const QString &caption, const QString &text) {
-        m_errors.append({caption, text});
-    });
-    PendingEvents::SetSlice(std::chrono::nanoseconds(0));
-    m_window = std::make_unique<TMain_Frm>();
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    setUp();
 }
 
 void TestMainWindow::cleanup()
 {
-    m_window.reset();
-    ErrorDisplay::SetSink({});
+    tearDown();
 }
 
 void TestMainWindow::startState()
 {
-    QCOMPARE(m_window->windowTitle(), QStringLiteral("Quenzar 1.0"));
-    QCOMPARE(Main_Frm, m_window.get());
+    QCOMPARE(window->windowTitle(), QStringLiteral("Quenzar 1.0"));
+    QCOMPARE(Main_Frm, window.get());
     QCOMPARE(control<QLineEdit>("From_Eit")->text(), QStringLiteral("1"));
     QCOMPARE(control<QLineEdit>("To_Eit")->text(), QStringLiteral("1000"));
     QCOMPARE(control<QLineEdit>("NumberToQuenzar_Eit")->text(), QStringLiteral("1234"));
@@ -118,14 +91,14 @@ void TestMainWindow::startState()
     QCOMPARE(QApplication::focusWidget(), control<QLineEdit>("From_Eit"));
 
     // A fixed dialog frame: one size, a close box, no minimise or maximise box.
-    QCOMPARE(m_window->minimumSize(), m_window->maximumSize());
-    const double scale = m_window->layoutScale();
-    QCOMPARE(m_window->size(), QSize(qRound(351 * scale), qRound(456 * scale)));
-    const Qt::WindowFlags flags = m_window->windowFlags();
+    QCOMPARE(window->minimumSize(), window->maximumSize());
+    const double scale = window->layoutScale();
+    QCOMPARE(window->size(), QSize(qRound(351 * scale), qRound(456 * scale)));
+    const Qt::WindowFlags flags = window->windowFlags();
     QVERIFY(flags & Qt::WindowCloseButtonHint);
     QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
 
-    for (QPushButton *button : m_window->findChildren<QPushButton *>()) {
+    for (QPushButton *button : window->findChildren<QPushButton *>()) {
         QVERIFY2(!button->isDefault() && !button->autoDefault(), qPrintable(button->objectName()));
     }
     QCOMPARE(control<QLabel>("Label14")->text(), QString::fromUtf16(QUENZAR_MAKER_NOTICE));
@@ -184,10 +157,10 @@ void TestMainWindow::geometryFollowsTheStoredLayout()
     QFETCH(QString, name);
     QFETCH(QRect, stored);
     QFETCH(bool, sizedToText);
-    const QWidget *widget = m_window->findChild<QWidget *>(name);
+    const QWidget *widget = window->findChild<QWidget *>(name);
     QVERIFY(widget);
     QVERIFY(widget->isVisible());
-    const double scale = m_window->layoutScale();
+    const double scale = window->layoutScale();
     const QRect actual = widget->geometry();
     QCOMPARE(actual.topLeft(), QPoint(qRound(stored.x() * scale), qRound(stored.y() * scale)));
     QCOMPARE(actual.height(), qRound(stored.height() * scale));
@@ -199,7 +172,7 @@ void TestMainWindow::geometryFollowsTheStoredLayout()
 
 void TestMainWindow::everyControlHasAnAccessibleName()
 {
-    for (QWidget *widget : m_window->findChildren<QWidget *>()) {
+    for (QWidget *widget : window->findChildren<QWidget *>()) {
         if (qobject_cast<QLineEdit *>(widget) || qobject_cast<QPushButton *>(widget) ||
             qobject_cast<QPlainTextEdit *>(widget))
             QVERIFY2(!widget->accessibleName().isEmpty(), qPrintable(widget->objectName()));
@@ -225,7 +198,7 @@ void TestMainWindow::forwardCommand()
     control<QLineEdit>("NumberToQuenzar_Eit")->setText(typed);
     QTest::mouseClick(control<QPushButton>("Make1_Btn"), Qt::LeftButton);
     QCOMPARE(control<QLineEdit>("NumberToQuenzar1_Eit")->text(), shown);
-    QVERIFY(m_errors.isEmpty());
+    QVERIFY(errors.isEmpty());
 }
 
 void TestMainWindow::forwardCommandErrorLeavesTheOutput()
@@ -233,18 +206,18 @@ void TestMainWindow::forwardCommandErrorLeavesTheOutput()
     auto *output = control<QLineEdit>("NumberToQuenzar1_Eit");
     output->setText(QStringLiteral("earlier"));
     for (const QString typed : {"12a", "", "42 ", "2147483648"}) {
-        m_errors.clear();
+        errors.clear();
         control<QLineEdit>("NumberToQuenzar_Eit")->setText(typed);
         QTest::mouseClick(control<QPushButton>("Make1_Btn"), Qt::LeftButton);
-        QCOMPARE(m_errors.size(), 1);
-        QCOMPARE(m_errors[0].text, "'" + typed + "' is not a valid integer value.");
-        QCOMPARE(m_errors[0].caption,
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(errors[0].text, "'" + typed + "' is not a valid integer value.");
+        QCOMPARE(errors[0].caption,
                  ErrorDisplay::ApplicationTitle(QCoreApplication::applicationFilePath()));
         QCOMPARE(output->text(), QStringLiteral("earlier"));
         QCOMPARE(control<QLineEdit>("NumberToQuenzar_Eit")->text(), typed);
     }
-    QVERIFY(m_window->isVisible());
-    QCOMPARE(m_window->runningCommands(), 0);
+    QVERIFY(window->isVisible());
+    QCOMPARE(window->runningCommands(), 0);
 }
 
 void TestMainWindow::reverseCommand_data()
@@ -267,7 +240,7 @@ void TestMainWindow::reverseCommand()
     control<QLineEdit>("QuenzarToNumber_Eit")->setText(typed);
     QTest::mouseClick(control<QPushButton>("Make3_Btn"), Qt::LeftButton);
     QCOMPARE(output->text(), shown);
-    QVERIFY(m_errors.isEmpty());
+    QVERIFY(errors.isEmpty());
 }
 
 void TestMainWindow::errorText_data()
@@ -351,11 +324,11 @@ void TestMainWindow::closeWaitsForTheRunningCommand()
     int runningAfterClose = -1;
     // The close arrives at the forward conversion's first event-processing point.
     control<QLineEdit>("NumberToQuenzar_Eit")->setText(QStringLiteral("123456789"));
-    QTimer::singleShot(0, m_window.get(), [&] {
-        QTimer::singleShot(0, m_window.get(), [&] {
+    QTimer::singleShot(0, window.get(), [&] {
+        QTimer::singleShot(0, window.get(), [&] {
             control<QPushButton>("Exit_Btn")->click();
-            visibleAfterClose = m_window->isVisible();
-            runningAfterClose = m_window->runningCommands();
+            visibleAfterClose = window->isVisible();
+            runningAfterClose = window->runningCommands();
         });
         control<QPushButton>("Make1_Btn")->click();
     });
@@ -366,33 +339,33 @@ void TestMainWindow::closeWaitsForTheRunningCommand()
     QCOMPARE(runningAfterClose, 1);
     // The command ran to its end, and only then did the window go and the event loop end.
     QCOMPARE(control<QLineEdit>("NumberToQuenzar1_Eit")->text(), QStringLiteral("〡二〣〤〥〦〧〨〩"));
-    QVERIFY(!m_window->isVisible());
+    QVERIFY(!window->isVisible());
 }
 
 void TestMainWindow::closeWhenIdleEndsAtOnce()
 {
-    QTimer::singleShot(0, m_window.get(), [&] {
+    QTimer::singleShot(0, window.get(), [&] {
         QTest::mouseClick(control<QPushButton>("Exit_Btn"), Qt::LeftButton);
     });
     QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(99); });
     QCOMPARE(QApplication::exec(), 0);
-    QVERIFY(!m_window->isVisible());
+    QVERIFY(!window->isVisible());
 }
 
 void TestMainWindow::nestedFailureIsShownAndTheOuterCommandFinishes()
 {
     auto *input = control<QLineEdit>("NumberToQuenzar_Eit");
     input->setText(QStringLiteral("1234"));
-    QTimer::singleShot(0, m_window.get(), [&] {
+    QTimer::singleShot(0, window.get(), [&] {
         input->setText(QStringLiteral("bad"));
         control<QPushButton>("Make1_Btn")->click();
     });
-    m_window->Make1_BtnClick();
-    QCOMPARE(m_errors.size(), 1);
-    QCOMPARE(m_errors[0].text, QStringLiteral("'bad' is not a valid integer value."));
+    window->Make1_BtnClick();
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors[0].text, QStringLiteral("'bad' is not a valid integer value."));
     // The outer conversion had read 1234 before the nested one failed.
     QCOMPARE(control<QLineEdit>("NumberToQuenzar1_Eit")->text(), QStringLiteral("〡二〣〤"));
-    QCOMPARE(m_window->runningCommands(), 0);
+    QCOMPARE(window->runningCommands(), 0);
 }
 
 void TestMainWindow::makerLabelOpensTheAddress()
@@ -403,7 +376,7 @@ void TestMainWindow::makerLabelOpensTheAddress()
     QTest::mouseClick(control<QLabel>("Label14"), Qt::LeftButton);
     QDesktopServices::unsetUrlHandler(scheme);
     QCOMPARE(catcher.opened, QList<QUrl>{QUrl(QStringLiteral(QUENZAR_MAKER_URL))});
-    QVERIFY(m_errors.isEmpty());
+    QVERIFY(errors.isEmpty());
 }
 
 QTEST_MAIN(TestMainWindow)

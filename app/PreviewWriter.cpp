@@ -1,0 +1,81 @@
+#include "PreviewWriter.h"
+
+#include "PendingEvents.h"
+#include "PreviewLine.h"
+
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+
+namespace {
+
+// A batch this large takes a few milliseconds to lay into the memo.
+constexpr std::size_t LinesPerBatch = 1000;
+
+} // namespace
+
+int MemoLineCount(const QPlainTextEdit *memo)
+{
+    const QTextDocument *document = memo->document();
+    const int blocks = document->blockCount();
+    return document->lastBlock().length() <= 1 ? blocks - 1 : blocks;
+}
+
+QString MemoLine(const QPlainTextEdit *memo, int index)
+{
+    return memo->document()->findBlockByNumber(index).text();
+}
+
+void AppendMemoLines(QPlainTextEdit *memo, const QString &lines)
+{
+    QScrollBar *scroll = memo->verticalScrollBar();
+    const bool atEnd = scroll->value() == scroll->maximum();
+    QTextDocument *document = memo->document();
+    // Appended lines are not undone one by one: the undo history stops here.
+    document->setUndoRedoEnabled(false);
+    QTextCursor cursor(document);
+    cursor.movePosition(QTextCursor::End);
+    // An empty last line is where the next line goes; any other last line is kept.
+    if (cursor.block().length() > 1)
+        cursor.insertBlock();
+    cursor.insertText(lines);
+    document->setUndoRedoEnabled(true);
+    if (atEnd)
+        scroll->setValue(scroll->maximum());
+}
+
+PreviewWriter::PreviewWriter(QPlainTextEdit *memo) : m_memo(memo) {}
+
+PreviewWriter::~PreviewWriter() = default;
+
+void PreviewWriter::addLine(std::int32_t n)
+{
+    if (m_flushed == m_buffer.size()) {
+        m_buffer.clear(); // the encoder is not running here, so the buffer may move
+        m_flushed = m_complete = 0;
+    }
+    quenzar::AppendPreviewLine(m_buffer, n, quenzar::EventPump::of(*this));
+    m_buffer.push_back(u'\n');
+    m_complete = m_buffer.size();
+    if (++m_completeLines >= LinesPerBatch)
+        flush();
+}
+
+void PreviewWriter::flush()
+{
+    if (m_complete == m_flushed)
+        return;
+    // The last line's '\n' is left out: the memo's last line has no line break after it.
+    AppendMemoLines(m_memo, QString::fromUtf16(m_buffer.data() + m_flushed,
+                                               qsizetype(m_complete - m_flushed - 1)));
+    m_flushed = m_complete;
+    m_completeLines = 0;
+}
+
+void PreviewWriter::process()
+{
+    if (!PendingEvents::Due())
+        return;
+    flush();
+    PendingEvents::ProcessNow();
+}

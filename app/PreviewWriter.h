@@ -1,0 +1,55 @@
+#pragma once
+
+#include "EventPump.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <string>
+
+class QPlainTextEdit;
+
+/// The number of lines a memo may hold from one preview (stated in the README).
+inline constexpr std::uint64_t PreviewCapacity = 8'000'000;
+
+/**
+ * @brief Appends preview lines to a memo in batches, in order.
+ *
+ * Lines are collected in one buffer and handed to the memo a batch at a time, which is what
+ * makes a million lines affordable. Before any pending window event is processed, every line
+ * made so far is in the memo, so a command that runs nested inside the preview finds the memo
+ * exactly as if each line had been appended on its own.
+ */
+class PreviewWriter
+{
+public:
+    explicit PreviewWriter(QPlainTextEdit *memo);
+    ~PreviewWriter();
+    PreviewWriter(const PreviewWriter &) = delete;
+    PreviewWriter &operator=(const PreviewWriter &) = delete;
+
+    /// Makes the preview line of @p n, processing pending events at the encoder's points.
+    void addLine(std::int32_t n);
+    /// Hands every complete line to the memo.
+    void flush();
+
+    /// The event-processing point: flushes, then processes pending events, once per slice.
+    void process();
+
+private:
+    QPlainTextEdit *m_memo;
+    std::u16string m_buffer;   ///< lines, each followed by '\n'; the last one may be unfinished
+    std::size_t m_flushed = 0; ///< what of m_buffer the memo holds already
+    std::size_t m_complete = 0;
+    std::size_t m_completeLines = 0;
+};
+
+/// The number of lines of @p memo: an empty last line does not count, so an empty memo has 0.
+int MemoLineCount(const QPlainTextEdit *memo);
+
+/// Line @p index of @p memo, counted from 0; the empty text past the memo's end.
+QString MemoLine(const QPlainTextEdit *memo, int index);
+
+/// Appends @p lines (separated by '\n') to @p memo as new last lines, keeping the view at the
+/// end when it was there.
+void AppendMemoLines(QPlainTextEdit *memo, const QString &lines);

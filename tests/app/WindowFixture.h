@@ -1,0 +1,54 @@
+#pragma once
+
+#include "ErrorDisplay.h"
+#include "Main.h"
+#include "PendingEvents.h"
+
+#include <QList>
+#include <QTest>
+
+#include <memory>
+
+/// What the error display was asked to show.
+struct ShownError
+{
+    QString caption;
+    QString text;
+};
+
+/**
+ * @brief A fresh window for each test, shown offscreen, with the error display captured and
+ * events processed at every point of a long command.
+ */
+class WindowFixture
+{
+public:
+    void setUp()
+    {
+        errors.clear();
+        ErrorDisplay::SetSink([this](QWidget *, const QString &caption, const QString &text) {
+            errors.append({caption, text});
+        });
+        PendingEvents::SetSlice(std::chrono::nanoseconds(0));
+        window = std::make_unique<TMain_Frm>();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    }
+
+    void tearDown()
+    {
+        window.reset();
+        ErrorDisplay::SetSink({});
+    }
+
+    template <class T> T *control(const char *name) const
+    {
+        T *widget = window->findChild<T *>(QLatin1String(name));
+        if (!widget)
+            qFatal("no control %s", name);
+        return widget;
+    }
+
+    std::unique_ptr<TMain_Frm> window;
+    QList<ShownError> errors;
+};

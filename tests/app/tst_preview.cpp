@@ -1,0 +1,215 @@
+#include "PreviewWriter.h"
+#include "WindowFixture.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <functional>
+
+namespace {
+
+QStringList memoLines(const QPlainTextEdit *memo)
+{
+    QStringList lines;
+    for (int i = 0; i < MemoLineCount(memo); ++i)
+        lines << MemoLine(memo, i);
+    return lines;
+}
+
+// Runs `action` at the `round`-th round of event processing from now: each round takes one
+// posted event, and a posted event that posts another is taken a round later.
+void atRound(int round, std::function<void()> action)
+{
+    QMetaObject::invokeMethod(
+        qApp,
+        [round, action = std::move(action)]() mutable {
+            if (round <= 1)
+                action();
+            else
+                atRound(round - 1, std::move(action));
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace
+
+class TestPreview : public QObject, WindowFixture
+{
+    Q_OBJECT
+
+private slots:
+    void init() { setUp(); }
+    void cleanup() { tearDown(); }
+
+    void ranges_data();
+    void ranges();
+    void previewReplacesWhatTheMemoHeld();
+    void badBoundLeavesTheMemoEmpty_data();
+    void badBoundLeavesTheMemoEmpty();
+    void rangeOverTheCapacityStopsBeforeItsFirstLine();
+    void nestedPreviewFindsEveryLineMadeSoFar();
+    void closeDuringAPreviewEndsAfterItsLastLine();
+    void memoLineCount_data();
+    void memoLineCount();
+
+private:
+    QPlainTextEdit *memo() const { return control<QPlainTextEdit>("View_Meo"); }
+    void preview(const QString &from, const QString &to)
+    {
+        control<QLineEdit>("From_Eit")->setText(from);
+        control<QLineEdit>("To_Eit")->setText(to);
+        QTest::mouseClick(control<QPushButton>("Make_Btn"), Qt::LeftButton);
+    }
+};
+
+void TestPreview::ranges_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QStringList>("firstLines");
+    QTest::addColumn<QString>("lastLine");
+
+    QTest::newRow("the range at start")
+        << "1" << "1000" << 1000 << QStringList{"1 : 〡", "2 : 〢", "3 : 〣"} << "1000 : 〡千";
+    QTest::newRow("one number") << "12" << "12" << 1 << QStringList{"12 : 〡二"} << "12 : 〡二";
+    QTest::newRow("around zero")
+        << "-1" << "1" << 3 << QStringList{"-1 : 〡", "0 : ０", "1 : 〡"} << "1 : 〡";
+    QTest::newRow("negatives take no fixed form")
+        << "-20" << "-19" << 2 << QStringList{"-20 : 〢０", "-19 : 〡〩"} << "-19 : 〡〩";
+    QTest::newRow("minus a hundred") << "-100" << "-100" << 1 << QStringList{"-100 : 〡００"}
+                                     << "-100 : 〡００";
+    QTest::newRow("stops at int max")
+        << "2147483646" << "2147483647" << 2
+        << QStringList{"2147483646 : 〢一〤〧〤〨〣〦〤〦", "2147483647 : 〢一〤〧〤〨〣〦〤〧"}
+        << "2147483647 : 〢一〤〧〤〨〣〦〤〧";
+    QTest::newRow("starts at int min") << "-2147483648" << "-2147483647" << 2
+                                       << QStringList{"-2147483648 : 〢一〤〧〤〨〣〦〤〨"}
+                                       << "-2147483647 : 〢一〤〧〤〨〣〦〤〧";
+    QTest::newRow("hex bounds") << "$A" << "0x0B" << 2 << QStringList{"10 : 十", "11 : 〡一"}
+                                << "11 : 〡一";
+    QTest::newRow("to below from") << "5" << "4" << 0 << QStringList{} << "";
+}
+
+void TestPreview::ranges()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(int, count);
+    QFETCH(QStringList, firstLines);
+    QFETCH(QString, lastLine);
+    preview(from, to);
+    QVERIFY(errors.isEmpty());
+    const QStringList lines = memoLines(memo());
+    QCOMPARE(lines.size(), count);
+    QCOMPARE(lines.mid(0, firstLines.size()), firstLines);
+    QCOMPARE(lines.value(count - 1), lastLine);
+    // Each line of the memo is one block: word wrap does not split lines.
+    QCOMPARE(memo()->document()->blockCount(), std::max(count, 1));
+}
+
+void TestPreview::previewReplacesWhatTheMemoHeld()
+{
+    memo()->setPlainText(QStringLiteral("typed by hand\nand more\n"));
+    preview("3", "4");
+    QCOMPARE(memoLines(memo()), (QStringList{"3 : 〣", "4 : 〤"}));
+    preview("5", "4");
+    QVERIFY(memo()->document()->isEmpty());
+    QVERIFY(errors.isEmpty());
+}
+
+void TestPreview::badBoundLeavesTheMemoEmpty_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("from") << "abc" << "10" << "'abc' is not a valid integer value.";
+    QTest::newRow("to") << "1" << "12a" << "'12a' is not a valid integer value.";
+    QTest::newRow("empty to") << "1" << "" << "'' is not a valid integer value.";
+    QTest::newRow("both: from is named") << "x" << "y" << "'x' is not a valid integer value.";
+}
+
+void TestPreview::badBoundLeavesTheMemoEmpty()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QString, message);
+    preview("1", "3");
+    preview(from, to);
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors[0].text, message);
+    QVERIFY(memo()->document()->isEmpty());
+}
+
+void TestPreview::rangeOverTheCapacityStopsBeforeItsFirstLine()
+{
+    preview("1", "3");
+    preview("-2147483648", "2147483647");
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors[0].text.contains("4294967296") &&
+                 errors[0].text.contains(QString::number(PreviewCapacity)),
+             qPrintable(errors[0].text));
+    QVERIFY(memo()->document()->isEmpty());
+}
+
+void TestPreview::nestedPreviewFindsEveryLineMadeSoFar()
+{
+    // One-digit numbers reach two processing points each: after the digit, after the position.
+    // The 7th round comes after the digit of 4, when 1 to 3 are made.
+    QStringList seenByTheNestedCommand;
+    atRound(7, [&] {
+        seenByTheNestedCommand = memoLines(memo());
+        preview("100", "101");
+    });
+    preview("1", "5");
+    QCOMPARE(seenByTheNestedCommand, (QStringList{"1 : 〡", "2 : 〢", "3 : 〣"}));
+    // The nested preview cleared the memo; the first one went on after its lines.
+    QCOMPARE(memoLines(memo()), (QStringList{"100 : 〡百", "101 : 〡０〡", "4 : 〤", "5 : 〥"}));
+}
+
+void TestPreview::closeDuringAPreviewEndsAfterItsLastLine()
+{
+    bool visibleAfterClose = false;
+    QTimer::singleShot(0, window.get(), [&] {
+        atRound(2, [&] {
+            QTest::mouseClick(control<QPushButton>("Exit_Btn"), Qt::LeftButton);
+            visibleAfterClose = window->isVisible();
+        });
+        preview("1", "300");
+    });
+    QTimer::singleShot(10000, qApp, [] { QCoreApplication::exit(99); }); // a hang fails
+    QCOMPARE(QApplication::exec(), 0);
+    QVERIFY(visibleAfterClose);
+    QCOMPARE(MemoLineCount(memo()), 300);
+    QCOMPARE(MemoLine(memo(), 299), QStringLiteral("300 : 〣百"));
+    QVERIFY(!window->isVisible());
+}
+
+void TestPreview::memoLineCount_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("count");
+
+    QTest::newRow("empty") << "" << 0;
+    QTest::newRow("one line and its break") << "a\n" << 1;
+    QTest::newRow("one line, no break") << "a" << 1;
+    QTest::newRow("empty line inside") << "a\n\nb" << 3;
+    QTest::newRow("two breaks at the end") << "a\n\n" << 2;
+    QTest::newRow("blank last line counts") << "a\n " << 2;
+}
+
+void TestPreview::memoLineCount()
+{
+    QFETCH(QString, text);
+    QFETCH(int, count);
+    memo()->setPlainText(text);
+    QCOMPARE(MemoLineCount(memo()), count);
+    QCOMPARE(MemoLine(memo(), count), QString()); // past the end: the empty text
+}
+
+QTEST_MAIN(TestPreview)
+#include "tst_preview.moc"
