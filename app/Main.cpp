@@ -1,12 +1,15 @@
 #include "Main.h"
 
 #include "ErrorDisplay.h"
+#include "ExportBytes.h"
+#include "ExportFile.h"
 #include "MakerSettings.h"
 #include "PendingEvents.h"
 #include "PreviewLine.h"
 #include "PreviewWriter.h"
 #include "SuzhouDecoder.h"
 #include "SuzhouEncoder.h"
+#include "SuzhouPart.h"
 #include "ui_Main.h"
 
 #include <QCloseEvent>
@@ -170,14 +173,72 @@ void TMain_Frm::Make3_BtnClick()
     });
 }
 
+namespace {
+
+/// Disables the export and exit buttons while an export runs, and enables them again on every
+/// way out.
+class ExportButtonsDisabled
+{
+public:
+    explicit ExportButtonsDisabled(std::initializer_list<QWidget *> buttons) : m_buttons(buttons)
+    {
+        for (QWidget *button : m_buttons)
+            button->setEnabled(false);
+    }
+    ~ExportButtonsDisabled()
+    {
+        for (QWidget *button : m_buttons)
+            button->setEnabled(true);
+    }
+
+private:
+    std::vector<QWidget *> m_buttons;
+};
+
+} // namespace
+
+template <class AddLine> void TMain_Frm::collectMemoLines(AddLine &&addLine)
+{
+    // The count is read once; a line that a nested command removed reads as the empty text.
+    const int count = MemoLineCount(ui->View_Meo);
+    for (int i = 0; i < count; ++i) {
+        const QString line = MemoLine(ui->View_Meo, i);
+        try {
+            addLine(view(line));
+        } catch (const std::bad_alloc &) {
+            throw quenzar::ExportError("Unable to insert a line");
+        }
+        PendingEvents::Point();
+    }
+}
+
 void TMain_Frm::Save_BtnClick()
 {
-    runCommand([] {});
+    runCommand([this] {
+        const ExportButtonsDisabled disabled{ui->Save_Btn, ui->Exit_Btn};
+        Temp_Lst.clear();
+        if (!SaveDialog1.execute(this))
+            return;
+        collectMemoLines([this](std::u16string_view line) {
+            Temp_Lst.emplace_back(quenzar::ExtractSuzhouPart(line));
+        });
+        quenzar::TextExportBuilder file;
+        for (const std::u16string &piece : Temp_Lst)
+            file.addPiece(piece);
+        quenzar::WriteExportFile(SaveDialog1.fileName(), file.bytes());
+    });
 }
 
 void TMain_Frm::SaveExcel_BtnClick()
 {
-    runCommand([] {});
+    runCommand([this] {
+        const ExportButtonsDisabled disabled{ui->Save_Btn, ui->Exit_Btn};
+        if (!SaveDialog2.execute(this))
+            return;
+        quenzar::CsvExportBuilder file;
+        collectMemoLines([&file](std::u16string_view line) { file.addLine(line); });
+        quenzar::WriteExportFile(SaveDialog2.fileName(), file.bytes());
+    });
 }
 
 void TMain_Frm::Exit_BtnClick()

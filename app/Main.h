@@ -1,10 +1,13 @@
 #pragma once
 
 #include "IntegerRule.h"
+#include "SaveDialog.h"
 
 #include <QWidget>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 class QLineEdit;
 
@@ -39,6 +42,13 @@ public:
     /// The factor by which the stored layout was scaled to the window font.
     double layoutScale() const { return m_layoutScale; }
 
+    /// The text export's scratch list: the pieces of the last export.
+    const std::vector<std::u16string> &scratchList() const { return Temp_Lst; }
+    /// The save dialog of the text export.
+    const SaveDialog &textSaveDialog() const { return SaveDialog1; }
+    /// The save dialog of the CSV export.
+    const SaveDialog &csvSaveDialog() const { return SaveDialog2; }
+
 public slots:
     /// Range preview: every number of the range From_Eit..To_Eit beside its Suzhou form.
     void Make_BtnClick();
@@ -64,12 +74,17 @@ protected:
 
 private:
     template <class Command> void runCommand(Command &&command);
+    template <class AddLine> void collectMemoLines(AddLine &&addLine);
     void scaleLayout();
 
     std::unique_ptr<Ui::TMain_Frm> ui;
     int m_runningCommands = 0;
     bool m_closeRequested = false;
     double m_layoutScale = 1.0;
+
+    std::vector<std::u16string> Temp_Lst;
+    SaveDialog SaveDialog1{QStringLiteral("txt"), QStringLiteral("*.txt")};
+    SaveDialog SaveDialog2{QStringLiteral("csv"), QStringLiteral("*.csv"), QStringLiteral("test")};
 };
 
 /// The one window, while it exists.

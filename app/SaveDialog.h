@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+/**
+ * @brief A save-file dialog of the window: its settings, and the path it remembers.
+ *
+ * After a confirmed run it holds the full path the user chose, and its next run opens with
+ * that path filled in; a cancelled run leaves it unchanged. It asks before it replaces an
+ * existing file.
+ */
+class SaveDialog
+{
+public:
+    SaveDialog(QString defaultSuffix, QString filter, QString fileName = {});
+
+    /// Runs the dialog modally over @p parent. True when the user confirmed a file name.
+    bool execute(QWidget *parent);
+
+    const QString &defaultSuffix() const { return m_defaultSuffix; }
+    const QString &filter() const { return m_filter; }
+    /// The last confirmed path, or the initial name before any.
+    const QString &fileName() const { return m_fileName; }
+
+    /// Runs instead of the real dialog: gives the chosen path, or nothing for a cancel.
+    using Runner = std::function<std::optional<QString>(const SaveDialog &dialog)>;
+    /// Replaces the runner (tests); returns the previous one. An empty runner restores the
+    /// real dialog.
+    static Runner SetRunner(Runner runner);
+
+private:
+    QString m_defaultSuffix;
+    QString m_filter;
+    QString m_fileName;
+};

@@ -1,0 +1,194 @@
+#include "ExportBytes.h"
+#include "PreviewLine.h"
+#include "SaveDialog.h"
+#include "WindowFixture.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+} // namespace
+
+class TestExportCommand : public QObject, WindowFixture
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void textExportOfAPreview();
+    void textExportOfTypedLines_data();
+    void textExportOfTypedLines();
+    void cancelWritesNothing();
+    void dialogRemembersTheConfirmedPath();
+    void placeWithoutFileShowsTheErrorAndEnablesTheButtons();
+    void twoExportsGiveTheSameFile();
+    void csvExport();
+
+private:
+    /// Clicks a button; the dialog answers @p answer, and what it was opened with is kept.
+    void exportWith(const char *button, std::optional<QString> answer)
+    {
+        SaveDialog::SetRunner([this, answer](const SaveDialog &dialog) {
+            shown.append({dialog.defaultSuffix(), dialog.filter(), dialog.fileName()});
+            buttonsEnabledInDialog = control<QPushButton>("Save_Btn")->isEnabled() ||
+                                     control<QPushButton>("Exit_Btn")->isEnabled();
+            return answer;
+        });
+        QTest::mouseClick(control<QPushButton>(button), Qt::LeftButton);
+    }
+    void expectButtonsEnabled()
+    {
+        QVERIFY(!buttonsEnabledInDialog);
+        QVERIFY(control<QPushButton>("Save_Btn")->isEnabled());
+        QVERIFY(control<QPushButton>("Exit_Btn")->isEnabled());
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QList<QStringList> shown;
+    bool buttonsEnabledInDialog = true;
+};
+
+void TestExportCommand::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    setUp();
+    shown.clear();
+    buttonsEnabledInDialog = true;
+}
+
+void TestExportCommand::cleanup()
+{
+    SaveDialog::SetRunner({});
+    tearDown();
+}
+
+void TestExportCommand::textExportOfAPreview()
+{
+    QTest::mouseClick(control<QPushButton>("Make_Btn"), Qt::LeftButton);
+    const QString path = m_dir->filePath("preview.txt");
+    exportWith("Save_Btn", path);
+    QVERIFY(errors.isEmpty());
+    expectButtonsEnabled();
+
+    quenzar::TextExportBuilder expected;
+    for (int n = 1; n <= 1000; ++n)
+        expected.addPiece(quenzar::PreviewLine(n).substr(QByteArray::number(n).size() + 3));
+    const QByteArray file = readAll(path);
+    QCOMPARE(file.size(), qsizetype(expected.bytes().size()));
+    QCOMPARE(file, QByteArray::fromStdString(expected.bytes()));
+    QVERIFY(file.startsWith(QByteArray::fromHex("FFFE21300D000A00"))); // 〡
+    QVERIFY(file.endsWith(QByteArray::fromHex("21304353" "0D000A00"))); // 〡千
+    QCOMPARE(window->scratchList().size(), std::size_t(1000));
+}
+
+void TestExportCommand::textExportOfTypedLines_data()
+{
+    QTest::addColumn<QString>("memo");
+    QTest::addColumn<QByteArray>("bytes");
+
+    QTest::newRow("empty memo") << "" << QByteArray::fromHex("FFFE");
+    QTest::newRow("two lines") << QStringLiteral("7 : 〧\n10 : 十")
+                               << QByteArray::fromHex("FFFE27300D000A0041530D000A00");
+    QTest::newRow("abc, and the empty last line") << "abc\n"
+                                                  << QByteArray::fromHex("FFFE610062006300"
+                                                                         "0D000A00");
+    QTest::newRow("blank middle line") << QStringLiteral("1 : 〡\n\n2 : 〢")
+                                       << QByteArray::fromHex("FFFE21300D000A00"
+                                                              "0D000A0022300D000A00");
+}
+
+void TestExportCommand::textExportOfTypedLines()
+{
+    QFETCH(QString, memo);
+    QFETCH(QByteArray, bytes);
+    control<QPlainTextEdit>("View_Meo")->setPlainText(memo);
+    const QString path = m_dir->filePath("typed.txt");
+    exportWith("Save_Btn", path);
+    QVERIFY(errors.isEmpty());
+    QCOMPARE(readAll(path).toHex(' '), bytes.toHex(' '));
+}
+
+void TestExportCommand::cancelWritesNothing()
+{
+    control<QPlainTextEdit>("View_Meo")->setPlainText("1 : x\n2 : y");
+    exportWith("Save_Btn", m_dir->filePath("kept.txt"));
+    QCOMPARE(window->scratchList().size(), std::size_t(2));
+    exportWith("Save_Btn", std::nullopt);
+    exportWith("SaveExcel_Btn", std::nullopt);
+    QVERIFY(errors.isEmpty());
+    expectButtonsEnabled();
+    QVERIFY(window->scratchList().empty()); // emptied before the dialog opened
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{"kept.txt"});
+}
+
+void TestExportCommand::dialogRemembersTheConfirmedPath()
+{
+    const QString first = m_dir->filePath("first.txt");
+    exportWith("Save_Btn", first);
+    exportWith("Save_Btn", std::nullopt);
+    exportWith("Save_Btn", m_dir->filePath("second.txt"));
+    exportWith("SaveExcel_Btn", m_dir->filePath("sheet.csv"));
+    exportWith("SaveExcel_Btn", std::nullopt);
+    QCOMPARE(shown, (QList<QStringList>{{"txt", "*.txt", ""},
+                                        {"txt", "*.txt", first},
+                                        {"txt", "*.txt", first},
+                                        {"csv", "*.csv", "test"},
+                                        {"csv", "*.csv", m_dir->filePath("sheet.csv")}}));
+}
+
+void TestExportCommand::placeWithoutFileShowsTheErrorAndEnablesTheButtons()
+{
+    QFile old(m_dir->filePath("old.txt"));
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+    control<QPlainTextEdit>("View_Meo")->setPlainText("1 : x");
+    for (const char *button : {"Save_Btn", "SaveExcel_Btn"}) {
+        errors.clear();
+        const QString path = m_dir->filePath("old.txt/new.txt");
+        exportWith(button, path);
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(errors[0].text, "Cannot create file " + path + ".");
+        expectButtonsEnabled();
+        QCOMPARE(readAll(m_dir->filePath("old.txt")), QByteArray("old"));
+    }
+    QCOMPARE(window->scratchList().size(), std::size_t(1));
+}
+
+void TestExportCommand::twoExportsGiveTheSameFile()
+{
+    control<QPlainTextEdit>("View_Meo")->setPlainText(QStringLiteral("1 : 〡\n2 : 〢\n"));
+    const QString path = m_dir->filePath("same.txt");
+    exportWith("Save_Btn", path);
+    const QByteArray first = readAll(path);
+    exportWith("Save_Btn", path);
+    QCOMPARE(readAll(path), first);
+    QCOMPARE(first.size(), 2 + 2 * (2 + 4)); // pieces never accumulate
+}
+
+void TestExportCommand::csvExport()
+{
+    control<QLineEdit>("From_Eit")->setText("9");
+    control<QLineEdit>("To_Eit")->setText("11");
+    QTest::mouseClick(control<QPushButton>("Make_Btn"), Qt::LeftButton);
+    const QString path = m_dir->filePath("preview.csv");
+    exportWith("SaveExcel_Btn", path);
+    QVERIFY(errors.isEmpty());
+    expectButtonsEnabled();
+    QCOMPARE(readAll(path), QStringLiteral("\uFEFF9,〩\r\n10,十\r\n11,〡一\r\n").toUtf8());
+}
+
+QTEST_MAIN(TestExportCommand)
+#include "tst_exportcommand.moc"
