@@ -36,6 +36,7 @@ public:
 private:
     void load(std::int32_t n) noexcept;
     void step() noexcept;
+    void carry() noexcept;
     void writeGlyphsFrom(std::size_t position) noexcept;
     char *writeFixedFormLine(char *out) const noexcept;
 
@@ -48,8 +49,12 @@ private:
     // Set when the current number may have a fixed form.
     bool m_mayBeRound = false;
     std::array<bool, 10> m_turned{};
-    // The digit form of the current line: sign, digits, separator, glyphs, line feed.
+    // The line of the current number: sign, digits, separator, glyphs, line feed. Steps that
+    // change the last digit alone leave it as it is: the last digit is m_lastDigit, and its
+    // glyph, with the line feed, comes from m_lastGlyphs.
     std::array<char, LineRoom> m_line{};
+    char m_lastDigit = '0';
+    const std::array<char, 4> *m_lastGlyphs = nullptr;
 };
 
 } // namespace quenzar
