@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets of fuzz/ with clang into build/fuzz and runs each one for a bounded
+# time on a copy of its seed corpus. Any finding fails; its input is left in build/fuzz/findings.
+#
+#   scripts/fuzz.sh [seconds-per-target]     (default 30)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:-30}
+targets=(integer_rule decode_suzhou suzhou_part encode_suzhou)
+
+scripts/setup.sh clang libclang-rt-14-dev ||
+    echo "fuzz: could not install clang and its libFuzzer runtime"
+if ! command -v clang++ >/dev/null ||
+    ! echo 'extern "C" int LLVMFuzzerTestOneInput(const char *, unsigned long) { return 0; }' |
+    clang++ -x c++ -fsanitize=fuzzer - -o /dev/null 2>/dev/null; then
+    echo "fuzz targets skipped: clang++ with libFuzzer is not available"
+    exit 0
+fi
+
+out=build/fuzz
+cmake -S fuzz -B "$out" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    >/dev/null
+cmake --build "$out" -j "$(nproc)"
+
+export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+failed=()
+mkdir -p "$out/findings"
+for target in "${targets[@]}"; do
+    # A fresh copy each time: the runs never write into the seeds of the repository.
+    corpus=$out/corpus/$target
+    rm -rf "$corpus"
+    mkdir -p "$corpus"
+    cp fuzz/corpus/"$target"/* "$corpus"/
+    options=(-max_total_time="$seconds" -max_len=128 -timeout=10 -print_final_stats=1
+             -artifact_prefix="$out/findings/$target-")
+    [ -f fuzz/"$target".dict ] && options+=(-dict=fuzz/"$target".dict)
+
+    log=$out/$target.log
+    status=0
+    "$out/$target" "${options[@]}" "$corpus" >"$log" 2>&1 || status=$?
+    runs=$(sed -n 's/^stat::number_of_executed_units: *\([0-9]*\).*/\1/p' "$log" | tail -n 1)
+    if [ -z "$runs" ]; then
+        runs=$(sed -n 's/^Done \([0-9]*\) runs.*/\1/p' "$log" | tail -n 1)
+    fi
+    if [ "$status" -ne 0 ]; then
+        echo "$target: FAILED after ${runs:-?} executions (exit $status); the end of $log:"
+        tail -n 40 "$log"
+        failed+=("$target")
+    else
+        echo "$target: ${runs:-?} executions in ${seconds} s, no findings"
+    fi
+done
+
+if ((${#failed[@]})); then
+    echo "fuzz findings in: ${failed[*]}"
+    exit 1
+fi
