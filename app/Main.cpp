@@ -201,10 +201,11 @@ template <class AddLine> void TMain_Frm::collectMemoLines(AddLine &&addLine)
 {
     // The count is read once; a line that a nested command removed reads as the empty text.
     const int count = MemoLineCount(ui->View_Meo);
+    MemoLineReader memo(ui->View_Meo);
     for (int i = 0; i < count; ++i) {
-        const QString line = MemoLine(ui->View_Meo, i);
+        const QStringView line = memo.line(i);
         try {
-            addLine(view(line));
+            addLine(std::u16string_view(line.utf16(), std::size_t(line.size())));
         } catch (const std::bad_alloc &) {
             throw quenzar::ExportError("Unable to insert a line");
         }
@@ -219,10 +220,12 @@ void TMain_Frm::Save_BtnClick()
         Temp_Lst.clear();
         if (!SaveDialog1.execute(this))
             return;
-        collectMemoLines([this](std::u16string_view line) {
-            Temp_Lst.emplace_back(quenzar::ExtractSuzhouPart(line));
+        std::size_t codeUnits = 0;
+        collectMemoLines([this, &codeUnits](std::u16string_view line) {
+            codeUnits += Temp_Lst.emplace_back(quenzar::ExtractSuzhouPart(line)).size();
         });
         quenzar::TextExportBuilder file;
+        file.reserve(Temp_Lst.size(), codeUnits);
         for (const std::u16string &piece : Temp_Lst)
             file.addPiece(piece);
         quenzar::WriteExportFile(SaveDialog1.fileName(), file.bytes());

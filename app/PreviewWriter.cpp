@@ -79,3 +79,40 @@ void PreviewWriter::process()
     flush();
     PendingEvents::ProcessNow();
 }
+
+MemoLineReader::MemoLineReader(const QPlainTextEdit *memo)
+    : m_memo(memo), m_watch(QObject::connect(memo->document(), &QTextDocument::contentsChanged,
+                                             [this] { m_changed = true; }))
+{
+}
+
+MemoLineReader::~MemoLineReader()
+{
+    QObject::disconnect(m_watch);
+}
+
+QStringView MemoLineReader::line(int index)
+{
+    constexpr QChar separator = QChar::ParagraphSeparator;
+    if (m_changed || index < m_index) {
+        m_text = m_memo->document()->toRawText();
+        m_changed = false;
+        m_index = 0;
+        m_position = 0;
+    }
+    // m_position is where line m_index starts; past the text's end there are no more lines.
+    for (;; ++m_index) {
+        if (m_position > m_text.size())
+            return {};
+        qsizetype end = m_text.indexOf(separator, m_position);
+        if (end < 0)
+            end = m_text.size();
+        if (m_index == index) {
+            const QStringView line = QStringView(m_text).mid(m_position, end - m_position);
+            m_position = end + 1;
+            ++m_index;
+            return line;
+        }
+        m_position = end + 1;
+    }
+}

@@ -2,7 +2,9 @@
 
 #include "EventPump.h"
 
+#include <QMetaObject>
 #include <QString>
+#include <QStringView>
 
 #include <cstdint>
 #include <string>
@@ -49,6 +51,33 @@ int MemoLineCount(const QPlainTextEdit *memo);
 
 /// Line @p index of @p memo, counted from 0; the empty text past the memo's end.
 QString MemoLine(const QPlainTextEdit *memo, int index);
+
+/**
+ * @brief Reads the lines of a memo in order, fast.
+ *
+ * It works on one snapshot of the memo's text and takes a new one only when the memo has
+ * changed since (a nested command or the user may change it while events are processed), so
+ * each line reads as the memo holds it at the moment it is read.
+ */
+class MemoLineReader
+{
+public:
+    explicit MemoLineReader(const QPlainTextEdit *memo);
+    ~MemoLineReader();
+    MemoLineReader(const MemoLineReader &) = delete;
+    MemoLineReader &operator=(const MemoLineReader &) = delete;
+
+    /// Line @p index; the empty text past the memo's end. Valid until the next call.
+    QStringView line(int index);
+
+private:
+    const QPlainTextEdit *m_memo;
+    QMetaObject::Connection m_watch;
+    bool m_changed = true;
+    QString m_text;         ///< the snapshot, lines separated by U+2029
+    int m_index = 0;        ///< the line that starts at m_position
+    qsizetype m_position = 0;
+};
 
 /// Appends @p lines (separated by '\n') to @p memo as new last lines, keeping the view at the
 /// end when it was there.

@@ -4,10 +4,13 @@
 #include "PendingEvents.h"
 #include "PreviewLine.h"
 #include "PreviewWriter.h"
+#include "SaveDialog.h"
 #include "SuzhouEncoder.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -55,6 +58,24 @@ int main(int argc, char *argv[])
     const double peak = statusMiB("VmHWM:");
     const int lines = MemoLineCount(memo);
 
+    // The text export of that memo, through the real command, against one plain write.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("preview.txt");
+    SaveDialog::SetRunner([&](const SaveDialog &) { return std::optional<QString>(path); });
+    timer.restart();
+    window.findChild<QPushButton *>("Save_Btn")->click();
+    const double exportSeconds = timer.nsecsElapsed() / 1e9;
+    const double exportPeak = statusMiB("VmHWM:");
+    QFile written(path);
+    written.open(QIODevice::ReadOnly);
+    const QByteArray bytes = written.readAll();
+    timer.restart();
+    QFile plain(dir.filePath("plain.txt"));
+    plain.open(QIODevice::WriteOnly);
+    plain.write(bytes);
+    plain.close();
+    const double plainSeconds = timer.nsecsElapsed() / 1e9;
+
     // The floor: the same lines, one setPlainText on a bare memo.
     std::u16string text;
     for (int n = 1; n <= last; ++n) {
@@ -80,6 +101,12 @@ int main(int argc, char *argv[])
     std::printf("  memo memory                 %.0f MiB (%.0f MiB per million lines)\n",
                 rssAfter - rssBefore, (rssAfter - rssBefore) * 1e6 / last);
     std::printf("  peak memory of the process  %.0f MiB\n", peak);
+    std::printf("text export of that memo, clicking Save_Btn\n");
+    std::printf("  wall time                   %.3f s (%.3f of the preview's time)\n",
+                exportSeconds, exportSeconds / previewSeconds);
+    std::printf("  file                        %lld bytes\n", static_cast<long long>(bytes.size()));
+    std::printf("  peak memory of the process  %.0f MiB\n", exportPeak);
+    std::printf("  one plain QFile write       %.3f s\n", plainSeconds);
     std::printf("floor: the same lines in one setPlainText on a bare QPlainTextEdit\n");
     std::printf("  wall time                   %.3f s\n", floorSeconds);
     std::printf("  preview / floor             %.2f\n", previewSeconds / floorSeconds);

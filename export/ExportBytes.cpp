@@ -2,6 +2,8 @@
 
 #include "SuzhouPart.h"
 
+#include <bit>
+
 namespace quenzar {
 
 TextExportBuilder::TextExportBuilder() : m_bytes("\xFF\xFE", 2) {}
@@ -13,11 +15,20 @@ void TextExportBuilder::addLine(std::u16string_view line)
 
 void TextExportBuilder::addPiece(std::u16string_view piece)
 {
-    for (const char16_t unit : piece) {
-        m_bytes.push_back(static_cast<char>(unit & 0xFF));
-        m_bytes.push_back(static_cast<char>(unit >> 8));
+    if constexpr (std::endian::native == std::endian::little) {
+        m_bytes.append(reinterpret_cast<const char *>(piece.data()), piece.size() * 2);
+    } else {
+        for (const char16_t unit : piece) {
+            m_bytes.push_back(static_cast<char>(unit & 0xFF));
+            m_bytes.push_back(static_cast<char>(unit >> 8));
+        }
     }
     m_bytes.append("\r\0\n\0", 4);
+}
+
+void TextExportBuilder::reserve(std::size_t pieces, std::size_t codeUnits)
+{
+    m_bytes.reserve(m_bytes.size() + 4 * pieces + 2 * codeUnits);
 }
 
 void AppendUtf8(std::string &out, std::u16string_view text)

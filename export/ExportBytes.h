@@ -19,6 +19,8 @@ public:
     void addLine(std::u16string_view line);
     /// Appends @p piece as it stands and its line end.
     void addPiece(std::u16string_view piece);
+    /// Makes room for @p pieces more pieces holding @p codeUnits code units in all.
+    void reserve(std::size_t pieces, std::size_t codeUnits);
     /// The file's bytes so far.
     const std::string &bytes() const noexcept { return m_bytes; }
     std::string take() noexcept { return std::move(m_bytes); }
