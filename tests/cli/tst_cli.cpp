@@ -1,0 +1,465 @@
+#include "PreviewLine.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct Result
+{
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+void start(QProcess &process, const QStringList &arguments)
+{
+    process.setProgram(QStringLiteral(QUENZAR_CLI_PATH));
+    process.setArguments(arguments);
+    process.start();
+}
+
+Result finish(QProcess &process)
+{
+    process.closeWriteChannel();
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+        return {-1, {}, "did not finish normally: " + process.errorString().toUtf8()};
+    return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+}
+
+Result run(const QStringList &arguments, const QByteArray &input = {})
+{
+    QProcess process;
+    start(process, arguments);
+    process.write(input);
+    return finish(process);
+}
+
+QByteArray utf8(const QString &text)
+{
+    return text.toUtf8();
+}
+
+QByteArray previewLines(qint32 from, qint32 to)
+{
+    QByteArray lines;
+    for (qint64 n = from; n <= to; ++n)
+        lines += QString::fromStdU16String(quenzar::PreviewLine(qint32(n))).toUtf8() + '\n';
+    return lines;
+}
+
+const QByteArray Usage = "Usage: quenzar-cli encode [TEXT...]\n";
+
+} // namespace
+
+class TestCli : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void encode_data();
+    void encode();
+    void decode_data();
+    void decode();
+    void textArguments_data();
+    void textArguments();
+    void inputLines_data();
+    void inputLines();
+    void answersEachLineBeforeTheInputEnds();
+    void range_data();
+    void range();
+    void rangeLongerThanOneBuffer();
+    void exportFile_data();
+    void exportFile();
+    void exportFailures_data();
+    void exportFailures();
+    void invalidInputLeavesTheFileAlone();
+    void wrongCalls_data();
+    void wrongCalls();
+    void helpAndVersion();
+    void fullOutput_data();
+    void fullOutput();
+};
+
+void TestCli::encode_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("suzhou");
+
+    QTest::newRow("1234") << QByteArray("1234") << QStringLiteral("〡二〣〤");
+    QTest::newRow("10, fixed form") << QByteArray("10") << QStringLiteral("十");
+    QTest::newRow("100000") << QByteArray("100000") << QStringLiteral("十万");
+    QTest::newRow("0101 keeps its zeros") << QByteArray("0101") << QStringLiteral("０〡０〡");
+    QTest::newRow("-10, sign passed over") << QByteArray("-10") << QStringLiteral("〡０");
+    QTest::newRow("$11 is 17") << QByteArray("$11") << QStringLiteral("〡〧");
+    QTest::newRow("$B is 11") << QByteArray("$B") << QStringLiteral("〡一");
+    QTest::newRow("blanks before") << QByteArray("  7") << QStringLiteral("〧");
+    QTest::newRow("int max") << QByteArray("2147483647") << QStringLiteral("〢一〤〧〤〨〣〦〤〧");
+}
+
+void TestCli::encode()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, suzhou);
+    const QByteArray line = utf8(suzhou) + '\n';
+
+    const Result argument = run({"encode", QString::fromUtf8(text)});
+    QCOMPARE(argument.err, QByteArray());
+    QCOMPARE(argument.out, line);
+    QCOMPARE(argument.status, 0);
+
+    const Result input = run({"encode"}, text + '\n');
+    QCOMPARE(input.err, QByteArray());
+    QCOMPARE(input.out, line);
+    QCOMPARE(input.status, 0);
+}
+
+void TestCli::decode_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("digits");
+
+    QTest::newRow("digits") << QStringLiteral("〡二〣〤〥〦") << QByteArray("123456");
+    QTest::newRow("fixed form 40") << QStringLiteral("〤十") << QByteArray("40");
+    QTest::newRow("fixed form 1000") << QStringLiteral("〡千") << QByteArray("1000");
+    QTest::newRow("十") << QStringLiteral("十") << QByteArray("10");
+    QTest::newRow("〸 counts as 十") << QStringLiteral("〸") << QByteArray("10");
+    QTest::newRow("〇 as a digit") << QStringLiteral("〤〇〢二") << QByteArray("4022");
+    QTest::newRow("others passed over") << QStringLiteral("〡X〢") << QByteArray("12");
+    QTest::newRow("ASCII digits give nothing") << QStringLiteral("123") << QByteArray();
+    QTest::newRow("not a whole fixed form") << QStringLiteral("〡千〡") << QByteArray("11");
+    QTest::newRow("beyond the BMP") << QStringLiteral("〡😀〢") << QByteArray("12");
+}
+
+void TestCli::decode()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, digits);
+
+    const Result argument = run({"decode", text});
+    QCOMPARE(argument.err, QByteArray());
+    QCOMPARE(argument.out, digits + '\n');
+    QCOMPARE(argument.status, 0);
+
+    const Result input = run({"decode"}, utf8(text) + '\n');
+    QCOMPARE(input.err, QByteArray());
+    QCOMPARE(input.out, digits + '\n');
+    QCOMPARE(input.status, 0);
+}
+
+void TestCli::textArguments_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err");
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("encode, one line each")
+        << QStringList{"encode", "1", "2", "3"} << utf8("〡\n〢\n〣\n") << QByteArray() << 0;
+    QTest::newRow("encode, a rejected text in the middle")
+        << QStringList{"encode", "1", "1x", "3"} << utf8("〡\n\n〣\n")
+        << QByteArray("quenzar-cli: '1x' is not a valid integer value.\n") << 1;
+    QTest::newRow("encode, two rejected")
+        << QStringList{"encode", "", "99999999999"} << QByteArray("\n\n")
+        << QByteArray("quenzar-cli: '' is not a valid integer value.\n"
+                      "quenzar-cli: '99999999999' is not a valid integer value.\n")
+        << 1;
+    QTest::newRow("decode, an empty text") << QStringList{"decode", "", "〢"} << QByteArray("\n2\n")
+                                           << QByteArray() << 0;
+}
+
+void TestCli::textArguments()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+    QFETCH(int, status);
+    const Result result = run(arguments);
+    QCOMPARE(result.err, err);
+    QCOMPARE(result.out, out);
+    QCOMPARE(result.status, status);
+}
+
+void TestCli::inputLines_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err");
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("encode, no input") << "encode" << QByteArray() << QByteArray() << QByteArray()
+                                      << 0;
+    QTest::newRow("encode, no final line break")
+        << "encode" << QByteArray("1\n2") << utf8("〡\n〢\n") << QByteArray() << 0;
+    QTest::newRow("encode, CR LF") << "encode" << QByteArray("12\r\n3\r\n")
+                                   << utf8("〡二\n〣\n") << QByteArray() << 0;
+    QTest::newRow("encode, a rejected line in the middle")
+        << "encode" << QByteArray("12\nx\n3\n") << utf8("〡二\n\n〣\n")
+        << QByteArray("quenzar-cli: line 2: 'x' is not a valid integer value.\n") << 1;
+    QTest::newRow("encode, an empty line")
+        << "encode" << QByteArray("1\n\n3") << utf8("〡\n\n〣\n")
+        << QByteArray("quenzar-cli: line 2: '' is not a valid integer value.\n") << 1;
+    QTest::newRow("encode, a lone CR stays in the text")
+        << "encode" << QByteArray("1\r2\n") << QByteArray("\n")
+        << QByteArray("quenzar-cli: line 1: '1\r2' is not a valid integer value.\n") << 1;
+    QTest::newRow("decode, lines") << "decode" << utf8("〡\r\n\n〤十") << QByteArray("1\n\n40\n")
+                                   << QByteArray() << 0;
+
+    // Text that is not UTF-8: each fault in the second of three lines.
+    const QByteArray faults[][2] = {
+        {"\xC0\x80", "overlong"},
+        {"\xE3\x80", "cut short"},
+        {"\x80", "continuation byte alone"},
+        {"\xED\xA0\x80", "surrogate"},
+        {"\xF4\x90\x80\x80", "beyond U+10FFFF"},
+        {"\xE3\x80\xA1\xFF", "byte FF"},
+    };
+    for (const auto &[bytes, name] : faults) {
+        QTest::addRow("decode, %s", name.constData())
+            << "decode" << utf8("〡\n") + bytes + utf8("\n〢\n") << QByteArray("1\n\n2\n")
+            << QByteArray("quenzar-cli: line 2: not valid UTF-8.\n") << 1;
+    }
+    QTest::newRow("encode, not UTF-8")
+        << "encode" << QByteArray("1\n\xC3\n") << utf8("〡\n\n")
+        << QByteArray("quenzar-cli: line 2: not valid UTF-8.\n") << 1;
+}
+
+void TestCli::inputLines()
+{
+    QFETCH(QString, command);
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+    QFETCH(int, status);
+    const Result result = run({command}, input);
+    QCOMPARE(result.err, err);
+    QCOMPARE(result.out, out);
+    QCOMPARE(result.status, status);
+}
+
+void TestCli::answersEachLineBeforeTheInputEnds()
+{
+    QProcess process;
+    start(process, {"encode"});
+    process.write("12\n");
+    QByteArray answer;
+    while (!answer.endsWith('\n') && process.waitForReadyRead(10000))
+        answer += process.readAllStandardOutput();
+    QCOMPARE(answer, utf8("〡二\n"));
+    process.write("3\n");
+    const Result result = finish(process);
+    QCOMPARE(result.out, utf8("〣\n"));
+    QCOMPARE(result.status, 0);
+}
+
+void TestCli::range_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QByteArray>("out");
+
+    QTest::newRow("through zero") << "-1"
+                                  << "1" << utf8("-1 : 〡\n0 : ０\n1 : 〡\n");
+    QTest::newRow("into a fixed form and out")
+        << "9"
+        << "11" << utf8("9 : 〩\n10 : 十\n11 : 〡一\n");
+    QTest::newRow("hexadecimal bounds") << "$63"
+                                        << "0x64" << utf8("99 : 〩〩\n100 : 〡百\n");
+    QTest::newRow("ends at the highest number")
+        << "2147483646"
+        << "2147483647"
+        << utf8("2147483646 : 〢一〤〧〤〨〣〦〤〦\n2147483647 : 〢一〤〧〤〨〣〦〤〧\n");
+    QTest::newRow("starts at the lowest number")
+        << "-2147483648"
+        << "-2147483647"
+        << utf8("-2147483648 : 〢一〤〧〤〨〣〦〤〨\n-2147483647 : 〢一〤〧〤〨〣〦〤〧\n");
+    QTest::newRow("single number") << "7"
+                                   << "7" << utf8("7 : 〧\n");
+    QTest::newRow("TO below FROM") << "5"
+                                   << "4" << QByteArray();
+    QTest::newRow("highest to lowest") << "2147483647"
+                                       << "-2147483648" << QByteArray();
+}
+
+void TestCli::range()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QByteArray, out);
+    const Result result = run({"range", from, to});
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.out, out);
+    QCOMPARE(result.status, 0);
+}
+
+void TestCli::rangeLongerThanOneBuffer()
+{
+    const Result result = run({"range", "-3000", "12000"});
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.out, previewLines(-3000, 12000));
+    QCOMPARE(result.status, 0);
+
+    const Result rejected = run({"range", "x", "0.5"});
+    QCOMPARE(rejected.err, QByteArray("quenzar-cli: 'x' is not a valid integer value.\n"
+                                      "quenzar-cli: '0.5' is not a valid integer value.\n"));
+    QCOMPARE(rejected.out, QByteArray());
+    QCOMPARE(rejected.status, 1);
+}
+
+void TestCli::exportFile_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("bytes");
+
+    const QByteArray bom("\xFF\xFE", 2);
+    const QByteArray two = bom + QByteArray("\x27\x30\x0D\x00\x0A\x00\x41\x53\x0D\x00\x0A\x00", 12);
+    const QByteArray lineEnd("\x0D\x00\x0A\x00", 4);
+    QTest::newRow("no input") << QByteArray() << bom;
+    QTest::newRow("two preview lines") << utf8("7 : 〧\n10 : 十\n") << two;
+    QTest::newRow("no final line break") << utf8("7 : 〧\n10 : 十") << two;
+    QTest::newRow("CR LF") << utf8("7 : 〧\r\n10 : 十\r\n") << two;
+    QTest::newRow("an empty line before the last break")
+        << QByteArray("a\n\n") << bom + QByteArray("a\0", 2) + lineEnd + lineEnd;
+    QTest::newRow("one empty line") << QByteArray("\n") << bom + lineEnd;
+
+    const QString glyphs = QStringLiteral("〡二〣〤〥〦〧〨〩０");
+    QByteArray ten = bom;
+    for (const QChar glyph : glyphs)
+        ten += QByteArray(1, char(glyph.unicode() & 0xFF)) + char(glyph.unicode() >> 8);
+    QTest::newRow("ten glyphs") << utf8("1234567890 : " + glyphs + '\n') << ten + lineEnd;
+}
+
+void TestCli::exportFile()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, bytes);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("column.txt");
+    const Result result = run({"export", path}, input);
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.out, QByteArray());
+    QCOMPARE(result.status, 0);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), bytes);
+}
+
+void TestCli::exportFailures_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("shown");
+
+    // The message takes a full stop unless it ends in a character up to '.'.
+    QTest::newRow("full stop added") << "x.txt"
+                                     << "x.txt.";
+    QTest::newRow("ends in a full stop") << "x."
+                                         << "x.";
+    QTest::newRow("ends in a hyphen") << "x-"
+                                      << "x-";
+}
+
+void TestCli::exportFailures()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, shown);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // A regular file where a folder should be.
+    const QString blocker = dir.filePath("file");
+    QFile file(blocker);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QString path = blocker + '/' + name;
+
+    const Result result = run({"export", path}, utf8("7 : 〧\n"));
+    QCOMPARE(result.err, utf8("quenzar-cli: Cannot create file " + blocker + '/' + shown + '\n'));
+    QCOMPARE(result.out, QByteArray());
+    QCOMPARE(result.status, 1);
+    QVERIFY(!QFile::exists(path));
+}
+
+void TestCli::invalidInputLeavesTheFileAlone()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("column.txt");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("old");
+    file.close();
+
+    const Result result = run({"export", path}, QByteArray("1 : \xE3\x80\xA1\n2 : \xE3\x80\n"));
+    QCOMPARE(result.err, QByteArray("quenzar-cli: line 2: not valid UTF-8.\n"));
+    QCOMPARE(result.status, 1);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("old"));
+}
+
+void TestCli::wrongCalls_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+
+    QTest::newRow("no command") << QStringList{};
+    QTest::newRow("unknown command") << QStringList{"convert", "1"};
+    QTest::newRow("range, one bound") << QStringList{"range", "1"};
+    QTest::newRow("range, three bounds") << QStringList{"range", "1", "2", "3"};
+    QTest::newRow("export, no file") << QStringList{"export"};
+    QTest::newRow("export, two files") << QStringList{"export", "a", "b"};
+}
+
+void TestCli::wrongCalls()
+{
+    QFETCH(QStringList, arguments);
+    const Result result = run(arguments);
+    QVERIFY2(result.err.contains(Usage), result.err.constData());
+    QCOMPARE(result.out, QByteArray());
+    QCOMPARE(result.status, 2);
+}
+
+void TestCli::helpAndVersion()
+{
+    const Result help = run({"--help"});
+    QVERIFY(help.out.startsWith(Usage));
+    QCOMPARE(help.err, QByteArray());
+    QCOMPARE(help.status, 0);
+
+    const Result version = run({"--version"});
+    QCOMPARE(version.out, QByteArray("quenzar-cli 1.0\n"));
+    QCOMPARE(version.err, QByteArray());
+    QCOMPARE(version.status, 0);
+}
+
+void TestCli::fullOutput_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("input");
+
+    QTest::newRow("range, many buffers") << QStringList{"range", "1", "100000"} << QByteArray();
+    QTest::newRow("range, one line") << QStringList{"range", "1", "1"} << QByteArray();
+    QTest::newRow("encode") << QStringList{"encode", "1"} << QByteArray();
+    QTest::newRow("decode from input") << QStringList{"decode"} << utf8("〡\n");
+    QTest::newRow("version") << QStringList{"--version"} << QByteArray();
+}
+
+void TestCli::fullOutput()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, input);
+    if (!QFile::exists("/dev/full"))
+        QSKIP("this system has no /dev/full");
+    QProcess process;
+    process.setStandardOutputFile("/dev/full");
+    start(process, arguments);
+    process.write(input);
+    const Result result = finish(process);
+    QCOMPARE(result.err,
+             QByteArray("quenzar-cli: cannot write standard output: No space left on device.\n"));
+    QCOMPARE(result.status, 1);
+}
+
+QTEST_APPLESS_MAIN(TestCli)
+#include "tst_cli.moc"
