@@ -72,7 +72,8 @@ int main(int argc, char **argv)
     quenzar::cli::Session session;
     int status;
     try {
-        status = run(session, std::span<char *const>(argv + 1, std::size_t(argc > 0 ? argc - 1 : 0)));
+        const std::size_t count = argc > 0 ? std::size_t(argc - 1) : 0;
+        status = run(session, std::span<char *const>(argv + 1, count));
     } catch (const std::exception &error) {
         session.report({}, error.what());
         status = 1;

@@ -71,6 +71,7 @@ private slots:
     void range_data();
     void range();
     void rangeLongerThanOneBuffer();
+    void rangeRejectsBothBounds();
     void exportFile_data();
     void exportFile();
     void exportFailures_data();
@@ -166,8 +167,8 @@ void TestCli::textArguments_data()
         << QByteArray("quenzar-cli: '' is not a valid integer value.\n"
                       "quenzar-cli: '99999999999' is not a valid integer value.\n")
         << 1;
-    QTest::newRow("decode, an empty text") << QStringList{"decode", "", "〢"} << QByteArray("\n2\n")
-                                           << QByteArray() << 0;
+    QTest::newRow("decode, an empty text")
+        << QStringList{"decode", "", "〢"} << QByteArray("\n2\n") << QByteArray() << 0;
 }
 
 void TestCli::textArguments()
@@ -190,12 +191,12 @@ void TestCli::inputLines_data()
     QTest::addColumn<QByteArray>("err");
     QTest::addColumn<int>("status");
 
-    QTest::newRow("encode, no input") << "encode" << QByteArray() << QByteArray() << QByteArray()
-                                      << 0;
+    QTest::newRow("encode, no input")
+        << "encode" << QByteArray() << QByteArray() << QByteArray() << 0;
     QTest::newRow("encode, no final line break")
         << "encode" << QByteArray("1\n2") << utf8("〡\n〢\n") << QByteArray() << 0;
-    QTest::newRow("encode, CR LF") << "encode" << QByteArray("12\r\n3\r\n")
-                                   << utf8("〡二\n〣\n") << QByteArray() << 0;
+    QTest::newRow("encode, CR LF")
+        << "encode" << QByteArray("12\r\n3\r\n") << utf8("〡二\n〣\n") << QByteArray() << 0;
     QTest::newRow("encode, a rejected line in the middle")
         << "encode" << QByteArray("12\nx\n3\n") << utf8("〡二\n\n〣\n")
         << QByteArray("quenzar-cli: line 2: 'x' is not a valid integer value.\n") << 1;
@@ -205,8 +206,8 @@ void TestCli::inputLines_data()
     QTest::newRow("encode, a lone CR stays in the text")
         << "encode" << QByteArray("1\r2\n") << QByteArray("\n")
         << QByteArray("quenzar-cli: line 1: '1\r2' is not a valid integer value.\n") << 1;
-    QTest::newRow("decode, lines") << "decode" << utf8("〡\r\n\n〤十") << QByteArray("1\n\n40\n")
-                                   << QByteArray() << 0;
+    QTest::newRow("decode, lines")
+        << "decode" << utf8("〡\r\n\n〤十") << QByteArray("1\n\n40\n") << QByteArray() << 0;
 
     // Text that is not UTF-8: each fault in the second of three lines.
     const QByteArray faults[][2] = {
@@ -261,27 +262,19 @@ void TestCli::range_data()
     QTest::addColumn<QString>("to");
     QTest::addColumn<QByteArray>("out");
 
-    QTest::newRow("through zero") << "-1"
-                                  << "1" << utf8("-1 : 〡\n0 : ０\n1 : 〡\n");
+    QTest::newRow("through zero") << "-1" << "1" << utf8("-1 : 〡\n0 : ０\n1 : 〡\n");
     QTest::newRow("into a fixed form and out")
-        << "9"
-        << "11" << utf8("9 : 〩\n10 : 十\n11 : 〡一\n");
-    QTest::newRow("hexadecimal bounds") << "$63"
-                                        << "0x64" << utf8("99 : 〩〩\n100 : 〡百\n");
+        << "9" << "11" << utf8("9 : 〩\n10 : 十\n11 : 〡一\n");
+    QTest::newRow("hexadecimal bounds") << "$63" << "0x64" << utf8("99 : 〩〩\n100 : 〡百\n");
     QTest::newRow("ends at the highest number")
-        << "2147483646"
-        << "2147483647"
+        << "2147483646" << "2147483647"
         << utf8("2147483646 : 〢一〤〧〤〨〣〦〤〦\n2147483647 : 〢一〤〧〤〨〣〦〤〧\n");
     QTest::newRow("starts at the lowest number")
-        << "-2147483648"
-        << "-2147483647"
+        << "-2147483648" << "-2147483647"
         << utf8("-2147483648 : 〢一〤〧〤〨〣〦〤〨\n-2147483647 : 〢一〤〧〤〨〣〦〤〧\n");
-    QTest::newRow("single number") << "7"
-                                   << "7" << utf8("7 : 〧\n");
-    QTest::newRow("TO below FROM") << "5"
-                                   << "4" << QByteArray();
-    QTest::newRow("highest to lowest") << "2147483647"
-                                       << "-2147483648" << QByteArray();
+    QTest::newRow("single number") << "7" << "7" << utf8("7 : 〧\n");
+    QTest::newRow("TO below FROM") << "5" << "4" << QByteArray();
+    QTest::newRow("highest to lowest") << "2147483647" << "-2147483648" << QByteArray();
 }
 
 void TestCli::range()
@@ -301,7 +294,10 @@ void TestCli::rangeLongerThanOneBuffer()
     QCOMPARE(result.err, QByteArray());
     QCOMPARE(result.out, previewLines(-3000, 12000));
     QCOMPARE(result.status, 0);
+}
 
+void TestCli::rangeRejectsBothBounds()
+{
     const Result rejected = run({"range", "x", "0.5"});
     QCOMPARE(rejected.err, QByteArray("quenzar-cli: 'x' is not a valid integer value.\n"
                                       "quenzar-cli: '0.5' is not a valid integer value.\n"));
@@ -354,12 +350,9 @@ void TestCli::exportFailures_data()
     QTest::addColumn<QString>("shown");
 
     // The message takes a full stop unless it ends in a character up to '.'.
-    QTest::newRow("full stop added") << "x.txt"
-                                     << "x.txt.";
-    QTest::newRow("ends in a full stop") << "x."
-                                         << "x.";
-    QTest::newRow("ends in a hyphen") << "x-"
-                                      << "x-";
+    QTest::newRow("full stop added") << "x.txt" << "x.txt.";
+    QTest::newRow("ends in a full stop") << "x." << "x.";
+    QTest::newRow("ends in a hyphen") << "x-" << "x-";
 }
 
 void TestCli::exportFailures()
