@@ -43,13 +43,17 @@ void convertEach(Session &session, std::span<char *const> texts, Convert convert
 {
     std::u16string utf16;
     std::string line;
-    const auto one = [&](std::string_view text, const std::string &where,
-                         const std::string &encodingWhere) {
+    // Where a text came from: an input line, or else an argument.
+    std::uint64_t lineNumber = 0;
+    std::size_t argument = 0;
+    const auto one = [&](std::string_view text) {
         line.clear();
         if (!ToUtf16(text, utf16)) {
-            session.report(encodingWhere, "not valid UTF-8");
+            session.report(lineNumber != 0 ? lineWhere(lineNumber) : argumentWhere(argument),
+                           "not valid UTF-8");
         } else if (std::optional<std::string> message = convert(text, utf16, line)) {
-            session.report(where, std::move(*message));
+            session.report(lineNumber != 0 ? lineWhere(lineNumber) : std::string(),
+                           std::move(*message));
             line.clear();
         }
         // A rejected text leaves its line empty, so that output lines match input lines.
@@ -58,19 +62,20 @@ void convertEach(Session &session, std::span<char *const> texts, Convert convert
     };
 
     if (!texts.empty()) {
-        for (std::size_t i = 0; i < texts.size() && !session.out.failed(); ++i)
-            one(texts[i], {}, argumentWhere(FirstTextArgument + i));
+        for (std::size_t i = 0; i < texts.size() && !session.out.failed(); ++i) {
+            argument = FirstTextArgument + i;
+            one(texts[i]);
+        }
         return;
     }
     // Output that waits for more input is written first, so that a pipe dialogue keeps moving.
     LineReader reader([&session] { session.out.flush(); });
-    std::uint64_t number = 0;
     while (!session.out.failed()) {
         const std::optional<std::string_view> text = reader.next();
         if (!text)
             break;
-        const std::string where = lineWhere(++number);
-        one(*text, where, where);
+        ++lineNumber;
+        one(*text);
     }
     if (reader.error() != 0)
         session.report({}, readError(reader.error()));
