@@ -110,6 +110,8 @@ template <class Command> void TMain_Frm::runCommand(Command &&command)
     ++m_runningCommands;
     try {
         command();
+    } catch (const quenzar::EConvertError &error) {
+        ErrorDisplay::Show(this, QString::fromStdString(error.message()));
     } catch (const std::exception &error) {
         ErrorDisplay::Show(this, QString::fromUtf8(error.what()));
     }

@@ -17,7 +17,6 @@ struct State
     Clock::time_point last = Clock::now();
     std::chrono::nanoseconds longest{0};
     unsigned untilClockRead = PointsPerClockRead;
-    std::uint64_t rounds = 0;
 };
 
 State &state()
@@ -43,7 +42,6 @@ void ProcessNow()
     State &s = state();
     const auto begin = Clock::now();
     s.longest = std::max(s.longest, std::chrono::nanoseconds(begin - s.last));
-    ++s.rounds;
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     // A nested command may have run inside; the next stretch starts when it has returned.
     s.last = Clock::now();
@@ -59,11 +57,6 @@ bool Due()
         return false;
     s.untilClockRead = PointsPerClockRead;
     return Clock::now() - s.last >= s.slice;
-}
-
-std::uint64_t Rounds()
-{
-    return state().rounds;
 }
 
 void Point()

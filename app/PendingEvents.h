@@ -3,7 +3,6 @@
 #include "EventPump.h"
 
 #include <chrono>
-#include <cstdint>
 
 /**
  * @brief Processing of pending window events inside long commands.
@@ -27,10 +26,6 @@ void ProcessNow();
 /// True when a point reached now should process: the slice has run out since the last
 /// processing. Reads the clock only every few calls, so a point costs a few instructions.
 bool Due();
-
-/// How many rounds of processing there have been. Between two equal readings no event was
-/// processed, so no nested command ran and the user changed nothing.
-std::uint64_t Rounds();
 
 /// A point: processes pending events when Due().
 void Point();

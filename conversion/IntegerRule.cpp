@@ -67,7 +67,8 @@ std::optional<IntegerReading> ParseInteger(std::string_view text) noexcept
 }
 
 EConvertError::EConvertError(std::string_view text)
-    : std::runtime_error("'" + std::string(text) + "' is not a valid integer value")
+    : std::runtime_error("'" + std::string(text) + "' is not a valid integer value"),
+      m_message("'" + std::string(text) + "' is not a valid integer value")
 {
 }
 

@@ -34,6 +34,11 @@ class EConvertError : public std::runtime_error
 {
 public:
     explicit EConvertError(std::string_view text);
+    /// The whole message; unlike what(), it keeps a NUL that the text may hold.
+    const std::string &message() const noexcept { return m_message; }
+
+private:
+    std::string m_message;
 };
 
 /// ParseInteger(), throwing EConvertError with the whole text when it is rejected.
