@@ -27,7 +27,8 @@ constexpr int StoredTextHeight = 13;
 
 std::u16string_view view(const QString &text)
 {
-    return {reinterpret_cast<const char16_t *>(text.utf16()), static_cast<std::size_t>(text.size())};
+    return {reinterpret_cast<const char16_t *>(text.utf16()),
+            static_cast<std::size_t>(text.size())};
 }
 
 int scaled(int length, double factor)
@@ -94,12 +95,12 @@ void TMain_Frm::scaleLayout()
         for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
             const QRect r = child->geometry();
             child->setGeometry(scaled(r.x(), m_layoutScale), scaled(r.y(), m_layoutScale),
-                               scaled(r.width(), m_layoutScale),
-                               scaled(r.height(), m_layoutScale));
+                               scaled(r.width(), m_layoutScale), scaled(r.height(), m_layoutScale));
         }
     }
     // Labels sized to their text take the width of their caption.
-    for (QLabel *label : std::initializer_list<QLabel *>{ui->Label8, ui->Label9, ui->Label14, ui->TntLabel3})
+    for (QLabel *label :
+         std::initializer_list<QLabel *>{ui->Label8, ui->Label9, ui->Label14, ui->TntLabel3})
         label->resize(label->sizeHint().width(), label->height());
     setFixedSize(client);
     move(192, 114);
@@ -171,7 +172,8 @@ void TMain_Frm::Make3_BtnClick()
 {
     runCommand([this] {
         const QString suzhou = ui->QuenzarToNumber_Eit->text();
-        ui->QuenzarToNumber1_Eit->setText(QString::fromStdString(quenzar::DecodeSuzhou(view(suzhou))));
+        ui->QuenzarToNumber1_Eit->setText(
+            QString::fromStdString(quenzar::DecodeSuzhou(view(suzhou))));
     });
 }
 

@@ -74,8 +74,8 @@ private:
     const QPlainTextEdit *m_memo;
     QMetaObject::Connection m_watch;
     bool m_changed = true;
-    QString m_text;         ///< the snapshot, lines separated by U+2029
-    int m_index = 0;        ///< the line that starts at m_position
+    QString m_text;  ///< the snapshot, lines separated by U+2029
+    int m_index = 0; ///< the line that starts at m_position
     qsizetype m_position = 0;
 };
 

@@ -21,8 +21,9 @@ bool hasDisplay()
 int main(int argc, char *argv[])
 {
     if (!hasDisplay()) {
-        std::fprintf(stderr, "quenzar: no display to show the window on; "
-                             "start it under Xvfb with: xvfb-run -a %s\n",
+        std::fprintf(stderr,
+                     "quenzar: no display to show the window on; "
+                     "start it under Xvfb with: xvfb-run -a %s\n",
                      argv[0]);
         return 1;
     }

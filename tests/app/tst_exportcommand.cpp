@@ -89,7 +89,8 @@ void TestExportCommand::textExportOfAPreview()
     QCOMPARE(file.size(), qsizetype(expected.bytes().size()));
     QCOMPARE(file, QByteArray::fromStdString(expected.bytes()));
     QVERIFY(file.startsWith(QByteArray::fromHex("FFFE21300D000A00"))); // 〡
-    QVERIFY(file.endsWith(QByteArray::fromHex("21304353" "0D000A00"))); // 〡千
+    QVERIFY(file.endsWith(QByteArray::fromHex("21304353"
+                                              "0D000A00"))); // 〡千
     QCOMPARE(window->scratchList().size(), std::size_t(1000));
 }
 

@@ -38,7 +38,8 @@ void TestHostileInput::strangeTextInTheNumberBoxes_data()
     QTest::newRow("fullwidth digits") << QStringLiteral("１２３");
     QTest::newRow("Arabic-Indic digits") << QStringLiteral("١٢٣");
     QTest::newRow("NUL inside") << QStringLiteral("12") + QChar(0) + QStringLiteral("3");
-    QTest::newRow("control characters") << QStringLiteral("\x01\x7f" "5");
+    QTest::newRow("control characters") << QStringLiteral("\x01\x7f"
+                                                          "5");
     QTest::newRow("lone high surrogate") << QStringLiteral("4") + QChar(0xD800);
     QTest::newRow("lone low surrogate") << QString(QChar(0xDC00)) + QStringLiteral("4");
 }
@@ -50,8 +51,8 @@ void TestHostileInput::strangeTextInTheNumberBoxes()
     {
         const char *box;
         const char *button;
-    } commands[] = {{"NumberToQuenzar_Eit", "Make1_Btn"}, {"From_Eit", "Make_Btn"},
-                    {"To_Eit", "Make_Btn"}};
+    } commands[] = {
+        {"NumberToQuenzar_Eit", "Make1_Btn"}, {"From_Eit", "Make_Btn"}, {"To_Eit", "Make_Btn"}};
     for (const auto &command : commands) {
         errors.clear();
         control<QLineEdit>("From_Eit")->setText("1");
@@ -75,8 +76,8 @@ void TestHostileInput::strangeTextInTheReverseBox_data()
     QTest::newRow("a million glyphs") << QString(1'000'000, u'〥') << QString(1'000'000, u'5');
     QTest::newRow("NUL between glyphs")
         << QString(QChar(0x3021)) + QChar(0) + QChar(0x3022) << "12";
-    QTest::newRow("lone surrogates") << QString(QChar(0xD800)) + QChar(0x3023) + QChar(0xDFFF)
-                                     << "3";
+    QTest::newRow("lone surrogates")
+        << QString(QChar(0xD800)) + QChar(0x3023) + QChar(0xDFFF) << "3";
     QTest::newRow("control characters only") << QStringLiteral("\x01\x02\x1b") << "";
 }
 
@@ -94,19 +95,21 @@ void TestHostileInput::millionCharacterLineIsExported()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("long.txt");
-    control<QPlainTextEdit>("View_Meo")->setPlainText(QStringLiteral("12 : 〡二") +
-                                                      QString(1'000'000, u'〥') + u'\n' +
-                                                      QString(1'000'000, QChar(0)));
+    control<QPlainTextEdit>("View_Meo")
+        ->setPlainText(QStringLiteral("12 : 〡二") + QString(1'000'000, u'〥') + u'\n' +
+                       QString(1'000'000, QChar(0)));
     SaveDialog::SetRunner([&](const SaveDialog &) { return std::optional<QString>(path); });
     control<QPushButton>("Save_Btn")->click();
     QVERIFY(errors.isEmpty());
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     // The first ten code units after the colon's blank, then the NUL line trimmed to nothing.
-    QCOMPARE(file.readAll().toHex(' '), QByteArray::fromHex("FFFE" "21308C4E"
+    QCOMPARE(file.readAll().toHex(' '), QByteArray::fromHex("FFFE"
+                                                            "21308C4E"
                                                             "2530253025302530"
                                                             "2530253025302530"
-                                                            "0D000A00" "0D000A00")
+                                                            "0D000A00"
+                                                            "0D000A00")
                                             .toHex(' '));
 }
 

@@ -62,7 +62,6 @@ private slots:
     void closeWhenIdleEndsAtOnce();
     void nestedFailureIsShownAndTheOuterCommandFinishes();
     void makerLabelOpensTheAddress();
-
 };
 
 void TestMainWindow::init()
@@ -106,11 +105,19 @@ void TestMainWindow::startState()
 
 void TestMainWindow::tabOrderVisitsTheBoxesThenTheButtons()
 {
-    const QStringList expected = {
-        "To_Eit",        "NumberToQuenzar_Eit", "QuenzarToNumber1_Eit", "NumberToQuenzar1_Eit",
-        "QuenzarToNumber_Eit", "View_Meo",      "Make_Btn",             "Make1_Btn",
-        "Make3_Btn",     "SaveExcel_Btn",       "Save_Btn",             "Exit_Btn",
-        "From_Eit"};
+    const QStringList expected = {"To_Eit",
+                                  "NumberToQuenzar_Eit",
+                                  "QuenzarToNumber1_Eit",
+                                  "NumberToQuenzar1_Eit",
+                                  "QuenzarToNumber_Eit",
+                                  "View_Meo",
+                                  "Make_Btn",
+                                  "Make1_Btn",
+                                  "Make3_Btn",
+                                  "SaveExcel_Btn",
+                                  "Save_Btn",
+                                  "Exit_Btn",
+                                  "From_Eit"};
     QStringList visited;
     for (int i = 0; i < expected.size(); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -131,21 +138,33 @@ void TestMainWindow::geometryFollowsTheStoredLayout_data()
         QRect rect;
         bool sizedToText;
     } rows[] = {
-        {"Label3", {33, 212, 33, 13}, false},       {"Label8", {84, 100, 12, 13}, true},
-        {"Label9", {178, 180, 12, 13}, true},       {"Bevel1", {25, 126, 293, 2}, false},
-        {"Label14", {27, 433, 236, 13}, true},      {"Bevel2", {26, 206, 293, 2}, false},
-        {"TntLabel1", {88, 8, 158, 13}, false},     {"TntLabel2", {90, 136, 151, 13}, false},
-        {"TntLabel3", {30, 27, 65, 13}, true},      {"TntLabel4", {48, 51, 18, 13}, false},
-        {"TntLabel5", {155, 51, 14, 13}, false},    {"TntLabel6", {32, 75, 65, 13}, false},
-        {"TntLabel7", {32, 155, 65, 13}, false},    {"From_Eit", {80, 47, 43, 21}, false},
-        {"To_Eit", {182, 47, 35, 21}, false},       {"From_Upd", {123, 47, 17, 21}, false},
-        {"To_Upd", {217, 47, 17, 21}, false},       {"NumberToQuenzar_Eit", {32, 97, 44, 21}, false},
+        {"Label3", {33, 212, 33, 13}, false},
+        {"Label8", {84, 100, 12, 13}, true},
+        {"Label9", {178, 180, 12, 13}, true},
+        {"Bevel1", {25, 126, 293, 2}, false},
+        {"Label14", {27, 433, 236, 13}, true},
+        {"Bevel2", {26, 206, 293, 2}, false},
+        {"TntLabel1", {88, 8, 158, 13}, false},
+        {"TntLabel2", {90, 136, 151, 13}, false},
+        {"TntLabel3", {30, 27, 65, 13}, true},
+        {"TntLabel4", {48, 51, 18, 13}, false},
+        {"TntLabel5", {155, 51, 14, 13}, false},
+        {"TntLabel6", {32, 75, 65, 13}, false},
+        {"TntLabel7", {32, 155, 65, 13}, false},
+        {"From_Eit", {80, 47, 43, 21}, false},
+        {"To_Eit", {182, 47, 35, 21}, false},
+        {"From_Upd", {123, 47, 17, 21}, false},
+        {"To_Upd", {217, 47, 17, 21}, false},
+        {"NumberToQuenzar_Eit", {32, 97, 44, 21}, false},
         {"QuenzarToNumber1_Eit", {199, 176, 46, 21}, false},
         {"NumberToQuenzar1_Eit", {103, 97, 143, 21}, false},
         {"QuenzarToNumber_Eit", {31, 175, 139, 21}, false},
-        {"View_Meo", {29, 231, 283, 159}, false},   {"Make_Btn", {255, 48, 50, 20}, false},
-        {"Make1_Btn", {256, 96, 50, 20}, false},    {"Make3_Btn", {256, 176, 50, 20}, false},
-        {"SaveExcel_Btn", {32, 402, 108, 20}, false}, {"Save_Btn", {150, 402, 104, 20}, false},
+        {"View_Meo", {29, 231, 283, 159}, false},
+        {"Make_Btn", {255, 48, 50, 20}, false},
+        {"Make1_Btn", {256, 96, 50, 20}, false},
+        {"Make3_Btn", {256, 176, 50, 20}, false},
+        {"SaveExcel_Btn", {32, 402, 108, 20}, false},
+        {"Save_Btn", {150, 402, 104, 20}, false},
         {"Exit_Btn", {264, 402, 50, 20}, false},
     };
     for (const auto &row : rows)
@@ -248,14 +267,22 @@ void TestMainWindow::errorText_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("shown");
 
-    QTest::newRow("letter") << "Stream write error" << "Stream write error.";
-    QTest::newRow("quote") << "'' is not a valid integer value" << "'' is not a valid integer value.";
-    QTest::newRow("full stop") << "Done." << "Done.";
-    QTest::newRow("blank") << "Done " << "Done ";
-    QTest::newRow("exclamation") << "Stop!" << "Stop!";
-    QTest::newRow("comma") << "a," << "a,";
-    QTest::newRow("slash, code 47") << "a/" << "a/.";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("letter") << "Stream write error"
+                            << "Stream write error.";
+    QTest::newRow("quote") << "'' is not a valid integer value"
+                           << "'' is not a valid integer value.";
+    QTest::newRow("full stop") << "Done."
+                               << "Done.";
+    QTest::newRow("blank") << "Done "
+                           << "Done ";
+    QTest::newRow("exclamation") << "Stop!"
+                                 << "Stop!";
+    QTest::newRow("comma") << "a,"
+                           << "a,";
+    QTest::newRow("slash, code 47") << "a/"
+                                    << "a/.";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestMainWindow::errorText()
@@ -270,9 +297,12 @@ void TestMainWindow::applicationTitle_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("title");
 
-    QTest::newRow("the program") << "/usr/bin/quenzar" << "quenzar";
-    QTest::newRow("dotted upper case") << "C:/Tools/SPIN.TOOL.EXE" << "Spin";
-    QTest::newRow("mixed case") << "/opt/QuenZar" << "Quenzar";
+    QTest::newRow("the program") << "/usr/bin/quenzar"
+                                 << "quenzar";
+    QTest::newRow("dotted upper case") << "C:/Tools/SPIN.TOOL.EXE"
+                                       << "Spin";
+    QTest::newRow("mixed case") << "/opt/QuenZar"
+                                << "Quenzar";
 }
 
 void TestMainWindow::applicationTitle()
@@ -289,13 +319,34 @@ void TestMainWindow::upDownSteps_data()
     QTest::addColumn<QString>("steps"); // u: upper arrow, d: lower arrow, U/D: the keys
     QTest::addColumn<QString>("result");
 
-    QTest::newRow("up from 1000, no separator") << "To_Eit" << "1000" << "u" << "1001";
-    QTest::newRow("down from 1000") << "To_Eit" << "1000" << "d" << "999";
-    QTest::newRow("keys") << "From_Eit" << "1" << "UUD" << "2";
-    QTest::newRow("at the top") << "To_Eit" << "32767" << "uU" << "32767";
-    QTest::newRow("at the bottom") << "From_Eit" << "1" << "dD" << "1";
-    QTest::newRow("typed number") << "To_Eit" << "250" << "u" << "251";
-    QTest::newRow("typed text steps from the position") << "To_Eit" << "abc" << "u" << "1001";
+    QTest::newRow("up from 1000, no separator") << "To_Eit"
+                                                << "1000"
+                                                << "u"
+                                                << "1001";
+    QTest::newRow("down from 1000") << "To_Eit"
+                                    << "1000"
+                                    << "d"
+                                    << "999";
+    QTest::newRow("keys") << "From_Eit"
+                          << "1"
+                          << "UUD"
+                          << "2";
+    QTest::newRow("at the top") << "To_Eit"
+                                << "32767"
+                                << "uU"
+                                << "32767";
+    QTest::newRow("at the bottom") << "From_Eit"
+                                   << "1"
+                                   << "dD"
+                                   << "1";
+    QTest::newRow("typed number") << "To_Eit"
+                                  << "250"
+                                  << "u"
+                                  << "251";
+    QTest::newRow("typed text steps from the position") << "To_Eit"
+                                                        << "abc"
+                                                        << "u"
+                                                        << "1001";
 }
 
 void TestMainWindow::upDownSteps()
@@ -338,7 +389,8 @@ void TestMainWindow::closeWaitsForTheRunningCommand()
     QVERIFY(visibleAfterClose);
     QCOMPARE(runningAfterClose, 1);
     // The command ran to its end, and only then did the window go and the event loop end.
-    QCOMPARE(control<QLineEdit>("NumberToQuenzar1_Eit")->text(), QStringLiteral("〡二〣〤〥〦〧〨〩"));
+    QCOMPARE(control<QLineEdit>("NumberToQuenzar1_Eit")->text(),
+             QStringLiteral("〡二〣〤〥〦〧〨〩"));
     QVERIFY(!window->isVisible());
 }
 

@@ -74,24 +74,33 @@ void TestPreview::ranges_data()
     QTest::addColumn<QString>("lastLine");
 
     QTest::newRow("the range at start")
-        << "1" << "1000" << 1000 << QStringList{"1 : 〡", "2 : 〢", "3 : 〣"} << "1000 : 〡千";
-    QTest::newRow("one number") << "12" << "12" << 1 << QStringList{"12 : 〡二"} << "12 : 〡二";
-    QTest::newRow("around zero")
-        << "-1" << "1" << 3 << QStringList{"-1 : 〡", "0 : ０", "1 : 〡"} << "1 : 〡";
+        << "1"
+        << "1000" << 1000 << QStringList{"1 : 〡", "2 : 〢", "3 : 〣"} << "1000 : 〡千";
+    QTest::newRow("one number") << "12"
+                                << "12" << 1 << QStringList{"12 : 〡二"} << "12 : 〡二";
+    QTest::newRow("around zero") << "-1"
+                                 << "1" << 3 << QStringList{"-1 : 〡", "0 : ０", "1 : 〡"}
+                                 << "1 : 〡";
     QTest::newRow("negatives take no fixed form")
-        << "-20" << "-19" << 2 << QStringList{"-20 : 〢０", "-19 : 〡〩"} << "-19 : 〡〩";
-    QTest::newRow("minus a hundred") << "-100" << "-100" << 1 << QStringList{"-100 : 〡００"}
-                                     << "-100 : 〡００";
+        << "-20"
+        << "-19" << 2 << QStringList{"-20 : 〢０", "-19 : 〡〩"} << "-19 : 〡〩";
+    QTest::newRow("minus a hundred")
+        << "-100"
+        << "-100" << 1 << QStringList{"-100 : 〡００"} << "-100 : 〡００";
     QTest::newRow("stops at int max")
-        << "2147483646" << "2147483647" << 2
+        << "2147483646"
+        << "2147483647" << 2
         << QStringList{"2147483646 : 〢一〤〧〤〨〣〦〤〦", "2147483647 : 〢一〤〧〤〨〣〦〤〧"}
         << "2147483647 : 〢一〤〧〤〨〣〦〤〧";
-    QTest::newRow("starts at int min") << "-2147483648" << "-2147483647" << 2
-                                       << QStringList{"-2147483648 : 〢一〤〧〤〨〣〦〤〨"}
-                                       << "-2147483647 : 〢一〤〧〤〨〣〦〤〧";
-    QTest::newRow("hex bounds") << "$A" << "0x0B" << 2 << QStringList{"10 : 十", "11 : 〡一"}
+    QTest::newRow("starts at int min")
+        << "-2147483648"
+        << "-2147483647" << 2 << QStringList{"-2147483648 : 〢一〤〧〤〨〣〦〤〨"}
+        << "-2147483647 : 〢一〤〧〤〨〣〦〤〧";
+    QTest::newRow("hex bounds") << "$A"
+                                << "0x0B" << 2 << QStringList{"10 : 十", "11 : 〡一"}
                                 << "11 : 〡一";
-    QTest::newRow("to below from") << "5" << "4" << 0 << QStringList{} << "";
+    QTest::newRow("to below from") << "5"
+                                   << "4" << 0 << QStringList{} << "";
 }
 
 void TestPreview::ranges()
@@ -127,10 +136,18 @@ void TestPreview::badBoundLeavesTheMemoEmpty_data()
     QTest::addColumn<QString>("to");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("from") << "abc" << "10" << "'abc' is not a valid integer value.";
-    QTest::newRow("to") << "1" << "12a" << "'12a' is not a valid integer value.";
-    QTest::newRow("empty to") << "1" << "" << "'' is not a valid integer value.";
-    QTest::newRow("both: from is named") << "x" << "y" << "'x' is not a valid integer value.";
+    QTest::newRow("from") << "abc"
+                          << "10"
+                          << "'abc' is not a valid integer value.";
+    QTest::newRow("to") << "1"
+                        << "12a"
+                        << "'12a' is not a valid integer value.";
+    QTest::newRow("empty to") << "1"
+                              << ""
+                              << "'' is not a valid integer value.";
+    QTest::newRow("both: from is named") << "x"
+                                         << "y"
+                                         << "'x' is not a valid integer value.";
 }
 
 void TestPreview::badBoundLeavesTheMemoEmpty()

@@ -70,7 +70,8 @@ void TestDecoder::decodes_data()
     QTest::newRow("zero") << QStringLiteral("０") << QByteArray("0");
     QTest::newRow("form in blanks") << QStringLiteral(" \t〤十\u3000 ") << QByteArray("40");
     QTest::newRow("Hangzhou ten") << QStringLiteral("〸") << QByteArray("10");
-    QTest::newRow("Hangzhou twenty, ten thousands") << QStringLiteral("〹万") << QByteArray("200000");
+    QTest::newRow("Hangzhou twenty, ten thousands")
+        << QStringLiteral("〹万") << QByteArray("200000");
     QTest::newRow("Hangzhou thirty") << QStringLiteral("〺") << QByteArray("30");
     QTest::newRow("廿 as twenty") << QStringLiteral("廿") << QByteArray("20");
     QTest::newRow("inner blank breaks the form") << QStringLiteral("〤 十") << QByteArray("4");
@@ -93,9 +94,20 @@ void TestDecoder::everyFixedFormReadsAsItsValue()
 
 void TestDecoder::forwardThenReverseGivesTheDigits()
 {
-    std::vector<qint32> values = {0,          1,          -1,         9,         10,        -10,
-                                  11,         99,         100,        90000000,  100000000,
-                                  2147483647, -2147483647 - 1,        -2147483647};
+    std::vector<qint32> values = {0,
+                                  1,
+                                  -1,
+                                  9,
+                                  10,
+                                  -10,
+                                  11,
+                                  99,
+                                  100,
+                                  90000000,
+                                  100000000,
+                                  2147483647,
+                                  -2147483647 - 1,
+                                  -2147483647};
     for (const quenzar::RoundForm &entry : quenzar::RoundForms)
         values.push_back(entry.value);
     QRandomGenerator random(20261215);

@@ -58,13 +58,9 @@ void TestEncoder::roundFormsFollowTheirRule()
     for (int k = 1; k <= 9; ++k) {
         const QString glyph = digits.at(k - 1);
         const QString tens = k <= 3 ? QStringLiteral("十卄卅").at(k - 1) : glyph + u'十';
-        const QString expected[] = {tens,
-                                    glyph + u'百',
-                                    glyph + u'千',
-                                    glyph + u'万',
-                                    tens + u'万',
-                                    glyph + u'百' + u'万',
-                                    glyph + u'千' + u'万'};
+        const QString expected[] = {
+            tens,         glyph + u'百',         glyph + u'千',        glyph + u'万',
+            tens + u'万', glyph + u'百' + u'万', glyph + u'千' + u'万'};
         qint32 value = k;
         for (const QString &form : expected) {
             value *= 10;
@@ -123,7 +119,8 @@ void TestEncoder::alternation_data()
     QTest::newRow("1011") << QByteArray("1011") << QStringLiteral("〡０〡一");
     QTest::newRow("105") << QByteArray("105") << QStringLiteral("〡０〥");
     QTest::newRow("1000001") << QByteArray("1000001") << QStringLiteral("〡０００００〡");
-    QTest::newRow("2147483647") << QByteArray("2147483647") << QStringLiteral("〢一〤〧〤〨〣〦〤〧");
+    QTest::newRow("2147483647") << QByteArray("2147483647")
+                                << QStringLiteral("〢一〤〧〤〨〣〦〤〧");
 }
 
 void TestEncoder::alternation()
@@ -153,7 +150,8 @@ void TestEncoder::forwardTexts_data()
     QTest::newRow("$0") << QByteArray("$0") << QStringLiteral("０");
     QTest::newRow("0101") << QByteArray("0101") << QStringLiteral("０〡０〡");
     QTest::newRow("0011") << QByteArray("0011") << QStringLiteral("００〡一");
-    QTest::newRow("0000000001") << QByteArray("0000000001") << QStringLiteral("０００００００００〡");
+    QTest::newRow("0000000001") << QByteArray("0000000001")
+                                << QStringLiteral("０００００００００〡");
     QTest::newRow("+12") << QByteArray("+12") << QStringLiteral("〡二");
     QTest::newRow("-5") << QByteArray("-5") << QStringLiteral("〥");
     QTest::newRow("-10") << QByteArray("-10") << QStringLiteral("〡０");
@@ -161,7 +159,8 @@ void TestEncoder::forwardTexts_data()
     QTest::newRow("21") << QByteArray("21") << QStringLiteral("〢一");
     QTest::newRow("1100") << QByteArray("1100") << QStringLiteral("〡一００");
     QTest::newRow("100000000") << QByteArray("100000000") << QStringLiteral("〡００００００００");
-    QTest::newRow("2000000000") << QByteArray("2000000000") << QStringLiteral("〢０００００００００");
+    QTest::newRow("2000000000") << QByteArray("2000000000")
+                                << QStringLiteral("〢０００００００００");
     QTest::newRow("int min") << QByteArray("-2147483648") << QStringLiteral("〢一〤〧〤〨〣〦〤〨");
     // Hexadecimal texts write the digits of the value they read as.
     QTest::newRow("$11 is 17") << QByteArray("$11") << QStringLiteral("〡〧");

@@ -86,7 +86,9 @@ void TestIntegerRule::rejected_data()
     QTest::newRow("hex letter without prefix") << QByteArray("1F");
     QTest::newRow("non-hex after prefix") << QByteArray("$1G");
     QTest::newRow("fullwidth digit") << QByteArray("\xEF\xBC\x91");
-    QTest::newRow("NUL inside") << QByteArray("4\0" "2", 3);
+    QTest::newRow("NUL inside") << QByteArray("4\0"
+                                              "2",
+                                              3);
 }
 
 void TestIntegerRule::rejected()
@@ -124,8 +126,7 @@ void TestIntegerRule::forwardDigitText()
     QFETCH(QByteArray, typed);
     QFETCH(QByteArray, digits);
     const std::string text = typed.toStdString();
-    QCOMPARE(QByteArray::fromStdString(
-                 quenzar::ForwardDigitText(text, quenzar::ReadInteger(text))),
+    QCOMPARE(QByteArray::fromStdString(quenzar::ForwardDigitText(text, quenzar::ReadInteger(text))),
              digits);
 }
 

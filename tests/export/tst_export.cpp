@@ -90,21 +90,29 @@ void TestExport::suzhouPart_data()
         << QStringLiteral("1234567890 : 〡二〣〤〥〦〧〨〩０")
         << QStringLiteral("〡二〣〤〥〦〧〨〩０");
     QTest::newRow("no colon") << QStringLiteral("〡二〣") << QStringLiteral("〡二〣");
-    QTest::newRow("no colon, cut at ten") << "abcdefghijkl" << "abcdefghij";
-    QTest::newRow("no colon, blanks inside the ten") << "  abcdefghijkl" << "abcdefgh";
-    QTest::newRow("first colon only") << "a:b:c" << "b:c";
+    QTest::newRow("no colon, cut at ten") << "abcdefghijkl"
+                                          << "abcdefghij";
+    QTest::newRow("no colon, blanks inside the ten") << "  abcdefghijkl"
+                                                     << "abcdefgh";
+    QTest::newRow("first colon only") << "a:b:c"
+                                      << "b:c";
     QTest::newRow("colon first") << QStringLiteral(":〥") << QStringLiteral("〥");
-    QTest::newRow("nothing after the colon but a blank") << "7 : " << "";
-    QTest::newRow("colon last") << "7:" << "";
-    QTest::newRow("empty line") << "" << "";
+    QTest::newRow("nothing after the colon but a blank") << "7 : "
+                                                         << "";
+    QTest::newRow("colon last") << "7:"
+                                << "";
+    QTest::newRow("empty line") << ""
+                                << "";
     QTest::newRow("fullwidth colon does not count")
         << QStringLiteral("5 ： 〥") << QStringLiteral("5 ： 〥");
     QTest::newRow("blanks and tabs around") << QStringLiteral("5 :   〥  ") << QStringLiteral("〥");
-    QTest::newRow("ten blanks then a glyph") << QStringLiteral("5:          〥")
-                                             << QStringLiteral("〥");
+    QTest::newRow("ten blanks then a glyph")
+        << QStringLiteral("5:          〥") << QStringLiteral("〥");
     QTest::newRow("inner blank stays") << QStringLiteral("5: 〡 〢 ") << QStringLiteral("〡 〢");
-    QTest::newRow("ideographic space stays") << QStringLiteral("5:\u3000〥") << QStringLiteral("\u3000〥");
-    QTest::newRow("more than ten after the colon") << "9: abcdefghijklm" << "abcdefghij";
+    QTest::newRow("ideographic space stays")
+        << QStringLiteral("5:\u3000〥") << QStringLiteral("\u3000〥");
+    QTest::newRow("more than ten after the colon") << "9: abcdefghijklm"
+                                                   << "abcdefghij";
 }
 
 void TestExport::suzhouPart()
@@ -123,7 +131,9 @@ void TestExport::textFileBytes_data()
     QTest::newRow("two preview lines")
         << QStringList{QStringLiteral("7 : 〧"), QStringLiteral("10 : 十")}
         << QByteArray::fromHex("FFFE27300D000A0041530D000A00");
-    QTest::newRow("abc") << QStringList{"abc"} << QByteArray::fromHex("FFFE610062006300" "0D000A00");
+    QTest::newRow("abc") << QStringList{"abc"}
+                         << QByteArray::fromHex("FFFE610062006300"
+                                                "0D000A00");
     QTest::newRow("blank middle line")
         << QStringList{QStringLiteral("1 : 〡"), "", QStringLiteral("2 : 〢")}
         << QByteArray::fromHex("FFFE21300D000A000D000A0022300D000A00");
@@ -146,8 +156,8 @@ void TestExport::csvFileBytes_data()
     QTest::newRow("preview lines")
         << QStringList{QStringLiteral("12 : 〡二"), QStringLiteral("-10 : 〡０")}
         << bom + QStringLiteral("12,〡二\r\n-10,〡０\r\n").toUtf8();
-    QTest::newRow("no colon: empty number")
-        << QStringList{QStringLiteral("  〡二〣  ")} << bom + QStringLiteral(",〡二〣\r\n").toUtf8();
+    QTest::newRow("no colon: empty number") << QStringList{QStringLiteral("  〡二〣  ")}
+                                            << bom + QStringLiteral(",〡二〣\r\n").toUtf8();
     QTest::newRow("comma and quote are quoted")
         << QStringList{"a,b : x\"y"} << bom + QByteArray("\"a,b\",\"x\"\"y\"\r\n");
     QTest::newRow("empty line") << QStringList{""} << bom + QByteArray(",\r\n");
