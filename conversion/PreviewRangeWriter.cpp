@@ -35,8 +35,7 @@ constexpr GlyphTables makeGlyphTables() noexcept
     for (std::size_t d = 0; d < 10; ++d) {
         const char16_t glyph = DigitGlyphs[d];
         tables.vertical[d] = utf8Of(glyph);
-        tables.afterVertical[d] =
-            utf8Of(IsVerticalOneToThree(glyph) ? HorizontalOf(glyph) : glyph);
+        tables.afterVertical[d] = utf8Of(IsVerticalOneToThree(glyph) ? HorizontalOf(glyph) : glyph);
     }
     return tables;
 }

@@ -258,31 +258,30 @@ void TestCli::answersEachLineBeforeTheInputEnds()
 
 void TestCli::range_data()
 {
-    QTest::addColumn<QString>("from");
-    QTest::addColumn<QString>("to");
+    QTest::addColumn<QStringList>("bounds");
     QTest::addColumn<QByteArray>("out");
 
-    QTest::newRow("through zero") << "-1" << "1" << utf8("-1 : 〡\n0 : ０\n1 : 〡\n");
+    QTest::newRow("through zero") << QStringList{"-1", "1"} << utf8("-1 : 〡\n0 : ０\n1 : 〡\n");
     QTest::newRow("into a fixed form and out")
-        << "9" << "11" << utf8("9 : 〩\n10 : 十\n11 : 〡一\n");
-    QTest::newRow("hexadecimal bounds") << "$63" << "0x64" << utf8("99 : 〩〩\n100 : 〡百\n");
+        << QStringList{"9", "11"} << utf8("9 : 〩\n10 : 十\n11 : 〡一\n");
+    QTest::newRow("hexadecimal bounds")
+        << QStringList{"$63", "0x64"} << utf8("99 : 〩〩\n100 : 〡百\n");
     QTest::newRow("ends at the highest number")
-        << "2147483646" << "2147483647"
+        << QStringList{"2147483646", "2147483647"}
         << utf8("2147483646 : 〢一〤〧〤〨〣〦〤〦\n2147483647 : 〢一〤〧〤〨〣〦〤〧\n");
     QTest::newRow("starts at the lowest number")
-        << "-2147483648" << "-2147483647"
+        << QStringList{"-2147483648", "-2147483647"}
         << utf8("-2147483648 : 〢一〤〧〤〨〣〦〤〨\n-2147483647 : 〢一〤〧〤〨〣〦〤〧\n");
-    QTest::newRow("single number") << "7" << "7" << utf8("7 : 〧\n");
-    QTest::newRow("TO below FROM") << "5" << "4" << QByteArray();
-    QTest::newRow("highest to lowest") << "2147483647" << "-2147483648" << QByteArray();
+    QTest::newRow("single number") << QStringList{"7", "7"} << utf8("7 : 〧\n");
+    QTest::newRow("TO below FROM") << QStringList{"5", "4"} << QByteArray();
+    QTest::newRow("highest to lowest") << QStringList{"2147483647", "-2147483648"} << QByteArray();
 }
 
 void TestCli::range()
 {
-    QFETCH(QString, from);
-    QFETCH(QString, to);
+    QFETCH(QStringList, bounds);
     QFETCH(QByteArray, out);
-    const Result result = run({"range", from, to});
+    const Result result = run(QStringList{"range"} + bounds);
     QCOMPARE(result.err, QByteArray());
     QCOMPARE(result.out, out);
     QCOMPARE(result.status, 0);
@@ -350,9 +349,9 @@ void TestCli::exportFailures_data()
     QTest::addColumn<QString>("shown");
 
     // The message takes a full stop unless it ends in a character up to '.'.
-    QTest::newRow("full stop added") << "x.txt" << "x.txt.";
-    QTest::newRow("ends in a full stop") << "x." << "x.";
-    QTest::newRow("ends in a hyphen") << "x-" << "x-";
+    QTest::newRow("full stop added") << QStringLiteral("x.txt") << QStringLiteral("x.txt.");
+    QTest::newRow("ends in a full stop") << QStringLiteral("x.") << QStringLiteral("x.");
+    QTest::newRow("ends in a hyphen") << QStringLiteral("x-") << QStringLiteral("x-");
 }
 
 void TestCli::exportFailures()
