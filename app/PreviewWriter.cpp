@@ -38,6 +38,9 @@ void AppendMemoLines(QPlainTextEdit *memo, const QString &lines)
     // An empty last line is where the next line goes; any other last line is kept.
     if (cursor.block().length() > 1)
         cursor.insertBlock();
+    // Each line keeps its line break, so the memo ends in an empty line that the next batch
+    // fills: the lines already laid out are never split again, which would make the layout
+    // measure every line once more whenever the widest one is touched.
     cursor.insertText(lines);
     document->setUndoRedoEnabled(true);
     if (atEnd)
@@ -65,9 +68,8 @@ void PreviewWriter::flush()
 {
     if (m_complete == m_flushed)
         return;
-    // The last line's '\n' is left out: the memo's last line has no line break after it.
     AppendMemoLines(m_memo, QString::fromUtf16(m_buffer.data() + m_flushed,
-                                               qsizetype(m_complete - m_flushed - 1)));
+                                               qsizetype(m_complete - m_flushed)));
     m_flushed = m_complete;
     m_completeLines = 0;
 }

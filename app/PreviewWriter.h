@@ -79,6 +79,6 @@ private:
     qsizetype m_position = 0;
 };
 
-/// Appends @p lines (separated by '\n') to @p memo as new last lines, keeping the view at the
-/// end when it was there.
+/// Appends @p lines, each followed by '\n', to @p memo as new last lines, keeping the view at
+/// the end when it was there. The memo then ends in an empty line, which no line count counts.
 void AppendMemoLines(QPlainTextEdit *memo, const QString &lines);

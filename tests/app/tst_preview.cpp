@@ -116,8 +116,8 @@ void TestPreview::ranges()
     QCOMPARE(lines.size(), count);
     QCOMPARE(lines.mid(0, firstLines.size()), firstLines);
     QCOMPARE(lines.value(count - 1), lastLine);
-    // Each line of the memo is one block: word wrap does not split lines.
-    QCOMPARE(memo()->document()->blockCount(), std::max(count, 1));
+    // Each line of the memo is one block, and the last line break leaves an empty one.
+    QCOMPARE(memo()->document()->blockCount(), count + 1);
 }
 
 void TestPreview::previewReplacesWhatTheMemoHeld()
