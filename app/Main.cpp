@@ -201,11 +201,13 @@ private:
 
 } // namespace
 
-template <class AddLine> void TMain_Frm::collectMemoLines(AddLine &&addLine)
+template <class Reserve, class AddLine>
+void TMain_Frm::collectMemoLines(Reserve &&reserve, AddLine &&addLine)
 {
     // The count is read once; a line that a nested command removed reads as the empty text.
     const int count = MemoLineCount(ui->View_Meo);
     MemoLineReader memo(ui->View_Meo);
+    reserve(std::size_t(count), memo.textLength());
     for (int i = 0; i < count; ++i) {
         const QStringView line = memo.line(i);
         try {
@@ -224,15 +226,14 @@ void TMain_Frm::Save_BtnClick()
         Temp_Lst.clear();
         if (!SaveDialog1.execute(this))
             return;
-        std::size_t codeUnits = 0;
-        collectMemoLines([this, &codeUnits](std::u16string_view line) {
-            codeUnits += Temp_Lst.emplace_back(quenzar::ExtractSuzhouPart(line)).size();
-        });
-        quenzar::TextExportBuilder file;
-        file.reserve(Temp_Lst.size(), codeUnits);
-        for (const std::u16string &piece : Temp_Lst)
-            file.addPiece(piece);
-        quenzar::WriteExportFile(SaveDialog1.fileName(), file.bytes());
+        // A piece is never longer than its line, so the text takes at most the memo's length
+        // and two code units a line.
+        collectMemoLines(
+            [this](std::size_t lines, std::size_t length) {
+                Temp_Lst.reserve(lines, std::min(length, lines * quenzar::SuzhouPartLength));
+            },
+            [this](std::u16string_view line) { Temp_Lst.addLine(line); });
+        quenzar::WriteTextExportFile(SaveDialog1.fileName(), Temp_Lst);
     });
 }
 
@@ -243,7 +244,8 @@ void TMain_Frm::SaveExcel_BtnClick()
         if (!SaveDialog2.execute(this))
             return;
         quenzar::CsvExportBuilder file;
-        collectMemoLines([&file](std::u16string_view line) { file.addLine(line); });
+        collectMemoLines([](std::size_t, std::size_t) {},
+                         [&file](std::u16string_view line) { file.addLine(line); });
         quenzar::WriteExportFile(SaveDialog2.fileName(), file.bytes());
     });
 }

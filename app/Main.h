@@ -1,13 +1,12 @@
 #pragma once
 
+#include "ExportBytes.h"
 #include "IntegerRule.h"
 #include "SaveDialog.h"
 
 #include <QWidget>
 
 #include <memory>
-#include <string>
-#include <vector>
 
 class QLineEdit;
 
@@ -43,7 +42,7 @@ public:
     double layoutScale() const { return m_layoutScale; }
 
     /// The text export's scratch list: the pieces of the last export.
-    const std::vector<std::u16string> &scratchList() const { return Temp_Lst; }
+    const quenzar::TextExportBuilder &scratchList() const { return Temp_Lst; }
     /// The save dialog of the text export.
     const SaveDialog &textSaveDialog() const { return SaveDialog1; }
     /// The save dialog of the CSV export.
@@ -74,7 +73,8 @@ protected:
 
 private:
     template <class Command> void runCommand(Command &&command);
-    template <class AddLine> void collectMemoLines(AddLine &&addLine);
+    template <class Reserve, class AddLine>
+    void collectMemoLines(Reserve &&reserve, AddLine &&addLine);
     void scaleLayout();
 
     std::unique_ptr<Ui::TMain_Frm> ui;
@@ -82,7 +82,7 @@ private:
     bool m_closeRequested = false;
     double m_layoutScale = 1.0;
 
-    std::vector<std::u16string> Temp_Lst;
+    quenzar::TextExportBuilder Temp_Lst;
     SaveDialog SaveDialog1{QStringLiteral("txt"), QStringLiteral("*.txt")};
     SaveDialog SaveDialog2{QStringLiteral("csv"), QStringLiteral("*.csv"), QStringLiteral("test")};
 };

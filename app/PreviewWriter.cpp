@@ -68,8 +68,8 @@ void PreviewWriter::flush()
 {
     if (m_complete == m_flushed)
         return;
-    AppendMemoLines(m_memo, QString::fromUtf16(m_buffer.data() + m_flushed,
-                                               qsizetype(m_complete - m_flushed)));
+    AppendMemoLines(
+        m_memo, QString::fromUtf16(m_buffer.data() + m_flushed, qsizetype(m_complete - m_flushed)));
     m_flushed = m_complete;
     m_completeLines = 0;
 }
@@ -93,15 +93,26 @@ MemoLineReader::~MemoLineReader()
     QObject::disconnect(m_watch);
 }
 
+std::size_t MemoLineReader::textLength()
+{
+    if (m_changed)
+        takeSnapshot();
+    return std::size_t(m_text.size());
+}
+
+void MemoLineReader::takeSnapshot()
+{
+    m_text = m_memo->document()->toRawText();
+    m_changed = false;
+    m_index = 0;
+    m_position = 0;
+}
+
 QStringView MemoLineReader::line(int index)
 {
     constexpr QChar separator = QChar::ParagraphSeparator;
-    if (m_changed || index < m_index) {
-        m_text = m_memo->document()->toRawText();
-        m_changed = false;
-        m_index = 0;
-        m_position = 0;
-    }
+    if (m_changed || index < m_index)
+        takeSnapshot();
     // m_position is where line m_index starts; past the text's end there are no more lines.
     for (;; ++m_index) {
         if (m_position > m_text.size())

@@ -69,8 +69,12 @@ public:
 
     /// Line @p index; the empty text past the memo's end. Valid until the next call.
     QStringView line(int index);
+    /// The length of the memo's text, in code units.
+    std::size_t textLength();
 
 private:
+    void takeSnapshot();
+
     const QPlainTextEdit *m_memo;
     QMetaObject::Connection m_watch;
     bool m_changed = true;

@@ -182,7 +182,7 @@ void Export(Session &session, const char *path)
     if (!wellFormed)
         return;
     try {
-        WriteExportFile(QFile::decodeName(path), builder.bytes());
+        WriteTextExportFile(QFile::decodeName(path), builder);
     } catch (const ExportError &error) {
         session.report({}, error.what());
     }

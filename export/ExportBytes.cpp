@@ -6,8 +6,6 @@
 
 namespace quenzar {
 
-TextExportBuilder::TextExportBuilder() : m_bytes("\xFF\xFE", 2) {}
-
 void TextExportBuilder::addLine(std::u16string_view line)
 {
     addPiece(ExtractSuzhouPart(line));
@@ -15,20 +13,35 @@ void TextExportBuilder::addLine(std::u16string_view line)
 
 void TextExportBuilder::addPiece(std::u16string_view piece)
 {
-    if constexpr (std::endian::native == std::endian::little) {
-        m_bytes.append(reinterpret_cast<const char *>(piece.data()), piece.size() * 2);
-    } else {
-        for (const char16_t unit : piece) {
-            m_bytes.push_back(static_cast<char>(unit & 0xFF));
-            m_bytes.push_back(static_cast<char>(unit >> 8));
-        }
-    }
-    m_bytes.append("\r\0\n\0", 4);
+    m_text.append(piece);
+    m_text.append(u"\r\n");
+    ++m_pieces;
 }
 
 void TextExportBuilder::reserve(std::size_t pieces, std::size_t codeUnits)
 {
-    m_bytes.reserve(m_bytes.size() + 4 * pieces + 2 * codeUnits);
+    m_text.reserve(m_text.size() + 2 * pieces + codeUnits);
+}
+
+void TextExportBuilder::clear() noexcept
+{
+    m_text.clear();
+    m_pieces = 0;
+}
+
+std::string TextExportBuilder::bytes() const
+{
+    std::string bytes("\xFF\xFE", 2);
+    if constexpr (std::endian::native == std::endian::little) {
+        bytes.append(reinterpret_cast<const char *>(m_text.data()), m_text.size() * 2);
+    } else {
+        bytes.reserve(2 + 2 * m_text.size());
+        for (const char16_t unit : m_text) {
+            bytes.push_back(static_cast<char>(unit & 0xFF));
+            bytes.push_back(static_cast<char>(unit >> 8));
+        }
+    }
+    return bytes;
 }
 
 void AppendUtf8(std::string &out, std::u16string_view text)

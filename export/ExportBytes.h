@@ -6,27 +6,34 @@
 namespace quenzar {
 
 /**
- * @brief Builds a text export file: the byte order mark FF FE, then each piece in UTF-16LE
- * followed by CR LF, the last one too.
+ * @brief The pieces of a text export, and the file they make: the byte order mark FF FE, then
+ * each piece in UTF-16LE followed by CR LF, the last one too.
  *
- * Pieces are added one at a time, so a caller can feed lines as it reads them.
+ * Pieces are added one at a time, so a caller can feed lines as it reads them; they are kept
+ * as the file's text, so the file costs one copy at the end.
  */
 class TextExportBuilder
 {
 public:
-    TextExportBuilder();
     /// Appends ExtractSuzhouPart() of @p line and its line end.
     void addLine(std::u16string_view line);
     /// Appends @p piece as it stands and its line end.
     void addPiece(std::u16string_view piece);
     /// Makes room for @p pieces more pieces holding @p codeUnits code units in all.
     void reserve(std::size_t pieces, std::size_t codeUnits);
-    /// The file's bytes so far.
-    const std::string &bytes() const noexcept { return m_bytes; }
-    std::string take() noexcept { return std::move(m_bytes); }
+    /// Forgets every piece.
+    void clear() noexcept;
+
+    /// The number of pieces.
+    std::size_t pieceCount() const noexcept { return m_pieces; }
+    /// The pieces, each followed by CR LF.
+    std::u16string_view text() const noexcept { return m_text; }
+    /// The file's bytes.
+    std::string bytes() const;
 
 private:
-    std::string m_bytes;
+    std::u16string m_text;
+    std::size_t m_pieces = 0;
 };
 
 /**

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace quenzar {
 
@@ -23,6 +24,12 @@ public:
  * @throws ExportError "Cannot create file <path>" when the file cannot be created or replaced,
  * "Stream write error" when writing fails.
  */
-void WriteExportFile(const QString &path, const std::string &bytes);
+void WriteExportFile(const QString &path, std::string_view bytes);
+
+class TextExportBuilder;
+
+/// Writes the text export file of @p pieces to @p path, as WriteExportFile() does: the byte
+/// order mark, then the text, without a copy of the whole file on little-endian machines.
+void WriteTextExportFile(const QString &path, const TextExportBuilder &pieces);
 
 } // namespace quenzar

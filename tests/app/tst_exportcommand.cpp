@@ -88,10 +88,11 @@ void TestExportCommand::textExportOfAPreview()
     const QByteArray file = readAll(path);
     QCOMPARE(file.size(), qsizetype(expected.bytes().size()));
     QCOMPARE(file, QByteArray::fromStdString(expected.bytes()));
+    QCOMPARE(window->scratchList().text(), expected.text());
     QVERIFY(file.startsWith(QByteArray::fromHex("FFFE21300D000A00"))); // 〡
     QVERIFY(file.endsWith(QByteArray::fromHex("21304353"
                                               "0D000A00"))); // 〡千
-    QCOMPARE(window->scratchList().size(), std::size_t(1000));
+    QCOMPARE(window->scratchList().pieceCount(), std::size_t(1000));
 }
 
 void TestExportCommand::textExportOfTypedLines_data()
@@ -125,12 +126,13 @@ void TestExportCommand::cancelWritesNothing()
 {
     control<QPlainTextEdit>("View_Meo")->setPlainText("1 : x\n2 : y");
     exportWith("Save_Btn", m_dir->filePath("kept.txt"));
-    QCOMPARE(window->scratchList().size(), std::size_t(2));
+    QCOMPARE(window->scratchList().pieceCount(), std::size_t(2));
     exportWith("Save_Btn", std::nullopt);
     exportWith("SaveExcel_Btn", std::nullopt);
     QVERIFY(errors.isEmpty());
     expectButtonsEnabled();
-    QVERIFY(window->scratchList().empty()); // emptied before the dialog opened
+    QCOMPARE(window->scratchList().pieceCount(),
+             std::size_t(0)); // emptied before the dialog opened
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{"kept.txt"});
 }
 
@@ -165,7 +167,7 @@ void TestExportCommand::placeWithoutFileShowsTheErrorAndEnablesTheButtons()
         expectButtonsEnabled();
         QCOMPARE(readAll(m_dir->filePath("old.txt")), QByteArray("old"));
     }
-    QCOMPARE(window->scratchList().size(), std::size_t(1));
+    QCOMPARE(window->scratchList().pieceCount(), std::size_t(1));
 }
 
 void TestExportCommand::twoExportsGiveTheSameFile()
