@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -80,6 +81,8 @@ private slots:
     void wrongCalls_data();
     void wrongCalls();
     void helpAndVersion();
+    void randomBytes_data();
+    void randomBytes();
     void fullOutput_data();
     void fullOutput();
 };
@@ -451,6 +454,48 @@ void TestCli::fullOutput()
     QCOMPARE(result.err,
              QByteArray("quenzar-cli: cannot write standard output: No space left on device.\n"));
     QCOMPARE(result.status, 1);
+}
+
+void TestCli::randomBytes_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<quint32>("seed");
+
+    for (const char *command : {"encode", "decode", "export", "range"})
+        for (quint32 seed = 1; seed <= 4; ++seed)
+            QTest::addRow("%s %u", command, seed) << QString::fromLatin1(command) << seed;
+}
+
+void TestCli::randomBytes()
+{
+    // Random bytes, with line breaks often enough to make many lines, never end in a signal.
+    QFETCH(QString, command);
+    QFETCH(quint32, seed);
+    QRandomGenerator random(seed);
+    QByteArray input(64 * 1024, Qt::Uninitialized);
+    for (char &byte : input) {
+        const quint32 draw = random.bounded(256u + 32u);
+        byte = draw >= 256 ? '\n' : char(draw);
+    }
+    QTemporaryDir dir;
+    const QString file = dir.filePath("out.txt");
+    QStringList arguments{command};
+    if (command == "export")
+        arguments << file;
+    if (command == "range")
+        arguments << "1"
+                  << "3";
+    const Result result = run(arguments, input);
+    QVERIFY2(result.status == 0 || result.status == 1, result.err.constData());
+    if (result.status == 1)
+        QVERIFY(result.err.startsWith("quenzar-cli: "));
+    if (command == "encode" || command == "decode") {
+        // One output line for each input line, the last one unterminated too.
+        const qsizetype lines = input.count('\n') + (input.endsWith('\n') ? 0 : 1);
+        QCOMPARE(result.out.count('\n'), lines);
+    }
+    if (command == "export")
+        QCOMPARE(QFile::exists(file), result.status == 0);
 }
 
 QTEST_APPLESS_MAIN(TestCli)
