@@ -92,7 +92,7 @@ std::optional<IntegerReading> readNumber(Session &session, std::string_view text
     try {
         return ReadInteger(text);
     } catch (const EConvertError &error) {
-        session.report({}, error.what());
+        session.report({}, error.message());
         return std::nullopt;
     }
 }
@@ -127,7 +127,7 @@ void Encode(Session &session, std::span<char *const> texts)
                     try {
                         reading = ReadInteger(text);
                     } catch (const EConvertError &error) {
-                        return error.what();
+                        return error.message();
                     }
                     glyphs.clear();
                     AppendSuzhou(glyphs, reading.value, ForwardDigitText(text, reading));

@@ -209,6 +209,9 @@ void TestCli::inputLines_data()
     QTest::newRow("encode, a lone CR stays in the text")
         << "encode" << QByteArray("1\r2\n") << QByteArray("\n")
         << QByteArray("quenzar-cli: line 1: '1\r2' is not a valid integer value.\n") << 1;
+    QTest::newRow("encode, a NUL stays in the message")
+        << "encode" << QByteArray("1\0" "2\n", 4) << QByteArray("\n")
+        << QByteArray("quenzar-cli: line 1: '1\0" "2' is not a valid integer value.\n", 57) << 1;
     QTest::newRow("decode, lines")
         << "decode" << utf8("〡\r\n\n〤十") << QByteArray("1\n\n40\n") << QByteArray() << 0;
 
