@@ -117,7 +117,6 @@ template <class Command> void TMain_Frm::runCommand(Command &&command)
         ErrorDisplay::Show(this, QString::fromUtf8(error.what()));
     }
     --m_runningCommands;
-    emit commandFinished();
     if (m_runningCommands == 0 && m_closeRequested) {
         m_closeRequested = false;
         close();
@@ -207,15 +206,15 @@ void TMain_Frm::collectMemoLines(Reserve &&reserve, AddLine &&addLine)
     // The count is read once; a line that a nested command removed reads as the empty text.
     const int count = MemoLineCount(ui->View_Meo);
     MemoLineReader memo(ui->View_Meo);
-    reserve(std::size_t(count), memo.textLength());
-    for (int i = 0; i < count; ++i) {
-        const QStringView line = memo.line(i);
-        try {
+    try {
+        reserve(std::size_t(count), memo.textLength());
+        for (int i = 0; i < count; ++i) {
+            const QStringView line = memo.line(i);
             addLine(std::u16string_view(line.utf16(), std::size_t(line.size())));
-        } catch (const std::bad_alloc &) {
-            throw quenzar::ExportError("Unable to insert a line");
+            PendingEvents::Point();
         }
-        PendingEvents::Point();
+    } catch (const std::bad_alloc &) {
+        throw quenzar::ExportError("Unable to insert a line");
     }
 }
 

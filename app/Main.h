@@ -64,10 +64,6 @@ public slots:
     /// Opens the maker's web address with the desktop's default handler.
     void Label14Click();
 
-signals:
-    /// Emitted when a command ends, after any failure has been shown.
-    void commandFinished();
-
 protected:
     void closeEvent(QCloseEvent *event) override;
 
