@@ -6,6 +6,7 @@
 #include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -49,6 +50,9 @@ private slots:
 
     void reverseCommand_data();
     void reverseCommand();
+
+    void realErrorBoxIsCriticalWithOneButton();
+    void enterAndEscapeStartNoCommand();
 
     void errorText_data();
     void errorText();
@@ -260,6 +264,49 @@ void TestMainWindow::reverseCommand()
     QTest::mouseClick(control<QPushButton>("Make3_Btn"), Qt::LeftButton);
     QCOMPARE(output->text(), shown);
     QVERIFY(errors.isEmpty());
+}
+
+void TestMainWindow::realErrorBoxIsCriticalWithOneButton()
+{
+    ErrorDisplay::SetSink({});
+    QString caption;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QList<QAbstractButton *> buttons;
+    QTimer::singleShot(0, window.get(), [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return; // the checks below fail
+        caption = box->windowTitle();
+        text = box->text();
+        icon = box->icon();
+        buttons = box->buttons();
+        box->accept();
+    });
+    control<QLineEdit>("NumberToQuenzar_Eit")->setText(QString(100'000, u'9'));
+    control<QPushButton>("Make1_Btn")->click();
+    QCOMPARE(caption, ErrorDisplay::ApplicationTitle(QCoreApplication::applicationFilePath()));
+    QCOMPARE(icon, QMessageBox::Critical);
+    QCOMPARE(buttons.size(), 1);
+    // A huge message is cut, so that the box can still be laid out.
+    QVERIFY(text.startsWith("'999"));
+    QVERIFY(text.size() < 2100);
+}
+
+void TestMainWindow::enterAndEscapeStartNoCommand()
+{
+    auto *input = control<QLineEdit>("NumberToQuenzar_Eit");
+    input->setFocus();
+    QTest::keyClick(input, Qt::Key_Return);
+    QTest::keyClick(input, Qt::Key_Escape);
+    QVERIFY(control<QLineEdit>("NumberToQuenzar1_Eit")->text().isEmpty());
+    QVERIFY(window->isVisible());
+    auto *memo = control<QPlainTextEdit>("View_Meo");
+    memo->setFocus();
+    QTest::keyClicks(memo, "a");
+    QTest::keyClick(memo, Qt::Key_Return);
+    QTest::keyClicks(memo, "b");
+    QCOMPARE(memo->toPlainText(), QStringLiteral("a\nb"));
 }
 
 void TestMainWindow::errorText_data()
