@@ -21,11 +21,6 @@ int MemoLineCount(const QPlainTextEdit *memo)
     return document->lastBlock().length() <= 1 ? blocks - 1 : blocks;
 }
 
-QString MemoLine(const QPlainTextEdit *memo, int index)
-{
-    return memo->document()->findBlockByNumber(index).text();
-}
-
 void AppendMemoLines(QPlainTextEdit *memo, const QString &lines)
 {
     QScrollBar *scroll = memo->verticalScrollBar();

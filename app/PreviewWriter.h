@@ -49,9 +49,6 @@ private:
 /// The number of lines of @p memo: an empty last line does not count, so an empty memo has 0.
 int MemoLineCount(const QPlainTextEdit *memo);
 
-/// Line @p index of @p memo, counted from 0; the empty text past the memo's end.
-QString MemoLine(const QPlainTextEdit *memo, int index);
-
 /**
  * @brief Reads the lines of a memo in order, fast.
  *

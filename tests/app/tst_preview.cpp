@@ -14,8 +14,9 @@ namespace {
 QStringList memoLines(const QPlainTextEdit *memo)
 {
     QStringList lines;
+    MemoLineReader reader(memo);
     for (int i = 0; i < MemoLineCount(memo); ++i)
-        lines << MemoLine(memo, i);
+        lines << reader.line(i).toString();
     return lines;
 }
 
@@ -202,7 +203,7 @@ void TestPreview::closeDuringAPreviewEndsAfterItsLastLine()
     QCOMPARE(QApplication::exec(), 0);
     QVERIFY(visibleAfterClose);
     QCOMPARE(MemoLineCount(memo()), 300);
-    QCOMPARE(MemoLine(memo(), 299), QStringLiteral("300 : 〣百"));
+    QCOMPARE(MemoLineReader(memo()).line(299), QStringLiteral("300 : 〣百"));
     QVERIFY(!window->isVisible());
 }
 
@@ -225,7 +226,7 @@ void TestPreview::memoLineCount()
     QFETCH(int, count);
     memo()->setPlainText(text);
     QCOMPARE(MemoLineCount(memo()), count);
-    QCOMPARE(MemoLine(memo(), count), QString()); // past the end: the empty text
+    QVERIFY(MemoLineReader(memo()).line(count).isEmpty()); // past the end: the empty text
 }
 
 QTEST_MAIN(TestPreview)
