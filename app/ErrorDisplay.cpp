@@ -1,8 +1,10 @@
 #include "ErrorDisplay.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QEvent>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPointer>
 
 namespace ErrorDisplay {
 
@@ -14,8 +16,28 @@ Sink &currentSink()
     return sink;
 }
 
-// The box lays out its whole text; a box holding a huge text would take minutes to appear.
-constexpr qsizetype LongestShownMessage = 2000;
+// On screen a message keeps its first and last characters: for the integer message that is
+// about 60 characters of the box's text and the whole explanation after it.
+constexpr qsizetype ShownHead = 40;
+constexpr qsizetype ShownTail = 60;
+
+// Message boxes are made plain text once they are polished, before they are laid out and shown.
+class PlainTextBoxes : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Polish) {
+            if (auto *box = qobject_cast<QMessageBox *>(watched);
+                box && box->textFormat() != Qt::PlainText)
+                box->setTextFormat(Qt::PlainText);
+        }
+        return false;
+    }
+};
 
 } // namespace
 
@@ -34,6 +56,28 @@ QString MessageText(const QString &message)
     return message;
 }
 
+QString ScreenText(const QString &text)
+{
+    if (text.size() <= ShownHead + ShownTail + 1)
+        return text;
+    qsizetype head = ShownHead;
+    qsizetype tail = ShownTail;
+    if (text.at(head - 1).isHighSurrogate())
+        --head;
+    if (text.at(text.size() - tail).isLowSurrogate())
+        --tail;
+    return text.left(head) + QChar(0x2026) + text.right(tail);
+}
+
+void KeepMessageBoxesPlain()
+{
+    static QPointer<PlainTextBoxes> filter;
+    if (filter || !qApp)
+        return;
+    filter = new PlainTextBoxes(qApp);
+    qApp->installEventFilter(filter);
+}
+
 Sink SetSink(Sink sink)
 {
     return std::exchange(currentSink(), std::move(sink));
@@ -42,14 +86,17 @@ Sink SetSink(Sink sink)
 void Show(QWidget *parent, const QString &message)
 {
     static const QString title = ApplicationTitle(QCoreApplication::applicationFilePath());
-    QString text = MessageText(message);
+    const QString text = MessageText(message);
     if (const Sink &sink = currentSink()) {
         sink(parent, title, text);
         return;
     }
-    if (text.size() > LongestShownMessage)
-        text = text.left(LongestShownMessage) + QChar(0x2026);
-    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, parent);
+    QMessageBox box(QMessageBox::Critical, title, QString(), QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    const QString shown = ScreenText(text);
+    box.setText(shown);
+    if (shown.size() != text.size())
+        box.setDetailedText(text);
     box.exec();
 }
 

@@ -22,7 +22,23 @@ QString ApplicationTitle(const QString &programPath);
 /// code 46 or less.
 QString MessageText(const QString &message);
 
-/// Where messages go instead of a message box; tests install one to capture them.
+/**
+ * @brief The text the box shows on screen for the message text @p text: the text itself, or,
+ * when it is longer than fits a box of normal size, its start and its end joined by an ellipsis,
+ * so that the explanation at the end of a message stays in view. The whole text goes into the
+ * box's details.
+ */
+QString ScreenText(const QString &text);
+
+/**
+ * @brief Keeps every message box of the program plain text, Qt's own boxes (those of the file
+ * dialog) included, so that markup in a box text, a file name or a message is shown as typed.
+ * Installs itself once on the running application.
+ */
+void KeepMessageBoxesPlain();
+
+/// Where messages go instead of a message box; tests install one to capture them. The sink
+/// gets the whole message text.
 using Sink = std::function<void(QWidget *parent, const QString &caption, const QString &text)>;
 
 /// Replaces the sink, returning the previous one; an empty sink restores the message box.

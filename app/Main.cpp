@@ -4,6 +4,7 @@
 #include "ExportBytes.h"
 #include "ExportFile.h"
 #include "MakerSettings.h"
+#include "MemoWrap.h"
 #include "PendingEvents.h"
 #include "PreviewLine.h"
 #include "PreviewWriter.h"
@@ -12,8 +13,11 @@
 #include "SuzhouPart.h"
 #include "ui_Main.h"
 
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QUrl>
 
 #include <cmath>
@@ -29,6 +33,23 @@ std::u16string_view view(const QString &text)
 {
     return {reinterpret_cast<const char16_t *>(text.utf16()),
             static_cast<std::size_t>(text.size())};
+}
+
+// A plain widget is exposed to assistive technology as a filler; the window is a dialog.
+QAccessibleInterface *windowAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("TMain_Frm") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Dialog);
+    return nullptr;
+}
+
+void ExposeAsDialog()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(windowAccessible);
+        return true;
+    }();
+    Q_UNUSED(installed);
 }
 
 int scaled(int length, double factor)
@@ -57,10 +78,18 @@ TMain_Frm::TMain_Frm(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui:
     ui->Label14->setText(QString::fromUtf16(QUENZAR_MAKER_NOTICE));
     ui->Label14->setAccessibleName(ui->Label14->text());
 
+    ErrorDisplay::KeepMessageBoxesPlain();
+    MemoWrap::Install(ui->View_Meo);
+    ExposeAsDialog();
+
     ui->From_Upd->setBuddy(ui->From_Eit);
+    ui->From_Upd->setArrowNames(QStringLiteral("增加 連貫數字 由"),
+                                QStringLiteral("減少 連貫數字 由"));
     ui->From_Upd->setRange(1, 32767);
     ui->From_Upd->setPosition(1);
     ui->To_Upd->setBuddy(ui->To_Eit);
+    ui->To_Upd->setArrowNames(QStringLiteral("增加 連貫數字 到"),
+                              QStringLiteral("減少 連貫數字 到"));
     ui->To_Upd->setRange(1, 32767);
     ui->To_Upd->setPosition(1000);
 
@@ -178,24 +207,29 @@ void TMain_Frm::Make3_BtnClick()
 
 namespace {
 
-/// Disables the export and exit buttons while an export runs, and enables them again on every
-/// way out.
+/// Disables the export and exit buttons while an export runs, and puts each back as it was on
+/// every way out, so that an export never enables a button that an outer command disabled.
 class ExportButtonsDisabled
 {
 public:
-    explicit ExportButtonsDisabled(std::initializer_list<QWidget *> buttons) : m_buttons(buttons)
+    explicit ExportButtonsDisabled(std::initializer_list<QWidget *> buttons)
     {
-        for (QWidget *button : m_buttons)
+        for (QWidget *button : buttons) {
+            m_buttons.push_back({button, button->isEnabled()});
             button->setEnabled(false);
+        }
     }
     ~ExportButtonsDisabled()
     {
-        for (QWidget *button : m_buttons)
-            button->setEnabled(true);
+        for (const auto &[button, wasEnabled] : m_buttons)
+            if (button)
+                button->setEnabled(wasEnabled);
     }
+    ExportButtonsDisabled(const ExportButtonsDisabled &) = delete;
+    ExportButtonsDisabled &operator=(const ExportButtonsDisabled &) = delete;
 
 private:
-    std::vector<QWidget *> m_buttons;
+    std::vector<std::pair<QPointer<QWidget>, bool>> m_buttons;
 };
 
 } // namespace
@@ -221,31 +255,37 @@ void TMain_Frm::collectMemoLines(Reserve &&reserve, AddLine &&addLine)
 void TMain_Frm::Save_BtnClick()
 {
     runCommand([this] {
-        const ExportButtonsDisabled disabled{ui->Save_Btn, ui->Exit_Btn};
+        const ExportButtonsDisabled disabled{ui->Save_Btn, ui->SaveExcel_Btn, ui->Exit_Btn};
         Temp_Lst.clear();
         if (!SaveDialog1.execute(this))
             return;
+        const QString path = SaveDialog1.fileName();
+        // The pieces are collected apart and become the scratch list on every way out, so that
+        // nothing run at the loop's event points mixes its lines into this export's.
+        quenzar::TextExportBuilder pieces;
+        const auto keep = qScopeGuard([&] { Temp_Lst = std::move(pieces); });
         // A piece is never longer than its line, so the text takes at most the memo's length
         // and two code units a line.
         collectMemoLines(
-            [this](std::size_t lines, std::size_t length) {
-                Temp_Lst.reserve(lines, std::min(length, lines * quenzar::SuzhouPartLength));
+            [&pieces](std::size_t lines, std::size_t length) {
+                pieces.reserve(lines, std::min(length, lines * quenzar::SuzhouPartLength));
             },
-            [this](std::u16string_view line) { Temp_Lst.addLine(line); });
-        quenzar::WriteTextExportFile(SaveDialog1.fileName(), Temp_Lst);
+            [&pieces](std::u16string_view line) { pieces.addLine(line); });
+        quenzar::WriteTextExportFile(path, pieces);
     });
 }
 
 void TMain_Frm::SaveExcel_BtnClick()
 {
     runCommand([this] {
-        const ExportButtonsDisabled disabled{ui->Save_Btn, ui->Exit_Btn};
+        const ExportButtonsDisabled disabled{ui->Save_Btn, ui->SaveExcel_Btn, ui->Exit_Btn};
         if (!SaveDialog2.execute(this))
             return;
+        const QString path = SaveDialog2.fileName();
         quenzar::CsvExportBuilder file;
         collectMemoLines([](std::size_t, std::size_t) {},
                          [&file](std::u16string_view line) { file.addLine(line); });
-        quenzar::WriteExportFile(SaveDialog2.fileName(), file.bytes());
+        quenzar::WriteExportFile(path, file.bytes());
     });
 }
 

@@ -33,6 +33,12 @@ void UpDown::setBuddy(QLineEdit *box)
         m_buddy->installEventFilter(this);
 }
 
+void UpDown::setArrowNames(const QString &up, const QString &down)
+{
+    m_up->setAccessibleName(up);
+    m_down->setAccessibleName(down);
+}
+
 void UpDown::setRange(int minimum, int maximum)
 {
     m_minimum = minimum;

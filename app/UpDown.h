@@ -24,6 +24,9 @@ public:
     void setBuddy(QLineEdit *box);
     QLineEdit *buddy() const { return m_buddy; }
 
+    /// Names the two arrows for assistive technology.
+    void setArrowNames(const QString &up, const QString &down);
+
     void setRange(int minimum, int maximum);
     int minimum() const { return m_minimum; }
     int maximum() const { return m_maximum; }

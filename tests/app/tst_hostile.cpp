@@ -1,5 +1,6 @@
 #include "WindowFixture.h"
 
+#include "MemoWrap.h"
 #include "SaveDialog.h"
 
 #include <QFile>
@@ -7,6 +8,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextLayout>
 
 // Input no user should type, but some will paste: every command must answer it as it answers
 // any other text, without crashing or hanging the window.
@@ -27,6 +30,8 @@ private slots:
     void strangeTextInTheReverseBox_data();
     void strangeTextInTheReverseBox();
     void millionCharacterLineIsExported();
+    void longLinesWrapWithinTheMemo_data();
+    void longLinesWrapWithinTheMemo();
 };
 
 void TestHostileInput::strangeTextInTheNumberBoxes_data()
@@ -111,6 +116,41 @@ void TestHostileInput::millionCharacterLineIsExported()
                                                             "0D000A00"
                                                             "0D000A00")
                                             .toHex(' '));
+}
+
+void TestHostileInput::longLinesWrapWithinTheMemo_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("atBlanks"); // every line but the last ends in a blank
+
+    QTest::newRow("300 letters") << QString(300, u'x') << false;
+    QTest::newRow("words") << QStringLiteral("1234 : 〡二〣〤 ").repeated(30) << true;
+    QTest::newRow("a word among words") << "a b " + QString(300, u'y') + " c d" << false;
+    QTest::newRow("past the long-line limit") << QString(MemoWrap::LongLine + 1, u'z') << false;
+}
+
+void TestHostileInput::longLinesWrapWithinTheMemo()
+{
+    QFETCH(QString, line);
+    QFETCH(bool, atBlanks);
+    auto *memo = control<QPlainTextEdit>("View_Meo");
+    for (const QString &text : {line, line + u'\n' + QStringLiteral("1 : 〡")}) {
+        memo->setPlainText(text);
+        const QTextBlock block = memo->document()->firstBlock();
+        memo->document()->documentLayout()->blockBoundingRect(block);
+        const QTextLayout *layout = block.layout();
+        QVERIFY(layout->lineCount() > 1);
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QTextLine row = layout->lineAt(i);
+            QVERIFY2(row.naturalTextWidth() <= memo->viewport()->width(),
+                     qPrintable(QString::number(i)));
+            if (atBlanks && i + 1 < layout->lineCount())
+                QCOMPARE(line.at(row.textStart() + row.textLength() - 1), u' ');
+        }
+    }
+    // Once the long line is gone, the memo wraps at word boundaries again.
+    memo->setPlainText(QStringLiteral("a b"));
+    QCOMPARE(memo->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
 }
 
 QTEST_MAIN(TestHostileInput)

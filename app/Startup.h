@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+/**
+ * @brief Start-up of the program: the application object, Qt's own words in the window's
+ * language, the window and its event loop.
+ */
+namespace Startup {
+
+/**
+ * @brief Installs Qt's own translation for Traditional Chinese (qtbase_zh_TW) from @p folder,
+ * replacing one installed before, whatever the locale: the window speaks Traditional Chinese
+ * everywhere, so the buttons of Qt's boxes, its file dialog and its context menus do too.
+ * @return false when the folder holds no such translation; Qt's words then stay English.
+ */
+bool InstallQtTranslation(const QString &folder);
+
+/// The folder of Qt's translations on this system.
+QString QtTranslationsFolder();
+
+/**
+ * @brief Runs the program and returns its exit code: 0 once the window has closed, 1 when
+ * there is no display to show it on.
+ *
+ * The program takes no command line, so Qt is handed the program's name alone: none of Qt's
+ * own options (-reverse, -qwindowtitle, -platform, -style…) changes the window.
+ */
+int Run(int argc, char *argv[]);
+
+} // namespace Startup

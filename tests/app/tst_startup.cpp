@@ -1,0 +1,141 @@
+// Runs the program as its main() does, handed Qt's own command-line options, and checks the
+// running window from inside its event loop.
+#include "ErrorDisplay.h"
+#include "Main.h"
+#include "Startup.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// The texts of the real error box's buttons, as it shows them.
+QStringList errorBoxButtonTexts()
+{
+    QStringList texts;
+    QTimer::singleShot(0, Main_Frm, [&texts] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        for (QAbstractButton *button : box->buttons())
+            texts << button->text();
+        box->accept();
+    });
+    Main_Frm->findChild<QLineEdit *>("NumberToQuenzar_Eit")->setText("x");
+    Main_Frm->findChild<QPushButton *>("Make1_Btn")->click();
+    return texts;
+}
+
+QString firstContextMenuEntry()
+{
+    std::unique_ptr<QMenu> menu(
+        Main_Frm->findChild<QLineEdit *>("NumberToQuenzar_Eit")->createStandardContextMenu());
+    return menu->actions().value(0)->text().section(u'\t', 0, 0); // without its shortcut
+}
+
+} // namespace
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void qtOptionsDoNotReachQt();
+    void qtSpeaksTraditionalChinese_data();
+    void qtSpeaksTraditionalChinese();
+};
+
+void TestStartup::qtOptionsDoNotReachQt()
+{
+    // Handed to Qt, "-platform nowhere" would have ended the program before the window showed.
+    QVERIFY(Main_Frm);
+    QCOMPARE(QCoreApplication::arguments().size(), 1);
+    QCOMPARE(Main_Frm->windowTitle(), QStringLiteral("Quenzar 1.0"));
+    QCOMPARE(QApplication::layoutDirection(), Qt::LeftToRight);
+    QCOMPARE(Main_Frm->layoutDirection(), Qt::LeftToRight);
+    QVERIFY(Main_Frm->isVisible());
+}
+
+void TestStartup::qtSpeaksTraditionalChinese_data()
+{
+    QTest::addColumn<bool>("translationThere");
+    QTest::addColumn<QString>("okButton");
+    QTest::addColumn<QString>("undoEntry");
+
+    QTest::newRow("as installed") << true << QStringLiteral("確定") << QStringLiteral("復原(&U)");
+    QTest::newRow("translation missing") << false << "OK"
+                                         << "&Undo";
+}
+
+void TestStartup::qtSpeaksTraditionalChinese()
+{
+    QFETCH(bool, translationThere);
+    QFETCH(QString, okButton);
+    QFETCH(QString, undoEntry);
+    ErrorDisplay::SetSink({});
+    QTemporaryDir empty;
+    const QString folder = translationThere ? Startup::QtTranslationsFolder() : empty.path();
+    QVERIFY2(Startup::InstallQtTranslation(folder) == translationThere,
+             "qtbase_zh_TW.qm is missing from Qt's translations folder; scripts/setup.sh "
+             "installs it with qt6-translations-l10n");
+    QCOMPARE(errorBoxButtonTexts(), QStringList{okButton});
+    QCOMPARE(firstContextMenuEntry(), undoEntry);
+    // The program's own messages keep their English wording.
+    QStringList captured;
+    ErrorDisplay::SetSink(
+        [&](QWidget *, const QString &, const QString &text) { captured << text; });
+    Main_Frm->findChild<QPushButton *>("Make1_Btn")->click();
+    ErrorDisplay::SetSink({});
+    QCOMPARE(captured, QStringList{"'x' is not a valid integer value."});
+    Startup::InstallQtTranslation(Startup::QtTranslationsFolder());
+}
+
+namespace {
+
+int testResult = -1;
+
+void testWhenRunning()
+{
+    QTimer::singleShot(0, [] {
+        TestStartup test;
+        testResult = QTest::qExec(&test, QStringList{QCoreApplication::applicationFilePath()});
+        if (Main_Frm)
+            Main_Frm->close();
+    });
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::vector<QByteArray> given = {argc > 0 ? argv[0] : "tst_startup",
+                                     "-platform",
+                                     "nowhere",
+                                     "-reverse",
+                                     "-qwindowtitle",
+                                     "Other",
+                                     "-style",
+                                     "nosuchstyle"};
+    std::vector<char *> args;
+    for (QByteArray &arg : given)
+        args.push_back(arg.data());
+    args.push_back(nullptr);
+    qAddPreRoutine(testWhenRunning);
+    const int status = Startup::Run(int(given.size()), args.data());
+    if (status != 0)
+        return status;
+    return testResult < 0 ? 1 : testResult;
+}
+
+#include "tst_startup.moc"
