@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 namespace {
 
@@ -35,6 +36,9 @@ private slots:
     void placeWithoutFileShowsTheErrorAndEnablesTheButtons();
     void twoExportsGiveTheSameFile();
     void csvExport();
+    void clicksDuringAnExportStartNothing_data();
+    void clicksDuringAnExportStartNothing();
+    void nestedExportLeavesTheOuterOneAlone();
 
 private:
     /// Clicks a button; the dialog answers @p answer, and what it was opened with is kept.
@@ -191,6 +195,95 @@ void TestExportCommand::csvExport()
     QVERIFY(errors.isEmpty());
     expectButtonsEnabled();
     QCOMPARE(readAll(path), QStringLiteral("\uFEFF9,〩\r\n10,十\r\n11,〡一\r\n").toUtf8());
+}
+
+void TestExportCommand::clicksDuringAnExportStartNothing_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QByteArray>("file");
+
+    quenzar::TextExportBuilder text;
+    QByteArray csv = "\xEF\xBB\xBF";
+    for (int n = 1; n <= 50; ++n) {
+        const std::u16string line = quenzar::PreviewLine(n);
+        text.addLine(line);
+        csv += QByteArray::number(n) + "," +
+               QString::fromStdU16String(line.substr(QByteArray::number(n).size() + 3)).toUtf8() +
+               "\r\n";
+    }
+    QTest::newRow("text export") << "Save_Btn" << QByteArray::fromStdString(text.bytes());
+    QTest::newRow("CSV export") << "SaveExcel_Btn" << csv;
+}
+
+void TestExportCommand::clicksDuringAnExportStartNothing()
+{
+    QFETCH(QString, button);
+    QFETCH(QByteArray, file);
+    control<QLineEdit>("To_Eit")->setText("50");
+    QTest::mouseClick(control<QPushButton>("Make_Btn"), Qt::LeftButton);
+    const QString path = m_dir->filePath("out");
+    int dialogs = 0;
+    QStringList enabledDuring;
+    SaveDialog::SetRunner([&](const SaveDialog &) {
+        ++dialogs;
+        // Delivered at the first event point of the collecting loop.
+        QTimer::singleShot(0, window.get(), [&] {
+            for (const char *name : {"Save_Btn", "SaveExcel_Btn", "Exit_Btn"}) {
+                auto *target = control<QPushButton>(name);
+                if (target->isEnabled())
+                    enabledDuring << name;
+                QTest::mouseClick(target, Qt::LeftButton);
+                QTest::keyClick(target, Qt::Key_Space);
+            }
+        });
+        return std::optional<QString>(path);
+    });
+    QTest::mouseClick(control<QPushButton>(button.toLatin1().constData()), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    QCOMPARE(dialogs, 1);
+    QCOMPARE(enabledDuring, QStringList());
+    QVERIFY(errors.isEmpty());
+    QCOMPARE(readAll(path), file);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{"out"});
+    for (const char *name : {"Save_Btn", "SaveExcel_Btn", "Exit_Btn"})
+        QVERIFY2(control<QPushButton>(name)->isEnabled(), name);
+    QVERIFY(window->isVisible()); // the click on Exit did not count
+}
+
+void TestExportCommand::nestedExportLeavesTheOuterOneAlone()
+{
+    // An export started inside another by other means than a click (a script, an accessibility
+    // action) writes its own file and leaves the outer export's buttons, path and lines alone.
+    control<QLineEdit>("To_Eit")->setText("30");
+    QTest::mouseClick(control<QPushButton>("Make_Btn"), Qt::LeftButton);
+    const QString outer = m_dir->filePath("A.txt");
+    bool nestedStarted = false;
+    bool disabledAfterNested = false;
+    SaveDialog::SetRunner([&](const SaveDialog &dialog) {
+        if (nestedStarted)
+            return std::optional<QString>(m_dir->filePath("C." + dialog.defaultSuffix()));
+        nestedStarted = true;
+        QTimer::singleShot(0, window.get(), [&] {
+            window->Save_BtnClick();
+            window->SaveExcel_BtnClick();
+            disabledAfterNested = !control<QPushButton>("Save_Btn")->isEnabled() &&
+                                  !control<QPushButton>("SaveExcel_Btn")->isEnabled() &&
+                                  !control<QPushButton>("Exit_Btn")->isEnabled();
+        });
+        return std::optional<QString>(outer);
+    });
+    QTest::mouseClick(control<QPushButton>("Save_Btn"), Qt::LeftButton);
+    QVERIFY(disabledAfterNested);
+    quenzar::TextExportBuilder expected;
+    for (int n = 1; n <= 30; ++n)
+        expected.addLine(quenzar::PreviewLine(n));
+    QCOMPARE(readAll(outer), QByteArray::fromStdString(expected.bytes()));
+    QCOMPARE(readAll(m_dir->filePath("C.txt")), QByteArray::fromStdString(expected.bytes()));
+    QVERIFY(readAll(m_dir->filePath("C.csv"))
+                .startsWith("\xEF\xBB\xBF"
+                            "1,〡\r\n"));
+    QCOMPARE(window->scratchList().pieceCount(), std::size_t(30));
+    QVERIFY(control<QPushButton>("Save_Btn")->isEnabled());
 }
 
 QTEST_MAIN(TestExportCommand)

@@ -2,6 +2,7 @@
 #include "UpDown.h"
 #include "WindowFixture.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QLabel>
@@ -42,7 +43,9 @@ private slots:
     void tabOrderVisitsTheBoxesThenTheButtons();
     void geometryFollowsTheStoredLayout_data();
     void geometryFollowsTheStoredLayout();
-    void everyControlHasAnAccessibleName();
+    void accessibleNames_data();
+    void accessibleNames();
+    void accessibleTreeTellsTheControlsApart();
 
     void forwardCommand_data();
     void forwardCommand();
@@ -51,7 +54,9 @@ private slots:
     void reverseCommand_data();
     void reverseCommand();
 
-    void realErrorBoxIsCriticalWithOneButton();
+    void realErrorBox_data();
+    void realErrorBox();
+    void qtsOwnBoxesArePlainText();
     void enterAndEscapeStartNoCommand();
 
     void errorText_data();
@@ -193,13 +198,85 @@ void TestMainWindow::geometryFollowsTheStoredLayout()
         QCOMPARE(actual.width(), qRound(stored.width() * scale));
 }
 
-void TestMainWindow::everyControlHasAnAccessibleName()
+void TestMainWindow::accessibleNames_data()
 {
-    for (QWidget *widget : window->findChildren<QWidget *>()) {
-        if (qobject_cast<QLineEdit *>(widget) || qobject_cast<QPushButton *>(widget) ||
-            qobject_cast<QPlainTextEdit *>(widget))
-            QVERIFY2(!widget->accessibleName().isEmpty(), qPrintable(widget->objectName()));
+    QTest::addColumn<QString>("control"); // an arrow as up-down/arrow
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("labels"); // the labels that name it, if any
+
+    const struct
+    {
+        const char *control;
+        const char *name;
+        const char *label;
+    } rows[] = {
+        {"From_Eit", "連貫數字 由", "TntLabel3 TntLabel4"},
+        {"To_Eit", "連貫數字 到", "TntLabel5"},
+        {"From_Upd/up", "增加 連貫數字 由", ""},
+        {"From_Upd/down", "減少 連貫數字 由", ""},
+        {"To_Upd/up", "增加 連貫數字 到", ""},
+        {"To_Upd/down", "減少 連貫數字 到", ""},
+        {"NumberToQuenzar_Eit", "阿拉伯數字轉花碼 輸入", "TntLabel6"},
+        {"NumberToQuenzar1_Eit", "阿拉伯數字轉花碼 結果", ""},
+        {"QuenzarToNumber_Eit", "花碼轉阿拉伯數字 輸入", "TntLabel7"},
+        {"QuenzarToNumber1_Eit", "花碼轉阿拉伯數字 結果", ""},
+        {"View_Meo", "預覽", "Label3"},
+        {"Make_Btn", "預覽連貫數字", ""},
+        {"Make1_Btn", "阿拉伯數字轉花碼", ""},
+        {"Make3_Btn", "花碼轉阿拉伯數字", ""},
+        {"SaveExcel_Btn", "存爲Excel檔案...", ""},
+        {"Save_Btn", "存爲txt檔案...", ""},
+        {"Exit_Btn", "離開", ""},
+    };
+    for (const auto &row : rows)
+        QTest::newRow(row.control) << QString::fromLatin1(row.control)
+                                   << QString::fromUtf8(row.name) << QString::fromLatin1(row.label);
+}
+
+void TestMainWindow::accessibleNames()
+{
+    QFETCH(QString, control);
+    QFETCH(QString, name);
+    QFETCH(QString, labels);
+    QObject *object = window.get();
+    for (const QString &part : control.split(u'/'))
+        object = object ? object->findChild<QObject *>(part) : nullptr;
+    QVERIFY(object);
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(object);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->text(QAccessible::Name), name);
+    QStringList labelledBy;
+    for (const auto &[other, relation] : accessible->relations(QAccessible::Label))
+        labelledBy << other->object()->objectName();
+    labelledBy.sort();
+    QCOMPARE(labelledBy, labels.split(u' ', Qt::SkipEmptyParts));
+}
+
+void TestMainWindow::accessibleTreeTellsTheControlsApart()
+{
+    QAccessibleInterface *root = QAccessible::queryAccessibleInterface(window.get());
+    QCOMPARE(root->role(), QAccessible::Dialog);
+    QCOMPARE(root->text(QAccessible::Name), QStringLiteral("Quenzar 1.0"));
+    // Every control the user can act on has a name of its own.
+    QStringList names;
+    QList<QAccessibleInterface *> pending{root};
+    while (!pending.isEmpty()) {
+        QAccessibleInterface *node = pending.takeFirst();
+        for (int i = 0; i < node->childCount(); ++i)
+            pending << node->child(i);
+        const QAccessible::Role role = node->role();
+        if (role == QAccessible::PushButton || role == QAccessible::Button ||
+            role == QAccessible::EditableText) {
+            QVERIFY2(!node->text(QAccessible::Name).isEmpty(),
+                     qPrintable(node->object()->objectName()));
+            names << node->text(QAccessible::Name);
+        }
     }
+    QCOMPARE(names.size(), 17);
+    QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), names.size());
+    // The captions stay as they are.
+    for (const char *button : {"Make_Btn", "Make1_Btn", "Make3_Btn"})
+        QCOMPARE(control<QPushButton>(button)->text(), QStringLiteral("轉換"));
 }
 
 void TestMainWindow::forwardCommand_data()
@@ -266,31 +343,85 @@ void TestMainWindow::reverseCommand()
     QVERIFY(errors.isEmpty());
 }
 
-void TestMainWindow::realErrorBoxIsCriticalWithOneButton()
+void TestMainWindow::realErrorBox_data()
 {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("inDetails"); // the whole message is in the box's details
+
+    const QString explanation = "' is not a valid integer value.";
+    QTest::newRow("bold markup") << "<b>12</b>"
+                                 << "'<b>12</b>" + explanation << false;
+    QTest::newRow("image markup") << "<img src=x>"
+                                  << "'<img src=x>" + explanation << false;
+    QTest::newRow("entity") << "&lt;1&gt;"
+                            << "'&lt;1&gt;" + explanation << false;
+    QTest::newRow("60 characters stay whole")
+        << QString(60, u'7') << "'" + QString(60, u'7') + explanation << false;
+    QTest::newRow("2500 digits and a letter, middle elided")
+        << QString(2500, u'9') + u'x'
+        << "'" + QString(39, u'9') + QChar(0x2026) + QString(28, u'9') + u'x' + explanation << true;
+    QTest::newRow("a surrogate pair is never split")
+        << QString(38, u'1') + QStringLiteral("😀") + QString(100, u'2')
+        << "'" + QString(38, u'1') + QChar(0x2026) + QString(29, u'2') + explanation << true;
+    QTest::newRow("markup in a long text")
+        << "<i>" + QString(200, u'5')
+        << "'<i>" + QString(36, u'5') + QChar(0x2026) + QString(29, u'5') + explanation << true;
+}
+
+void TestMainWindow::realErrorBox()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(bool, inDetails);
     ErrorDisplay::SetSink({});
+    bool boxSeen = false;
     QString caption;
     QString text;
+    QString details;
+    Qt::TextFormat format = Qt::AutoText;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QList<QAbstractButton *> buttons;
+    QMessageBox::StandardButtons buttons;
     QTimer::singleShot(0, window.get(), [&] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         if (!box)
             return; // the checks below fail
+        boxSeen = true;
         caption = box->windowTitle();
         text = box->text();
+        details = box->detailedText();
+        format = box->textFormat();
         icon = box->icon();
-        buttons = box->buttons();
+        buttons = box->standardButtons();
         box->accept();
     });
-    control<QLineEdit>("NumberToQuenzar_Eit")->setText(QString(100'000, u'9'));
+    control<QLineEdit>("NumberToQuenzar_Eit")->setText(typed);
     control<QPushButton>("Make1_Btn")->click();
+    QVERIFY(boxSeen);
     QCOMPARE(caption, ErrorDisplay::ApplicationTitle(QCoreApplication::applicationFilePath()));
     QCOMPARE(icon, QMessageBox::Critical);
-    QCOMPARE(buttons.size(), 1);
-    // A huge message is cut, so that the box can still be laid out.
-    QVERIFY(text.startsWith("'999"));
-    QVERIFY(text.size() < 2100);
+    QCOMPARE(buttons, QMessageBox::Ok);
+    QCOMPARE(format, Qt::PlainText);
+    QCOMPARE(text, shown);
+    QCOMPARE(details, inDetails ? "'" + typed + "' is not a valid integer value." : QString());
+}
+
+void TestMainWindow::qtsOwnBoxesArePlainText()
+{
+    // The file dialog asks its questions with QMessageBox's static functions, in automatic
+    // text format, where a file name such as <b>x.txt would show in bold.
+    Qt::TextFormat format = Qt::AutoText;
+    QString text;
+    QTimer::singleShot(0, window.get(), [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            format = box->textFormat();
+            text = box->text();
+            box->reject();
+        }
+    });
+    QMessageBox::warning(window.get(), "Save As", "<b>x.txt</b> already exists.");
+    QCOMPARE(format, Qt::PlainText);
+    QCOMPARE(text, "<b>x.txt</b> already exists.");
 }
 
 void TestMainWindow::enterAndEscapeStartNoCommand()
