@@ -4,6 +4,8 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
@@ -71,6 +73,7 @@ private slots:
     void closeWhenIdleEndsAtOnce();
     void nestedFailureIsShownAndTheOuterCommandFinishes();
     void makerLabelOpensTheAddress();
+    void copyHandsOverThePlainText();
 };
 
 void TestMainWindow::init()
@@ -607,6 +610,20 @@ void TestMainWindow::makerLabelOpensTheAddress()
     QDesktopServices::unsetUrlHandler(scheme);
     QCOMPARE(catcher.opened, QList<QUrl>{QUrl(QStringLiteral(QUENZAR_MAKER_URL))});
     QVERIFY(errors.isEmpty());
+}
+
+void TestMainWindow::copyHandsOverThePlainText()
+{
+    auto *memo = control<QPlainTextEdit>("View_Meo");
+    const QString text = QStringLiteral("1 : 〡\n<b>2</b> : \u00A0〢\n\n&amp;\n");
+    memo->setPlainText(text);
+    memo->setFocus();
+    QTest::keyClick(memo, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(memo, Qt::Key_C, Qt::ControlModifier);
+    const QMimeData *copied = QGuiApplication::clipboard()->mimeData();
+    QVERIFY(copied);
+    QCOMPARE(copied->formats(), QStringList{"text/plain"});
+    QCOMPARE(copied->text(), text);
 }
 
 QTEST_MAIN(TestMainWindow)
