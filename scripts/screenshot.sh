@@ -25,7 +25,8 @@ xvfb-run -a -s "-screen 0 640x640x24" bash -c '
         xdotool mousemove --window "$window" $((280 * width / 351)) $((58 * width / 351)) click 1
         sleep 2
     fi
-    import -window root -crop 400x520+180+100 "$2"
+    # The window alone: under Xvfb there is no window manager, so no frame and no margin.
+    import -window "$window" "$2"
     kill $app
 ' _ "$preview" "$out"
 echo "screenshot: $out"
