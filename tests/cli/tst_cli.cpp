@@ -192,6 +192,11 @@ void TestCli::decode_data()
     QTest::newRow("fixed form 40") << QStringLiteral("〤十") << QByteArray("40");
     QTest::newRow("fixed form 1000") << QStringLiteral("〡千") << QByteArray("1000");
     QTest::newRow("十") << QStringLiteral("十") << QByteArray("10");
+    QTest::newRow("〤万") << QStringLiteral("〤万") << QByteArray("40000");
+    QTest::newRow("〤萬") << QStringLiteral("〤萬") << QByteArray("40000");
+    QTest::newRow("十万") << QStringLiteral("十万") << QByteArray("100000");
+    QTest::newRow("十萬") << QStringLiteral("十萬") << QByteArray("100000");
+    QTest::newRow("〤十萬") << QStringLiteral("〤十萬") << QByteArray("400000");
     QTest::newRow("〸 counts as 十") << QStringLiteral("〸") << QByteArray("10");
     QTest::newRow("〇 as a digit") << QStringLiteral("〤〇〢二") << QByteArray("4022");
     QTest::newRow("others passed over") << QStringLiteral("〡X〢") << QByteArray("12");
