@@ -113,6 +113,18 @@ void TestExport::suzhouPart_data()
         << QStringLiteral("5:\u3000〥") << QStringLiteral("\u3000〥");
     QTest::newRow("more than ten after the colon") << "9: abcdefghijklm"
                                                    << "abcdefghij";
+
+    // A character outside the BMP is two code units, and the cut never parts them.
+    const QString nine = QString(9, u'〡');
+    const QString smile = QStringLiteral("\U0001F600");
+    QTest::newRow("a pair across the cut") << "5 : " + nine + smile << nine;
+    QTest::newRow("a pair across the cut, no colon") << nine + smile + "x" << nine;
+    QTest::newRow("a pair that ends at the cut")
+        << "5 : " + nine.left(8) + smile + "x" << nine.left(8) + smile;
+    QTest::newRow("a blank before the cut pair is trimmed")
+        << "5 : " + nine.left(8) + " " + smile << nine.left(8);
+    QTest::newRow("a lone first half is not a pair")
+        << "5 : " + nine + QChar(0xD83D) + "x" << nine + QChar(0xD83D);
 }
 
 void TestExport::suzhouPart()
@@ -137,6 +149,12 @@ void TestExport::textFileBytes_data()
     QTest::newRow("blank middle line")
         << QStringList{QStringLiteral("1 : 〡"), "", QStringLiteral("2 : 〢")}
         << QByteArray::fromHex("FFFE21300D000A000D000A0022300D000A00");
+    QTest::newRow("a pair across the cut")
+        << QStringList{QStringLiteral("5 : 〡〡〡〡〡〡〡〡〡\U0001F600")}
+        << QByteArray::fromHex("FFFE" + QByteArray("2130").repeated(9) + "0D000A00");
+    QTest::newRow("a pair within the ten")
+        << QStringList{QStringLiteral("5 : 〡〡〡〡〡〡〡〡\U0001F600")}
+        << QByteArray::fromHex("FFFE" + QByteArray("2130").repeated(8) + "3DD800DE0D000A00");
 }
 
 void TestExport::textFileBytes()
@@ -161,6 +179,9 @@ void TestExport::csvFileBytes_data()
     QTest::newRow("comma and quote are quoted")
         << QStringList{"a,b : x\"y"} << bom + QByteArray("\"a,b\",\"x\"\"y\"\r\n");
     QTest::newRow("empty line") << QStringList{""} << bom + QByteArray(",\r\n");
+    QTest::newRow("a pair across the cut")
+        << QStringList{QStringLiteral("5 : 〡〡〡〡〡〡〡〡〡\U0001F600")}
+        << bom + QStringLiteral("5,〡〡〡〡〡〡〡〡〡\r\n").toUtf8();
 }
 
 void TestExport::csvFileBytes()
