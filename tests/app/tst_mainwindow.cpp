@@ -5,11 +5,11 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
-#include <QMimeData>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -368,6 +368,9 @@ void TestMainWindow::realErrorBox_data()
     QTest::newRow("2500 digits and a letter, middle elided")
         << QString(2500, u'9') + u'x'
         << "'" + QString(39, u'9') + QChar(0x2026) + QString(28, u'9') + u'x' + explanation << true;
+    QTest::newRow("a million digits")
+        << QString(1'000'000, u'9')
+        << "'" + QString(39, u'9') + QChar(0x2026) + QString(29, u'9') + explanation << true;
     QTest::newRow("a surrogate pair is never split")
         << QString(38, u'1') + QStringLiteral("😀") + QString(100, u'2')
         << "'" + QString(38, u'1') + QChar(0x2026) + QString(29, u'2') + explanation << true;
