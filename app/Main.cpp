@@ -43,7 +43,7 @@ QAccessibleInterface *windowAccessible(const QString &className, QObject *object
     return nullptr;
 }
 
-void ExposeAsDialog()
+void exposeAsDialog()
 {
     static const bool installed = [] {
         QAccessible::installFactory(windowAccessible);
@@ -80,7 +80,7 @@ TMain_Frm::TMain_Frm(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui:
 
     ErrorDisplay::KeepMessageBoxesPlain();
     MemoWrap::Install(ui->View_Meo);
-    ExposeAsDialog();
+    exposeAsDialog();
 
     ui->From_Upd->setBuddy(ui->From_Eit);
     ui->From_Upd->setArrowNames(QStringLiteral("增加 連貫數字 由"),
