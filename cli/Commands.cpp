@@ -39,7 +39,8 @@ std::string readError(int error)
 
 // A conversion appends the output of one text to a line, or gives the message of a rejected text.
 template <class Convert>
-void convertEach(Session &session, std::span<char *const> texts, Convert convert)
+void convertEach(Session &session, std::span<char *const> texts, Convert convert,
+                 std::size_t firstArgument = FirstTextArgument)
 {
     std::u16string utf16;
     std::string line;
@@ -63,7 +64,7 @@ void convertEach(Session &session, std::span<char *const> texts, Convert convert
 
     if (!texts.empty()) {
         for (std::size_t i = 0; i < texts.size() && !session.out.failed(); ++i) {
-            argument = FirstTextArgument + i;
+            argument = firstArgument + i;
             one(texts[i]);
         }
         return;
@@ -144,6 +145,75 @@ void Decode(Session &session, std::span<char *const> texts)
                     line += DecodeSuzhou(utf16);
                     return std::nullopt;
                 });
+}
+
+void Write(Session &session, std::span<char *const> amounts, const AmountStyle &style, bool oneLine,
+           std::size_t firstArgument)
+{
+    convertEach(
+        session, amounts,
+        [&style, oneLine](std::string_view text, std::u16string_view,
+                          std::string &line) -> std::optional<std::string> {
+            try {
+                AppendUtf8(line, FormatWrittenAmount(WriteAmount(text, style), oneLine));
+            } catch (const AmountError &error) {
+                return error.message();
+            }
+            return std::nullopt;
+        },
+        firstArgument);
+}
+
+void Read(Session &session, std::span<char *const> texts)
+{
+    const auto readOne = [](std::u16string_view record,
+                            std::string &line) -> std::optional<std::string> {
+        try {
+            AppendUtf8(line, FormatReadResult(ReadAmount(record)));
+        } catch (const AmountError &error) {
+            return error.message();
+        }
+        return std::nullopt;
+    };
+    if (!texts.empty()) {
+        convertEach(session, texts,
+                    [&readOne](std::string_view, std::u16string_view utf16, std::string &line) {
+                        return readOne(utf16, line);
+                    });
+        return;
+    }
+
+    std::string line;
+    const auto sink = [&](std::u16string_view record, std::uint64_t first) {
+        line.clear();
+        if (std::optional<std::string> message = readOne(record, line)) {
+            session.report(lineWhere(first), std::move(*message));
+            line.clear();
+        }
+        line.push_back('\n');
+        session.out.write(line);
+    };
+    AmountRecordSplitter records;
+    std::u16string utf16;
+    std::uint64_t number = 0;
+    LineReader reader([&session] { session.out.flush(); });
+    while (!session.out.failed()) {
+        const std::optional<std::string_view> text = reader.next();
+        if (!text)
+            break;
+        ++number;
+        if (ToUtf16(*text, utf16)) {
+            records.push(utf16, number, sink);
+        } else {
+            // A line that is not text takes the place of a record, and ends one that waits.
+            records.finish(sink);
+            session.report(lineWhere(number), "not valid UTF-8");
+            session.out.put('\n');
+        }
+    }
+    records.finish(sink);
+    if (reader.error() != 0)
+        session.report({}, readError(reader.error()));
 }
 
 void Range(Session &session, std::string_view fromText, std::string_view toText)

@@ -1,4 +1,5 @@
 #include "Commands.h"
+#include "Utf8.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +13,8 @@ constexpr std::string_view Usage =
     "       quenzar-cli decode [TEXT...]\n"
     "       quenzar-cli range FROM TO\n"
     "       quenzar-cli export FILE\n"
+    "       quenzar-cli write [--unit UNIT] [--simplified] [--zero=０] [--one-line] [AMOUNT...]\n"
+    "       quenzar-cli read [TEXT...]\n"
     "       quenzar-cli --help | --version\n"
     "\n"
     "Converts between Arabic numbers and Suzhou numerals as the Quenzar window does.\n"
@@ -21,6 +24,25 @@ constexpr std::string_view Usage =
     "  range   lists the numbers FROM to TO, each beside its Suzhou form\n"
     "  export  saves the Suzhou column of the lines of standard input to FILE,\n"
     "          as UTF-16 text like the window's text export\n"
+    "  write   writes each AMOUNT as a written amount: a row of digits, and under its\n"
+    "          first digit the place of that digit and the UNIT (40.22 with --unit 元\n"
+    "          gives 〤〇〢二 over 十元); one glyph stays on one line with its place\n"
+    "          (1000 gives 〡千, 10 gives 〸)\n"
+    "  read    reads each TEXT, a written amount, back into its value and unit\n"
+    "          (〤〇〢二 over 十元 gives 40.22 元)\n"
+    "\n"
+    "An AMOUNT is decimal digits with an optional sign and point, of any length up to\n"
+    "52 integer digits. Options of write come before the amounts, and -- ends them:\n"
+    "  --unit UNIT   written after the place name; it may not begin like a place name\n"
+    "                (十 百 千 萬 億 ... or 個位) nor hold a blank or a digit glyph\n"
+    "  --simplified  万 亿 沟 涧 载 极 in place names\n"
+    "  --zero=０     zeros as the window writes them, instead of 〇\n"
+    "  --one-line    both rows on one line, joined by a blank: 〤〇〢二 十元\n"
+    "Without AMOUNT, write reads one amount a line from standard input. Without TEXT,\n"
+    "read takes records from standard input: a line that begins with 負, - or a digit\n"
+    "glyph starts one, and when nothing follows its digits, the next line is its place\n"
+    "row if that line holds text and no digit glyph. Each record gives one line: the\n"
+    "value, then a blank and the unit when there is one.\n"
     "\n"
     "Without TEXT, encode and decode read one text a line from standard input and write\n"
     "one line for each; a rejected text gives an empty line and a message. Integers may be\n"
@@ -36,13 +58,70 @@ int wrongCall(std::string_view reason)
     return 2;
 }
 
+// An argument of write that is an option: "--" and a name, or "-" and a letter; "-12" and "-.5"
+// are amounts.
+bool looksLikeOption(std::string_view argument)
+{
+    if (argument.size() < 2 || argument[0] != '-')
+        return false;
+    return argument[1] == '-' ||
+           !((argument[1] >= '0' && argument[1] <= '9') || argument[1] == '.');
+}
+
+int write(quenzar::cli::Session &session, std::span<char *const> arguments)
+{
+    using namespace quenzar;
+    AmountStyle style;
+    bool oneLine = false;
+    std::size_t i = 0;
+    for (; i < arguments.size(); ++i) {
+        const std::string_view option = arguments[i];
+        if (option == "--") {
+            ++i;
+            break;
+        }
+        if (!looksLikeOption(option))
+            break;
+        if (option == "--simplified") {
+            style.simplified = true;
+        } else if (option == "--one-line") {
+            oneLine = true;
+        } else if (option == "--zero=０" || option == "--zero=〇") {
+            style.fullwidthZero = option == "--zero=０";
+        } else if (option == "--unit" || option.starts_with("--unit=")) {
+            std::string_view unit;
+            if (option == "--unit") {
+                if (++i == arguments.size())
+                    return wrongCall("--unit takes a UNIT");
+                unit = arguments[i];
+            } else {
+                unit = option.substr(7);
+            }
+            if (!cli::ToUtf16(unit, style.unit))
+                return wrongCall("the UNIT is not valid UTF-8");
+            try {
+                CheckAmountUnit(style.unit);
+            } catch (const AmountError &error) {
+                return wrongCall(error.message());
+            }
+        } else if (option.starts_with("--zero")) {
+            return wrongCall("--zero takes ０ or 〇");
+        } else {
+            return wrongCall("unknown option '" + std::string(option) + "' of write");
+        }
+    }
+    // The command is argument 1 and write argument 1 of what follows it.
+    cli::Write(session, arguments.subspan(i), style, oneLine, 2 + i);
+    return session.failed() ? 1 : 0;
+}
+
 int run(quenzar::cli::Session &session, std::span<char *const> arguments)
 {
     using namespace quenzar::cli;
     if (arguments.empty())
         return wrongCall("no command given");
     const std::string_view command = arguments.front();
-    const auto rest = arguments.subspan(1);
+    auto rest = arguments.subspan(1);
     if (command == "--help") {
         session.out.write(Usage);
     } else if (command == "--version") {
@@ -59,6 +138,12 @@ int run(quenzar::cli::Session &session, std::span<char *const> arguments)
         if (rest.size() != 1)
             return wrongCall("export takes one FILE");
         Export(session, rest[0]);
+    } else if (command == "write") {
+        return write(session, rest);
+    } else if (command == "read") {
+        if (!rest.empty() && std::string_view(rest.front()) == "--")
+            rest = rest.subspan(1);
+        Read(session, rest);
     } else {
         return wrongCall("unknown command '" + std::string(command) + "'");
     }

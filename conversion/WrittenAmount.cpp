@@ -268,6 +268,12 @@ AmountError::AmountError(const std::string &message)
 {
 }
 
+void CheckAmountUnit(std::u16string_view unit)
+{
+    if (const char *fault = unitFault(unit))
+        rejectUnit(unit, fault);
+}
+
 bool IsAmountUnit(std::u16string_view unit) noexcept
 {
     return unitFault(unit) == nullptr;
@@ -276,8 +282,7 @@ bool IsAmountUnit(std::u16string_view unit) noexcept
 WrittenAmount WriteAmount(std::string_view text, const AmountStyle &style)
 {
     const Amount amount = parseAmount(text);
-    if (const char *fault = unitFault(style.unit))
-        rejectUnit(style.unit, fault);
+    CheckAmountUnit(style.unit);
     const char16_t zero = style.fullwidthZero ? FullwidthZero : Zero;
     WrittenAmount written;
 

@@ -118,8 +118,16 @@ ReadResult ReadAmount(std::u16string_view record);
 /// The text of one read record as `read` prints it: the value, then a blank and the unit.
 std::u16string FormatReadResult(const ReadResult &result);
 
-/// True when WriteAmount() takes @p unit: it holds no blank and no digit glyph, and does not
-/// begin with a place name's first character or with 個位.
+/**
+ * @brief Checks a unit for WriteAmount(): it may hold no blank and no digit glyph, and may not
+ * begin with a place name's first character or with 個位, since its record would read back
+ * otherwise. An empty unit is no unit.
+ *
+ * @throws AmountError naming the unit when it is not allowed.
+ */
+void CheckAmountUnit(std::u16string_view unit);
+
+/// True when CheckAmountUnit() takes @p unit.
 bool IsAmountUnit(std::u16string_view unit) noexcept;
 
 /**

@@ -78,6 +78,9 @@ private slots:
     void exportFailures_data();
     void exportFailures();
     void invalidInputLeavesTheFileAlone();
+    void writeAndRead_data();
+    void writeAndRead();
+    void writtenThenReadFromInput();
     void wrongCalls_data();
     void wrongCalls();
     void helpAndVersion();
@@ -210,8 +213,15 @@ void TestCli::inputLines_data()
         << "encode" << QByteArray("1\r2\n") << QByteArray("\n")
         << QByteArray("quenzar-cli: line 1: '1\r2' is not a valid integer value.\n") << 1;
     QTest::newRow("encode, a NUL stays in the message")
-        << "encode" << QByteArray("1\0" "2\n", 4) << QByteArray("\n")
-        << QByteArray("quenzar-cli: line 1: '1\0" "2' is not a valid integer value.\n", 57) << 1;
+        << "encode"
+        << QByteArray("1\0"
+                      "2\n",
+                      4)
+        << QByteArray("\n")
+        << QByteArray("quenzar-cli: line 1: '1\0"
+                      "2' is not a valid integer value.\n",
+                      57)
+        << 1;
     QTest::newRow("decode, lines")
         << "decode" << utf8("〡\r\n\n〤十") << QByteArray("1\n\n40\n") << QByteArray() << 0;
 
@@ -397,6 +407,103 @@ void TestCli::invalidInputLeavesTheFileAlone()
     QCOMPARE(file.readAll(), QByteArray("old"));
 }
 
+void TestCli::writeAndRead_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err");
+    QTest::addColumn<int>("status");
+
+    const auto row = [](const char *name, const QStringList &arguments, const QByteArray &input,
+                        const QString &out, const QByteArray &err = {}) {
+        QTest::newRow(name) << arguments << input << utf8(out) << err << (err.isEmpty() ? 0 : 1);
+    };
+    // write: one glyph on one line with its place row, more glyphs on two lines.
+    row("write, the forms", {"write", "1000", "1234", "10", "-12", "1.5", "7"}, {},
+        u"〡千\n〡二〣〤\n千\n〸\n負〡二\n十\n〡〥\n個位\n〧\n"_qs);
+    row("write, one line and a unit", {"write", "--one-line", "--unit", "元", "40.22", "0"}, {},
+        u"〤〇〢二 十元\n〇元\n"_qs);
+    row("write, every style", {"write", "--unit=斤", "--simplified", "--zero=０", "500000.5"}, {},
+        u"〥０００００〥\n十万斤\n"_qs);
+    row("write, the last of two units", {"write", "--unit=斤", "--unit", "", "20"}, {}, u"〹\n"_qs);
+    row("write, a negative amount is no option", {"write", "-5", "-.5"}, {},
+        u"負〥\n負〇〥\n個位\n"_qs);
+    row("write, -- ends the options", {"write", "--", "--one-line"}, {}, u"\n"_qs,
+        "quenzar-cli: '--one-line' is not an amount.\n");
+    row("write, options come first", {"write", "1", "--one-line"}, {}, u"〡\n\n"_qs,
+        "quenzar-cli: '--one-line' is not an amount.\n");
+    row("write, a rejected amount in the middle", {"write", "1", "1e3", "3"}, {}, u"〡\n\n〣\n"_qs,
+        "quenzar-cli: '1e3' is not an amount.\n");
+    row("write, 53 integer digits", {"write", "1" + QString(52, u'0')}, {}, u"\n"_qs,
+        "quenzar-cli: '1" + QByteArray(52, '0') + "' has more than 52 integer digits.\n");
+    row("write, not UTF-8", {"write"}, "1\n\xC3\n2", u"〡\n\n〢\n"_qs,
+        "quenzar-cli: line 2: not valid UTF-8.\n");
+    row("write, input lines", {"write", "--one-line"}, "40.22\r\n-0\n\n 1234 \n",
+        u"〤〇〢二 十\n〇\n\n〡二〣〤 千\n"_qs, "quenzar-cli: line 3: '' is not an amount.\n");
+    // read: each argument is a record.
+    row("read, arguments",
+        {"read", u"〤〇〢二\n十元"_qs, u"〤〇〢二 十元"_qs, u"〸"_qs, u"〥萬"_qs}, {},
+        u"40.22 元\n40.22 元\n10\n50000\n"_qs);
+    row("read, a minus after --", {"read", "--", u"-〡二"_qs, u"〇"_qs}, {}, u"-12\n0\n"_qs);
+    row("read, a rejected record", {"read", u"〡二 元〣"_qs, u"〥個"_qs}, {}, u"\n5 個\n"_qs,
+        utf8(u"quenzar-cli: '〡二 元〣' has a digit glyph where its place row should be.\n"_qs));
+    // read: records from standard input, named by their first line.
+    row("read, records", {"read"}, utf8(u"〤〇〢二\r\n十元\n\n〡二\n負〣\n〥個\n〡〥\n個位"_qs),
+        u"40.22 元\n12\n-3\n5 個\n1.5\n"_qs);
+    row("read, rejected records", {"read"}, utf8(u"〡\n元〡\n〡二\n十\n元\n〣"_qs),
+        u"1\n\n12\n\n3\n"_qs,
+        utf8(u"quenzar-cli: line 2: '元〡' holds no digit.\n"
+             u"quenzar-cli: line 5: '元' holds no digit.\n"_qs));
+    row("read, a line that is not UTF-8 ends a record", {"read"},
+        utf8(u"〡二\n"_qs) + "\xFF\n" + utf8(u"十元\n"_qs), u"12\n\n\n"_qs,
+        "quenzar-cli: line 2: not valid UTF-8.\n" +
+            utf8(u"quenzar-cli: line 3: '十元' holds no digit.\n"_qs));
+}
+
+void TestCli::writeAndRead()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+    QFETCH(int, status);
+    const Result result = run(arguments, input);
+    QCOMPARE(result.err, err);
+    QCOMPARE(result.out, out);
+    QCOMPARE(result.status, status);
+}
+
+void TestCli::writtenThenReadFromInput()
+{
+    // What write prints on two lines, read takes back from standard input, one line an amount.
+    QRandomGenerator random(11);
+    QByteArray amounts;
+    QByteArray values;
+    for (int i = 0; i < 2000; ++i) {
+        QByteArray integer = QByteArray::number(random.bounded(1, 1000000));
+        if (random.bounded(4) == 0)
+            integer += QByteArray(random.bounded(40), '0');
+        const int decimals = random.bounded(3) == 0 ? random.bounded(1, 8) : 0;
+        QByteArray fraction;
+        for (int d = 0; d < decimals; ++d)
+            fraction += char('0' + random.bounded(10));
+        while (fraction.endsWith('0'))
+            fraction.chop(1);
+        const QByteArray value = (random.bounded(5) == 0 ? "-" : "") + integer +
+                                 (fraction.isEmpty() ? "" : "." + fraction);
+        amounts += value + (fraction.isEmpty() ? "\n" : "0\n");
+        values += value + utf8(u" 元\n"_qs);
+    }
+    const Result written = run({"write", "--unit", u"元"_qs}, amounts);
+    QCOMPARE(written.status, 0);
+    QVERIFY(written.out.count('\n') > 2000);
+    const Result read = run({"read"}, written.out);
+    QCOMPARE(read.err, QByteArray());
+    QCOMPARE(read.out.split('\n'), values.split('\n'));
+    QCOMPARE(read.status, 0);
+}
+
 void TestCli::wrongCalls_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -407,6 +514,14 @@ void TestCli::wrongCalls_data()
     QTest::newRow("range, three bounds") << QStringList{"range", "1", "2", "3"};
     QTest::newRow("export, no file") << QStringList{"export"};
     QTest::newRow("export, two files") << QStringList{"export", "a", "b"};
+    QTest::newRow("write, --unit without UNIT") << QStringList{"write", "--unit"};
+    QTest::newRow("write, a unit that begins like a place")
+        << QStringList{"write", "--unit", u"萬元"_qs, "1"};
+    QTest::newRow("write, a unit with a blank") << QStringList{"write", u"--unit=元 角"_qs, "1"};
+    QTest::newRow("write, a unit with a glyph") << QStringList{"write", u"--unit=〇"_qs, "1"};
+    QTest::newRow("write, another zero") << QStringList{"write", "--zero=0", "1"};
+    QTest::newRow("write, unknown option") << QStringList{"write", "--lines", "1"};
+    QTest::newRow("write, unknown short option") << QStringList{"write", "-x"};
 }
 
 void TestCli::wrongCalls()
@@ -440,6 +555,8 @@ void TestCli::fullOutput_data()
     QTest::newRow("range, one line") << QStringList{"range", "1", "1"} << QByteArray();
     QTest::newRow("encode") << QStringList{"encode", "1"} << QByteArray();
     QTest::newRow("decode from input") << QStringList{"decode"} << utf8("〡\n");
+    QTest::newRow("write") << QStringList{"write", "12.5"} << QByteArray();
+    QTest::newRow("read from input") << QStringList{"read"} << utf8("〡二\n十元\n");
     QTest::newRow("version") << QStringList{"--version"} << QByteArray();
 }
 
@@ -464,7 +581,7 @@ void TestCli::randomBytes_data()
     QTest::addColumn<QString>("command");
     QTest::addColumn<quint32>("seed");
 
-    for (const char *command : {"encode", "decode", "export", "range"})
+    for (const char *command : {"encode", "decode", "export", "range", "write", "read"})
         for (quint32 seed = 1; seed <= 4; ++seed)
             QTest::addRow("%s %u", command, seed) << QString::fromLatin1(command) << seed;
 }
