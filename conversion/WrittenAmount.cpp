@@ -426,7 +426,8 @@ ReadResult ReadAmount(std::u16string_view record)
     const std::size_t integerDigits = integer.size() + padding;
     if (integerDigits > MostIntegerDigits)
         rejectRecord(record, "has more than 52 integer digits");
-    if (std::max<std::size_t>(integerDigits, 1) + fraction.size() > MostAmountDigits)
+    // The zero before the point of a value below one is not counted: .5 is an amount of one digit.
+    if (integerDigits + fraction.size() > MostAmountDigits)
         rejectRecord(record, "has more than 1000 digits");
 
     std::string &value = result.value;

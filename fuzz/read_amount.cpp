@@ -54,7 +54,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         style.unit = read.unit;
     style.simplified = (flags & 1) != 0;
     style.fullwidthZero = (flags & 2) != 0;
-    const quenzar::WrittenAmount written = quenzar::WriteAmount(read.value, style);
+    // A value below one goes back without the zero before its point, the amount of one digit
+    // fewer that reading takes up to the longest fraction.
+    std::string amount = read.value;
+    const std::size_t sign = amount.starts_with('-') ? 1 : 0;
+    if (std::string_view(amount).substr(sign).starts_with("0."))
+        amount.erase(sign, 1);
+    const quenzar::WrittenAmount written = quenzar::WriteAmount(amount, style);
     const quenzar::ReadResult again =
         quenzar::ReadAmount(quenzar::FormatWrittenAmount(written, (flags & 4) != 0));
     FUZZ_CHECK(again.value == read.value);

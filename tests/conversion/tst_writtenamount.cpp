@@ -55,6 +55,8 @@ private slots:
     void rejectsRecords_data();
     void rejectsRecords();
     void readingGivesBackWhatWasWritten();
+    void readingGivesBackTheLongestAmounts_data();
+    void readingGivesBackTheLongestAmounts();
     void gathersRecords_data();
     void gathersRecords();
 };
@@ -291,7 +293,7 @@ void TestWrittenAmount::rejectsRecords_data()
     QTest::newRow("53 integer digits")
         << u"〡"_qs + QString(52, u'〇') << u"'〡"_qs + QString(52, u'〇') + u'\'';
     QTest::newRow("thirty above the highest place") << u"〺千極"_qs << u"'〺千極'"_qs;
-    QTest::newRow("1001 digits") << u"〇"_qs + QString(1000, u'〡') + u"元"_qs << u"〡元'"_qs;
+    QTest::newRow("1001 digits") << u"〇"_qs + QString(1001, u'〡') + u"元"_qs << u"〡元'"_qs;
 }
 
 void TestWrittenAmount::rejectsRecords()
@@ -339,6 +341,41 @@ void TestWrittenAmount::readingGivesBackWhatWasWritten()
             QFAIL(qPrintable(QStringLiteral("%1 %2 is written %3 and reads as %4 %5")
                                  .arg(amount, unit, qs(record),
                                       QString::fromStdString(result.value), qs(result.unit))));
+    }
+}
+
+void TestWrittenAmount::readingGivesBackTheLongestAmounts_data()
+{
+    QTest::addColumn<QByteArray>("amount");
+    QTest::addColumn<QByteArray>("value");
+
+    const QByteArray ones = QByteArray(1000, '1');
+    QTest::newRow("1000 fraction digits") << "." + ones << "0." + ones;
+    QTest::newRow("1000 fraction digits, negative") << "-." + ones << "-0." + ones;
+    QTest::newRow("999 zeros and a one") << "." + QByteArray(999, '0') + "1"
+                                         << "0." + QByteArray(999, '0') + "1";
+    const QByteArray nines = QByteArray(52, '9') + "." + QByteArray(948, '9');
+    QTest::newRow("52 integer digits and 948 fraction digits") << nines << nines;
+    QTest::newRow("948 leading zeros and 52 integer digits")
+        << QByteArray(948, '0') + QByteArray(52, '9') << QByteArray(52, '9');
+}
+
+void TestWrittenAmount::readingGivesBackTheLongestAmounts()
+{
+    QFETCH(QByteArray, amount);
+    QFETCH(QByteArray, value);
+
+    for (const bool oneLine : {false, true}) {
+        try {
+            const quenzar::WrittenAmount written =
+                quenzar::WriteAmount(amount.toStdString(), {u"元"});
+            const quenzar::ReadResult result =
+                quenzar::ReadAmount(quenzar::FormatWrittenAmount(written, oneLine));
+            QCOMPARE(QByteArray::fromStdString(result.value), value);
+            QCOMPARE(qs(result.unit), u"元"_qs);
+        } catch (const quenzar::AmountError &error) {
+            QFAIL(qPrintable(QString::fromStdString(error.reason())));
+        }
     }
 }
 
