@@ -356,8 +356,9 @@ std::u16string FormatWrittenAmount(const WrittenAmount &written, bool oneLine)
 
 ReadResult ReadAmount(std::u16string_view record)
 {
+    // The digits row is the first row: a record that begins with an empty row has none.
     std::size_t i = 0;
-    while (i < record.size() && isBlank(record[i]))
+    while (i < record.size() && isBlank(record[i]) && record[i] != u'\n')
         ++i;
     bool negative = false;
     if (i < record.size() && (record[i] == Negative || record[i] == u'-')) {

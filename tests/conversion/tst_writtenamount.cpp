@@ -290,6 +290,8 @@ void TestWrittenAmount::rejectsRecords_data()
     QTest::newRow("ten is a glyph alone") << u"〸〡"_qs << u"'〸〡'"_qs;
     QTest::newRow("a third row") << u"〡二\n十\n元"_qs << u"'〡二 / 十 / 元'"_qs;
     QTest::newRow("a blank row between") << u"〡二\n\n十元"_qs << u"'〡二 /  / 十元'"_qs;
+    QTest::newRow("an empty row before the digits") << u"\n〡二\n十元"_qs << u"' / 〡二 / 十元'"_qs;
+    QTest::newRow("a blank row before the digits") << u" \r\n〡二"_qs << u"'  / 〡二'"_qs;
     QTest::newRow("53 integer digits")
         << u"〡"_qs + QString(52, u'〇') << u"'〡"_qs + QString(52, u'〇') + u'\'';
     QTest::newRow("thirty above the highest place") << u"〺千極"_qs << u"'〺千極'"_qs;
