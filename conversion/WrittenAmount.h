@@ -113,8 +113,10 @@ struct ReadResult
  * the unit. A place row without a place name puts the first digit at the units place; no place
  * row at all reads the digits as an integer.
  *
- * @throws AmountError for a record with no digit, a digit glyph in the place row, a third row,
- * or a value beyond what WriteAmount() takes.
+ * @throws AmountError for a record with no digit (also one that begins with an empty row), a
+ * digit glyph in the place row, a third row, or a value beyond what WriteAmount() takes: more than
+ * MostIntegerDigits integer digits, or more than MostAmountDigits digits, the zero before the
+ * point of a value below one not counted.
  */
 ReadResult ReadAmount(std::u16string_view record);
 
