@@ -3,6 +3,7 @@
 #include "ExportBytes.h"
 #include "ExportFile.h"
 #include "IntegerRule.h"
+#include "Messages.h"
 #include "PreviewRangeWriter.h"
 #include "SuzhouDecoder.h"
 #include "SuzhouEncoder.h"
@@ -101,9 +102,7 @@ std::optional<IntegerReading> readNumber(Session &session, std::string_view text
 
 std::string MessageText(std::string message)
 {
-    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.')
-        message.push_back('.');
-    return message;
+    return ShownMessage(std::move(message));
 }
 
 void Session::report(std::string_view where, std::string message)
