@@ -167,7 +167,7 @@ function convertReverse() {
 // position is a row number, fractional while scrolling; short ranges scroll natively pixel for
 // pixel, longer ones map the scroll bar onto the rows and move by rows under the wheel and keys.
 const list = {
-  range: null, // { from, to, count }
+  range: null, // { from, to, count }, or null while a bound does not read
   top: 0, // the row at the top of the view, fractional
   current: 0, // the row that keyboard moves select
   rowHeight: 24,
@@ -216,7 +216,8 @@ const list = {
   },
 
   setRange(range) {
-    this.range = range && range.count > 0 ? range : null;
+    this.range = range;
+    for (const row of this.rows) row.element.setAttribute("aria-setsize", String(this.count()));
     this.top = 0;
     this.current = 0;
     this.layout();
@@ -314,6 +315,7 @@ const list = {
     while (this.rows.length < shown) {
       const row = document.createElement("div");
       row.setAttribute("role", "option");
+      row.setAttribute("aria-setsize", String(count));
       row.className = "row";
       this.track.appendChild(row);
       this.rows.push({ element: row, n: null });
@@ -335,6 +337,7 @@ const list = {
         row.element.dataset.n = String(n);
         row.element.dataset.index = String(index);
         row.element.id = `row-${n}`;
+        row.element.setAttribute("aria-posinset", String(index + 1));
         row.element.textContent = core.line(n);
       }
       const selected = index === this.current;
@@ -389,10 +392,7 @@ function nextTask() {
 async function exportRange(kind) {
   if (exporting) return;
   const range = list.range;
-  if (!range) {
-    succeed("export");
-    return;
-  }
+  if (!range) return; // the bound's message stands
   const refusal = core.exportRefusal(range.count);
   if (refusal) {
     fail("export", refusal);
@@ -403,12 +403,13 @@ async function exportRange(kind) {
   const progress = $("export-progress");
   const job = new core.RangeExport(kind, range.from, range.count);
   try {
+    // The first chunk is made even for an empty range: it holds the file's mark.
     const parts = [];
-    while (job.remaining() > 0) {
+    do {
       parts.push(job.next(EXPORT_CHUNK));
-      progress.textContent = text("exporting", Math.floor(100 * (1 - job.remaining() / range.count)));
+      progress.textContent = text("exporting", Math.floor(100 * (1 - job.remaining() / Math.max(1, range.count))));
       await nextTask();
-    }
+    } while (job.remaining() > 0);
     const type = kind === "csv" ? "text/csv" : "text/plain";
     const url = URL.createObjectURL(new Blob(parts, { type }));
     const link = document.createElement("a");

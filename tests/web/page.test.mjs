@@ -195,6 +195,13 @@ describe("exports", () => {
     assert.equal(fs.readdirSync(downloads).filter((name) => name.endsWith(".csv")).length, 0);
   });
 
+  test("an empty range gives the file's mark alone", async () => {
+    await typeInto("range-from", "5");
+    await typeInto("range-to", "4");
+    await page.click("#export-text");
+    assert.deepEqual([...(await downloaded("quenzar-5-4.txt"))], [0xff, 0xfe]);
+  });
+
   test("the CSV file: a mark, then one record a line", async () => {
     await typeInto("range-from", "9");
     await typeInto("range-to", "12");
@@ -222,6 +229,9 @@ describe("written amounts", () => {
 
     await typeInto("amount-input", "12x");
     assert.equal(await message(), "'12x' is not an amount.");
+
+    await page.click("#amount-line-copy");
+    assert.equal(await textOf("#amount-line-copy"), "已複製");
 
     await typeInto("read-input", "〤〢〥 千元");
     assert.equal(await textOf("#read-output"), "4250 元");
