@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace quenzar {
 
@@ -148,41 +149,33 @@ void appendUtf8(std::string &out, std::u16string_view text)
 
 [[noreturn]] void rejectAmount(std::string_view amount, std::string_view reason)
 {
-    std::string message = "'";
-    message += amount;
-    message += "' ";
-    message += reason;
-    throw AmountError(message);
+    throw AmountError(std::string(amount), std::string(reason));
 }
 
 // A record is named with its rows joined by " / ", the way the notation is written on one line.
 [[noreturn]] void rejectRecord(std::u16string_view record, std::string_view reason)
 {
-    std::string message = "'";
+    std::string text;
     std::size_t start = 0;
     for (;;) {
         const std::size_t end = record.find(u'\n', start);
         std::u16string_view row = record.substr(start, end - start);
         if (end != std::u16string_view::npos && row.ends_with(u'\r'))
             row.remove_suffix(1);
-        appendUtf8(message, row);
+        appendUtf8(text, row);
         if (end == std::u16string_view::npos)
             break;
-        message += " / ";
+        text += " / ";
         start = end + 1;
     }
-    message += "' ";
-    message += reason;
-    throw AmountError(message);
+    throw AmountError(std::move(text), std::string(reason));
 }
 
 [[noreturn]] void rejectUnit(std::u16string_view unit, std::string_view reason)
 {
-    std::string message = "'";
-    appendUtf8(message, unit);
-    message += "' cannot be a unit: ";
-    message += reason;
-    throw AmountError(message);
+    std::string text;
+    appendUtf8(text, unit);
+    throw AmountError(std::move(text), "cannot be a unit: " + std::string(reason));
 }
 
 // Why a unit is not allowed, or nothing: its record would read back otherwise.
@@ -264,6 +257,23 @@ Amount parseAmount(std::string_view text)
 
 } // namespace
 
+AmountError::AmountError(std::string text, std::string reason)
+    : std::runtime_error("'" + text + "' " + reason), m_text(std::move(text)),
+      m_reason(std::move(reason)), m_message("'" + m_text + "' " + m_reason)
+{
+}
+
+AmountError::AmountError(const std::string &message)
+    : std::runtime_error(message), m_reason(message), m_message(message)
+{
+}
+
+void CheckAmountUnit(std::u16string_view unit)
+{
+    if (const char *fault = unitFault(unit))
+        rejectUnit(unit, fault);
+}
+
 bool IsAmountUnit(std::u16string_view unit) noexcept
 {
     return unitFault(unit) == nullptr;
@@ -272,8 +282,7 @@ bool IsAmountUnit(std::u16string_view unit) noexcept
 WrittenAmount WriteAmount(std::string_view text, const AmountStyle &style)
 {
     const Amount amount = parseAmount(text);
-    if (const char *fault = unitFault(style.unit))
-        rejectUnit(style.unit, fault);
+    CheckAmountUnit(style.unit);
     const char16_t zero = style.fullwidthZero ? FullwidthZero : Zero;
     WrittenAmount written;
 

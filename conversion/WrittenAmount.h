@@ -28,21 +28,30 @@ struct WrittenAmount
 };
 
 /**
- * @brief The error of a rejected amount, record or unit. Its message, in UTF-8, names the text.
+ * @brief The error of a rejected amount, record or unit.
+ *
+ * Its message, in UTF-8, names the text and says what is wrong with it: "'1.2.3' is not an
+ * amount". A record is named with its rows joined by " / ", the way the notation is written in
+ * running text.
  */
 class AmountError : public std::runtime_error
 {
 public:
-    explicit AmountError(const std::string &message)
-        : std::runtime_error(message), m_message(message)
-    {
-    }
-    explicit AmountError(const char *message) : AmountError(std::string(message)) {}
+    /// An error whose message is "'<text>' <reason>".
+    AmountError(std::string text, std::string reason);
+    /// An error with a message of its own, naming no text.
+    explicit AmountError(const std::string &message);
 
     /// The whole message; unlike what(), it keeps a NUL that the text may hold.
     const std::string &message() const noexcept { return m_message; }
+    /// The text that the message names; empty when it names none.
+    const std::string &text() const noexcept { return m_text; }
+    /// The message without the quoted text before it.
+    const std::string &reason() const noexcept { return m_reason; }
 
 private:
+    std::string m_text;
+    std::string m_reason;
     std::string m_message;
 };
 
@@ -109,8 +118,16 @@ ReadResult ReadAmount(std::u16string_view record);
 /// The text of one read record as `read` prints it: the value, then a blank and the unit.
 std::u16string FormatReadResult(const ReadResult &result);
 
-/// True when WriteAmount() takes @p unit: it holds no blank and no digit glyph, and does not
-/// begin with a place name's first character or with 個位.
+/**
+ * @brief Checks a unit for WriteAmount(): it may hold no blank and no digit glyph, and may not
+ * begin with a place name's first character or with 個位, since its record would read back
+ * otherwise. An empty unit is no unit.
+ *
+ * @throws AmountError naming the unit when it is not allowed.
+ */
+void CheckAmountUnit(std::u16string_view unit);
+
+/// True when CheckAmountUnit() takes @p unit.
 bool IsAmountUnit(std::u16string_view unit) noexcept;
 
 /**
