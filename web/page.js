@@ -441,16 +441,19 @@ function writeAmount() {
   }
   succeed("amount");
   written = result;
+  // Drawn as written: the rows of the two-line text, the place row under the first digit,
+  // after the sign.
   const drawn = $("amount-rows");
-  const digits = document.createElement("div");
-  digits.className = "digits";
-  digits.textContent = result.digits;
-  const place = document.createElement("div");
-  place.className = "place";
-  place.textContent = result.place;
-  // The place row starts under the first digit: a sign before it shifts the row by one glyph.
-  place.style.paddingInlineStart = result.digits.startsWith("負") ? "1em" : "0";
-  drawn.replaceChildren(digits, place);
+  const [digitsRow, placeRow] = result.rows.split("\n");
+  const rows = [digitsRow];
+  if (placeRow !== undefined) rows.push(placeRow);
+  drawn.replaceChildren(...rows.map((row, i) => {
+    const element = document.createElement("div");
+    element.className = i === 0 ? "digits" : "place";
+    element.textContent = row;
+    if (i === 1 && digitsRow.startsWith("負")) element.style.paddingInlineStart = "1em";
+    return element;
+  }));
   drawn.setAttribute("aria-label", result.line);
   $("amount-line").textContent = result.line;
 }

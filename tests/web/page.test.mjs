@@ -12,10 +12,11 @@ const cli = process.env.QUENZAR_CLI;
 
 // quenzar-cli on one line of standard input: its output line, or its message without the
 // program's name and the line's number.
-function cliLine(command, text) {
-  const run = spawnSync(cli, [command], { input: `${text}\n`, encoding: "utf8" });
+function cliLine(command, text, options = []) {
+  const run = spawnSync(cli, [command, ...options], { input: `${text}\n`, encoding: "utf8" });
   if (run.status === 0) return { text: run.stdout.replace(/\n$/, "") };
-  return { message: run.stderr.replace(/^quenzar-cli: (line 1: )?/, "").replace(/\n$/, "") };
+  // A wrong call (a unit that is no unit) follows its message with the usage.
+  return { message: run.stderr.split("\n")[0].replace(/^quenzar-cli: (line 1: )?/, "") };
 }
 
 function cliRange(from, to) {
@@ -211,30 +212,62 @@ describe("exports", () => {
   });
 });
 
-describe("written amounts", () => {
-  test("written as two rows and as one line, and read back", async () => {
-    await typeInto("amount-input", "-120000000");
-    await typeInto("amount-unit", "兩");
-    await page.click("#amount-simplified");
-    assert.equal(await textOf("#amount-line"), "負〡二 亿兩");
-    assert.deepEqual(await page.$$eval("#amount-rows > div", (rows) => rows.map((row) => row.textContent)), ["負〡二", "亿兩"]);
-    // The place row starts under the first digit, after the sign.
-    const [sign, place] = await page.$$eval("#amount-rows > div", (rows) => {
+describe("written amounts, equal to quenzar-cli write and read", () => {
+  const amounts = [
+    // amount, unit, simplified place names, zero as ０
+    ["4250", "元", false, false],
+    ["-120000000", "兩", true, false],
+    ["0.05", "", false, true],
+    ["30000", "", false, false],
+    ["1010", "", false, false],
+    ["12x", "元", false, false],
+    ["5", "千", false, false],
+  ];
+  test("written as two rows and as one line", async () => {
+    for (const [amount, unit, simplified, zero] of amounts) {
+      await typeInto("amount-input", amount);
+      await typeInto("amount-unit", unit);
+      if ((await page.$eval("#amount-simplified", (box) => box.checked)) !== simplified) await page.click("#amount-simplified");
+      if ((await page.$eval("#amount-fullwidth-zero", (box) => box.checked)) !== zero) await page.click("#amount-fullwidth-zero");
+      const options = [...(unit ? ["--unit", unit] : []), ...(simplified ? ["--simplified"] : []), ...(zero ? ["--zero=０"] : [])];
+      const line = cliLine("write", amount, [...options, "--one-line"]);
+      if (line.message !== undefined) {
+        assert.equal(await message(), line.message, amount);
+        continue;
+      }
+      assert.equal(await message(), "", amount);
+      assert.equal(await textOf("#amount-line"), line.text, amount);
+      const rows = await page.$$eval("#amount-rows > div", (divs) => divs.map((div) => div.textContent));
+      assert.equal(rows.join("\n"), cliLine("write", amount, options).text, amount);
+    }
+  });
+
+  test("the place row stands under the first digit, after the sign", async () => {
+    await typeInto("amount-input", "-42");
+    await typeInto("amount-unit", "元");
+    const [digit, place] = await page.$$eval("#amount-rows > div", (rows) => {
       const range = document.createRange();
       range.setStart(rows[0].firstChild, 1);
       range.setEnd(rows[0].firstChild, 2);
-      return [range.getBoundingClientRect().left, rows[1].getBoundingClientRect().left + parseFloat(getComputedStyle(rows[1]).paddingLeft)];
+      const placeText = document.createRange();
+      placeText.selectNodeContents(rows[1]);
+      return [range.getBoundingClientRect().left, placeText.getBoundingClientRect().left];
     });
-    assert.ok(Math.abs(sign - place) < 2, `${sign} ${place}`);
-
-    await typeInto("amount-input", "12x");
-    assert.equal(await message(), "'12x' is not an amount.");
-
+    assert.ok(Math.abs(digit - place) < 2, `${digit} ${place}`);
     await page.click("#amount-line-copy");
     assert.equal(await textOf("#amount-line-copy"), "已複製");
+  });
 
-    await typeInto("read-input", "〤〢〥 千元");
-    assert.equal(await textOf("#read-output"), "4250 元");
+  test("a pasted written amount gives its value and unit", async () => {
+    for (const record of ["〤〢〥 千元", "負〡二\n亿兩", "〸元", "千"]) {
+      await page.$eval("#read-input", (area, text) => {
+        area.value = text;
+        area.dispatchEvent(new InputEvent("input", { inputType: "insertFromPaste" }));
+      }, record);
+      const expected = spawnSync(cli, ["read"], { input: `${record}\n`, encoding: "utf8" });
+      if (expected.status === 0) assert.equal(await textOf("#read-output"), expected.stdout.replace(/\n$/, ""), record);
+      else assert.equal(await message(), expected.stderr.replace(/^quenzar-cli: (line 1: )?/, "").replace(/\n$/, ""), record);
+    }
   });
 });
 
