@@ -1,6 +1,7 @@
 // The page in headless Chromium: the time from opening it to its first conversion, the time to
 // show the range -2147483648..2147483647, and the longest frame while the list scrolls for two
-// seconds. Prints figures; run through scripts/web.sh --bench.
+// seconds; and the time to export the largest range. Prints figures; run through
+// scripts/web.sh --bench.
 import { launch, openPage } from "../tests/web/browser.mjs";
 
 const RUNS = 5;
@@ -67,6 +68,22 @@ try {
       return { longest: Math.max(...deltas.slice(1)), count: deltas.length, top: document.querySelector("#range-list [data-n]").dataset.n };
     }, step);
     console.log(`${name} for 2 s: longest frame ${ms(frames.longest)}, ${frames.count} frames, ended at ${frames.top}`);
+  }
+
+  // The largest export, made in chunks: from the click to the download's hand-over.
+  for (const kind of ["text", "csv"]) {
+    const seconds = await page.evaluate(async (kind) => {
+      document.querySelector("#range-from").value = "1";
+      const to = document.querySelector("#range-to");
+      to.value = "8000000";
+      to.dispatchEvent(new InputEvent("input"));
+      const button = document.querySelector(`#export-${kind}`);
+      const start = performance.now();
+      button.click();
+      while (button.disabled) await new Promise((resolve) => setTimeout(resolve, 10));
+      return (performance.now() - start) / 1000;
+    }, kind);
+    console.log(`export of 8000000 lines as ${kind}: ${seconds.toFixed(2)} s`);
   }
   await page.close();
 } finally {

@@ -78,7 +78,7 @@ const STRINGS = {
 };
 const LANGUAGE_KEY = "quenzar.language";
 // Lines made per chunk of an export, between which the page handles its events.
-const EXPORT_CHUNK = 1 << 16;
+const EXPORT_CHUNK = 1 << 14;
 // The tallest scroll area the list asks of a browser; longer ranges scale the scroll bar.
 const MOST_SCROLL_HEIGHT = 8000000;
 
@@ -383,8 +383,16 @@ function setExporting(busy) {
   $("export-csv").disabled = busy;
 }
 
+// Lets the page handle its pending events; unlike a timer, a message is never held back.
+const yieldChannel = new MessageChannel();
+const yieldWaiting = [];
+yieldChannel.port1.onmessage = () => yieldWaiting.shift()();
+
 function nextTask() {
-  return new Promise((resolve) => setTimeout(resolve, 0));
+  return new Promise((resolve) => {
+    yieldWaiting.push(resolve);
+    yieldChannel.port2.postMessage(null);
+  });
 }
 
 // Makes the file of the range's lines a chunk at a time and hands it to the browser as a

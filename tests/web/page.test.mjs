@@ -179,7 +179,11 @@ describe("exports", () => {
     // second export cannot start.
     const during = await page.evaluate(async () => {
       document.querySelector("#export-text").click();
-      await new Promise((resolve) => setTimeout(resolve, 0));
+      await new Promise((resolve) => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = resolve;
+        channel.port2.postMessage(null);
+      });
       const input = document.querySelector("#forward-input");
       input.value = "77";
       input.dispatchEvent(new InputEvent("input"));
