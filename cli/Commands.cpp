@@ -191,13 +191,14 @@ void Read(Session &session, std::span<char *const> texts)
 {
     std::string line;
     // One record gives one line; a rejected one an empty line, and a message that names it as
-    // the core shows it, its rows joined.
-    const auto readOne = [&](std::u16string_view record, std::string_view where) {
+    // the core shows it, its rows joined, after its first line when it comes from standard input.
+    const auto readOne = [&](std::u16string_view record, std::uint64_t lineNumber) {
         line.clear();
         try {
             AppendUtf8(line, FormatReadResult(ReadAmount(record)));
         } catch (const AmountError &error) {
-            session.report(where, "'%s' " + error.reason(), error.text());
+            session.report(lineNumber != 0 ? lineWhere(lineNumber) : std::string(),
+                           "'%s' " + error.reason(), error.text());
             line.clear();
         }
         line.push_back('\n');
@@ -208,7 +209,7 @@ void Read(Session &session, std::span<char *const> texts)
     if (!texts.empty()) {
         for (std::size_t i = 0; i < texts.size() && !session.out.failed(); ++i) {
             if (ToUtf16(texts[i], utf16)) {
-                readOne(utf16, {});
+                readOne(utf16, 0);
             } else {
                 session.report(argumentWhere(session.argumentNumber(&texts[i])), "not valid UTF-8");
                 session.out.put('\n');
@@ -217,9 +218,6 @@ void Read(Session &session, std::span<char *const> texts)
         return;
     }
 
-    const auto sink = [&](std::u16string_view record, std::uint64_t first) {
-        readOne(record, lineWhere(first));
-    };
     AmountRecordSplitter records;
     std::uint64_t number = 0;
     LineReader reader([&session] { session.out.flush(); });
@@ -229,15 +227,15 @@ void Read(Session &session, std::span<char *const> texts)
             break;
         ++number;
         if (ToUtf16(*text, utf16)) {
-            records.push(utf16, number, sink);
+            records.push(utf16, number, readOne);
         } else {
             // A line that is not text takes the place of a record, and ends one that waits.
-            records.finish(sink);
+            records.finish(readOne);
             session.report(lineWhere(number), "not valid UTF-8");
             session.out.put('\n');
         }
     }
-    records.finish(sink);
+    records.finish(readOne);
     if (reader.error() != 0)
         session.report({}, readError(reader.error()));
 }

@@ -10,7 +10,7 @@ namespace quenzar {
 /// How WriteAmount() writes an amount.
 struct AmountStyle
 {
-    /// Written after the place name; empty for none. See IsAmountUnit() for what it may hold.
+    /// Written after the place name; empty for none. See CheckAmountUnit() for what it may hold.
     std::u16string unit;
     /// 万 亿 沟 涧 载 极 in the place names instead of 萬 億 溝 澗 載 極.
     bool simplified = false;
