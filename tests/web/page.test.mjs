@@ -187,10 +187,15 @@ describe("exports", () => {
       const input = document.querySelector("#forward-input");
       input.value = "77";
       input.dispatchEvent(new InputEvent("input"));
+      // A new range shows at once; the running export keeps the range it started with.
+      const to = document.querySelector("#range-to");
+      to.value = "3";
+      to.dispatchEvent(new InputEvent("input"));
       document.querySelector("#export-csv").click();
-      return [document.querySelector("#forward-output").textContent, document.querySelector("#export-csv").disabled];
+      return [document.querySelector("#forward-output").textContent, document.querySelector("#export-csv").disabled,
+              document.querySelectorAll("#range-list [data-n]:not([hidden])").length];
     });
-    assert.deepEqual(during, ["〧〧", true]);
+    assert.deepEqual(during, ["〧〧", true, 9]);
     const file = await downloaded(`quenzar-${from}-${to}.txt`);
 
     const reference = path.join(downloads, "reference.txt");
