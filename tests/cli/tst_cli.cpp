@@ -409,6 +409,10 @@ void TestCli::exportFile_data()
     for (const QChar glyph : glyphs)
         ten += QByteArray(1, char(glyph.unicode() & 0xFF)) + char(glyph.unicode() >> 8);
     QTest::newRow("ten glyphs") << utf8("1234567890 : " + glyphs + '\n') << ten + lineEnd;
+    QTest::newRow("a pair across the cut")
+        << utf8(QStringLiteral("5 : 〡〡〡〡〡〡〡〡〡\U0001F600\n"))
+        << bom + QByteArray::fromHex(QByteArray("2130").repeated(9)) + lineEnd;
+    QTest::newRow("a byte order mark first") << "\xEF\xBB\xBF" + utf8("7 : 〧\n10 : 十\n") << two;
 }
 
 void TestCli::exportFile()
