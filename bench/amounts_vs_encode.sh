@@ -46,20 +46,23 @@ awk -v n="$count" 'BEGIN {
 "$cli" write --one-line --unit 元 <"$work/amounts" >"$work/one-line"
 "$cli" write --unit 元 <"$work/amounts" >"$work/two-lines"
 
-# The best wall time, in seconds, of $runs runs of the command given, standard input from $1.
+# The best wall time and the best processor time (user and system), in seconds, of $runs runs of
+# the command given, standard input from $1: "wall cpu". On a shared machine the processor time
+# is the steadier figure.
 best_of() {
-    local input=$1 best="" start end elapsed
+    local input=$1 best_wall="" best_cpu="" wall cpu
     shift
     for ((i = 0; i < runs; i++)); do
-        start=$(date +%s.%N)
-        "$@" <"$input" >/dev/null
-        end=$(date +%s.%N)
-        elapsed=$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')
-        if [ -z "$best" ] || awk -v e="$elapsed" -v b="$best" 'BEGIN { exit !(e < b) }'; then
-            best=$elapsed
+        read -r wall cpu < <({ TIMEFORMAT='%R %U %S'; time "$@" <"$input" >/dev/null; } 2>&1 |
+            awk '{ print $1, $2 + $3 }')
+        if [ -z "$best_wall" ] || awk -v e="$wall" -v b="$best_wall" 'BEGIN { exit !(e < b) }'; then
+            best_wall=$wall
+        fi
+        if [ -z "$best_cpu" ] || awk -v e="$cpu" -v b="$best_cpu" 'BEGIN { exit !(e < b) }'; then
+            best_cpu=$cpu
         fi
     done
-    printf '%.3f' "$best"
+    printf '%.3f %.3f' "$best_wall" "$best_cpu"
 }
 
 # A first run of each fills the caches.
@@ -73,10 +76,19 @@ write_unit=$(best_of "$work/amounts" "$cli" write --one-line --unit 元)
 read_one=$(best_of "$work/one-line" "$cli" read)
 read_two=$(best_of "$work/two-lines" "$cli" read)
 
-ratio() { awk -v a="$1" -v b="$encode" 'BEGIN { printf "%.2f", a / b }'; }
-echo "encode, $count ten-digit integers:            ${encode} s (best of $runs)"
-echo "write --one-line, $count amounts:             ${write} s, $(ratio "$write") x encode"
-echo "write --one-line with a unit, $count amounts: ${write_unit} s, $(ratio "$write_unit") x encode"
-echo "read, $count one-line records:                ${read_one} s, $(ratio "$read_one") x encode"
-echo "read, $count two-line records:                ${read_two} s, $(ratio "$read_two") x encode"
+# One line of figures: wall and processor time, each with its ratio to encode's.
+report() {
+    local label=$1 wall cpu
+    read -r wall cpu <<<"$2"
+    read -r encode_wall encode_cpu <<<"$encode"
+    awk -v l="$label" -v w="$wall" -v c="$cpu" -v ew="$encode_wall" -v ec="$encode_cpu" \
+        'BEGIN { printf "%-32s wall %.3f s (%.2f x encode), cpu %.3f s (%.2f x encode)\n",
+                 l, w, w / ew, c, c / ec }'
+}
+echo "best of $runs runs each, $count lines of standard input"
+report "encode, ten-digit integers" "$encode"
+report "write --one-line" "$write"
+report "write --one-line --unit" "$write_unit"
+report "read, one-line records" "$read_one"
+report "read, two-line records" "$read_two"
 echo "target: at most 2.00 x encode"

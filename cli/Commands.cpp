@@ -173,11 +173,14 @@ void Decode(Session &session, std::span<char *const> texts)
 void Write(Session &session, std::span<char *const> amounts, const AmountStyle &style, bool oneLine)
 {
     std::string message;
+    std::u16string written;
     convertEach(session, amounts,
                 [&](std::string_view text, std::u16string_view,
                     std::string &line) -> std::optional<std::string_view> {
                     try {
-                        AppendUtf8(line, FormatWrittenAmount(WriteAmount(text, style), oneLine));
+                        written.clear();
+                        AppendWrittenAmount(written, WriteAmount(text, style), oneLine);
+                        AppendUtf8(line, written);
                     } catch (const AmountError &error) {
                         // The error names the amount, which is the text echoed.
                         message = "'%s' " + error.reason();
@@ -190,12 +193,15 @@ void Write(Session &session, std::span<char *const> amounts, const AmountStyle &
 void Read(Session &session, std::span<char *const> texts)
 {
     std::string line;
+    std::u16string read;
     // One record gives one line; a rejected one an empty line, and a message that names it as
     // the core shows it, its rows joined, after its first line when it comes from standard input.
     const auto readOne = [&](std::u16string_view record, std::uint64_t lineNumber) {
         line.clear();
         try {
-            AppendUtf8(line, FormatReadResult(ReadAmount(record)));
+            read.clear();
+            AppendReadResult(read, ReadAmount(record));
+            AppendUtf8(line, read);
         } catch (const AmountError &error) {
             session.report(lineNumber != 0 ? lineWhere(lineNumber) : std::string(),
                            "'%s' " + error.reason(), error.text());

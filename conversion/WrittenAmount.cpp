@@ -32,7 +32,7 @@ constexpr bool isBlank(char16_t c) noexcept
 }
 
 // The digit a glyph of the digits row stands for, or -1.
-int glyphDigit(char16_t c) noexcept
+constexpr int glyphDigit(char16_t c) noexcept
 {
     if (c >= u'\u3021' && c <= u'\u3029')
         return c - u'\u3021' + 1;
@@ -51,12 +51,12 @@ int glyphDigit(char16_t c) noexcept
     }
 }
 
-bool isTens(char16_t c) noexcept
+constexpr bool isTens(char16_t c) noexcept
 {
     return c >= Ten && c <= Thirty;
 }
 
-bool isDigitGlyph(char16_t c) noexcept
+constexpr bool isDigitGlyph(char16_t c) noexcept
 {
     return glyphDigit(c) >= 0 || isTens(c);
 }
@@ -334,18 +334,23 @@ WrittenAmount WriteAmount(std::string_view text, const AmountStyle &style)
     return written;
 }
 
+void AppendWrittenAmount(std::u16string &out, const WrittenAmount &written, bool oneLine)
+{
+    out += written.digits;
+    if (written.place.empty())
+        return;
+    const std::size_t glyphs =
+        written.digits.size() - (written.digits.starts_with(Negative) ? 1 : 0);
+    if (glyphs > 1)
+        out.push_back(oneLine ? u' ' : u'\n');
+    out += written.place;
+}
+
 std::u16string FormatWrittenAmount(const WrittenAmount &written, bool oneLine)
 {
     std::u16string text;
     text.reserve(written.digits.size() + 1 + written.place.size());
-    text += written.digits;
-    if (written.place.empty())
-        return text;
-    const std::size_t glyphs =
-        written.digits.size() - (written.digits.starts_with(Negative) ? 1 : 0);
-    if (glyphs > 1)
-        text.push_back(oneLine ? u' ' : u'\n');
-    text += written.place;
+    AppendWrittenAmount(text, written, oneLine);
     return text;
 }
 
@@ -439,13 +444,19 @@ ReadResult ReadAmount(std::u16string_view record)
     return result;
 }
 
+void AppendReadResult(std::u16string &out, const ReadResult &result)
+{
+    out.append(result.value.begin(), result.value.end());
+    if (!result.unit.empty()) {
+        out.push_back(u' ');
+        out += result.unit;
+    }
+}
+
 std::u16string FormatReadResult(const ReadResult &result)
 {
-    std::u16string text(result.value.begin(), result.value.end());
-    if (!result.unit.empty()) {
-        text.push_back(u' ');
-        text += result.unit;
-    }
+    std::u16string text;
+    AppendReadResult(text, result);
     return text;
 }
 

@@ -88,6 +88,9 @@ WrittenAmount WriteAmount(std::string_view amount, const AmountStyle &style = {}
  */
 std::u16string FormatWrittenAmount(const WrittenAmount &written, bool oneLine = false);
 
+/// FormatWrittenAmount() appending to @p out, for callers that reuse one buffer for many amounts.
+void AppendWrittenAmount(std::u16string &out, const WrittenAmount &written, bool oneLine = false);
+
 /// What ReadAmount() made of a record.
 struct ReadResult
 {
@@ -117,6 +120,9 @@ ReadResult ReadAmount(std::u16string_view record);
 
 /// The text of one read record as `read` prints it: the value, then a blank and the unit.
 std::u16string FormatReadResult(const ReadResult &result);
+
+/// FormatReadResult() appending to @p out.
+void AppendReadResult(std::u16string &out, const ReadResult &result);
 
 /**
  * @brief Checks a unit for WriteAmount(): it may hold no blank and no digit glyph, and may not
