@@ -4,7 +4,7 @@
 // scripts/web.sh --bench.
 import { launch, openPage } from "../tests/web/browser.mjs";
 
-const RUNS = 5;
+const RUNS = 9;
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const ms = (value) => `${value.toFixed(1)} ms`;
 
@@ -35,8 +35,10 @@ try {
     }));
     await page.close();
   }
-  console.log(`first conversion after opening the page: median ${ms(median(first))}, worst ${ms(Math.max(...first))} (${RUNS} runs)`);
-  console.log(`full range -2147483648..2147483647 shown: median ${ms(median(full))}, worst ${ms(Math.max(...full))}`);
+  // The best run is the one that other work on the machine disturbed least.
+  const spread = (values) => `best ${ms(Math.min(...values))}, median ${ms(median(values))}, worst ${ms(Math.max(...values))}`;
+  console.log(`first conversion after opening the page: ${spread(first)} (${RUNS} runs)`);
+  console.log(`full range -2147483648..2147483647 shown: ${spread(full)}`);
 
   const page = await openPage(chromium.browser);
   for (const [name, step] of [["wheel-speed scrolling, 3 rows a frame", "wheel"], ["scroll bar dragged, new rows every frame", "drag"]]) {

@@ -506,6 +506,9 @@ function onTypeAndEnter(id, action) {
 
 function start(loaded) {
   core = loaded;
+  // The number in the first box is converted before anything that needs the page laid out.
+  convertForward();
+  performance.mark("quenzar-first-conversion");
   list.init();
   applyLanguage(storedLanguage());
   $("language").addEventListener("click", switchLanguage);
@@ -526,8 +529,6 @@ function start(loaded) {
   $("amount-rows-copy").addEventListener("click", (event) => written && copy(event.currentTarget, written.rows));
   $("amount-line-copy").addEventListener("click", (event) => written && copy(event.currentTarget, written.line));
 
-  convertForward();
-  performance.mark("quenzar-first-conversion");
   convertReverse();
   readRange();
   writeAmount();
