@@ -4,9 +4,9 @@
 # files that a user needs, the control fields, no RPATH and no symbols in the programs, and
 # AppStream metadata that agrees with the desktop entry beside it.
 #
-#   deb_contents.sh CPACK CPACK_CONFIG WORK_FOLDER
+#   deb_contents.sh CPACK CPACK_CONFIG VERSION WORK_FOLDER
 set -euo pipefail
-cpack=$1 config=$2 work=$3
+cpack=$1 config=$2 version=$3 work=$4
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -22,7 +22,7 @@ fail() {
 }
 
 arch=$(dpkg --print-architecture)
-deb=$work/quenzar_1.0_$arch.deb
+deb=$work/quenzar_${version}_$arch.deb
 if [ ! -f "$deb" ]; then
     echo "FAIL: no $deb; cpack made:" "$work"/*.deb
     exit 1
@@ -48,7 +48,7 @@ fi
 
 field() { dpkg-deb --field "$deb" "$1"; }
 [ "$(field Package)" = quenzar ] || fail "Package: $(field Package)"
-[ "$(field Version)" = 1.0 ] || fail "Version: $(field Version)"
+[ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
 [ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture)"
 [ "$(field Recommends)" = "fonts-noto-cjk, qt6-translations-l10n" ] ||
     fail "Recommends: $(field Recommends)"
