@@ -23,6 +23,11 @@ _quenzar_cli()
             return
         fi
     done
+    # The other commands take "--" only right after their name.
+    if [[ $command != write && $cur == -* ]]; then
+        ((cword == 2)) && COMPREPLY=($(compgen -W '--' -- "$cur"))
+        return
+    fi
 
     case $command in
     write)
@@ -38,14 +43,7 @@ _quenzar_cli()
         fi
         ;;
     export)
-        if [[ $cur == -* ]]; then
-            COMPREPLY=($(compgen -W '--' -- "$cur"))
-        else
-            _filedir
-        fi
-        ;;
-    encode | decode | range | read)
-        [[ $cur == -* ]] && COMPREPLY=($(compgen -W '--' -- "$cur"))
+        _filedir
         ;;
     esac
 } &&

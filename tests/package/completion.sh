@@ -48,6 +48,7 @@ quenzar-cli write --unit |個 元 兩 尺 年 斤 石
 quenzar-cli write --unit 元 --o|--one-line
 quenzar-cli write 12 |
 quenzar-cli encode -|--
+quenzar-cli encode 12 -|
 quenzar-cli encode -- -|
 quenzar-cli read 〤十 |
 quenzar-cli export |-dash.txt amounts.txt
