@@ -38,8 +38,12 @@ _quenzar_cli()
             return
             ;;
         esac
+        # Its options come before the amounts; -12 is an amount.
+        for ((i = 2; i < cword; i++)); do
+            [[ ${words[i]} == --?* || ${words[i - 1]} == --unit ]] || return
+        done
         if [[ $cur == -* ]]; then
-            COMPREPLY=($(compgen -W '--unit --simplified --zero=０ --one-line --' -- "$cur"))
+            COMPREPLY=($(compgen -W '--unit --simplified --zero=０ --zero=〇 --one-line --' -- "$cur"))
         fi
         ;;
     export)

@@ -42,8 +42,9 @@ done <<'CASES'
 quenzar-cli |--help --version -V -h decode encode export range read write
 quenzar-cli r|range read
 quenzar-cli -|--help --version -V -h
-quenzar-cli write --|-- --one-line --simplified --unit --zero=０
-quenzar-cli write --z|--zero=０
+quenzar-cli write --|-- --one-line --simplified --unit --zero=〇 --zero=０
+quenzar-cli write --z|--zero=〇 --zero=０
+quenzar-cli write -12 --|
 quenzar-cli write --unit |個 元 兩 尺 年 斤 石
 quenzar-cli write --unit 元 --o|--one-line
 quenzar-cli write 12 |
