@@ -3,6 +3,7 @@
 #include "ExportBytes.h"
 #include "ExportFile.h"
 #include "IntegerRule.h"
+#include "Messages.h"
 #include "PreviewRangeWriter.h"
 #include "SuzhouDecoder.h"
 #include "SuzhouEncoder.h"
@@ -106,9 +107,7 @@ std::string withReason(std::string_view message, int error)
 
 std::string MessageText(std::string message)
 {
-    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.')
-        message.push_back('.');
-    return message;
+    return ShownMessage(std::move(message));
 }
 
 void Session::report(std::string_view where, std::string_view message)
