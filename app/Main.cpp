@@ -172,11 +172,7 @@ void TMain_Frm::Make_BtnClick()
         const std::int32_t to = ReadIntegerBox(ui->To_Eit).value;
         const std::uint64_t count = quenzar::RangeLineCount(from, to);
         if (count > PreviewCapacity) {
-            throw std::runtime_error(QStringLiteral("The range holds %1 numbers, more than the "
-                                                    "%2 lines a preview can hold")
-                                         .arg(count)
-                                         .arg(PreviewCapacity)
-                                         .toStdString());
+            throw std::runtime_error(quenzar::RangeCapacityMessage(count));
         }
         PreviewWriter writer(ui->View_Meo);
         for (std::uint64_t i = 0; i < count; ++i)

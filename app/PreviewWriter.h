@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EventPump.h"
+#include "Messages.h"
 
 #include <QMetaObject>
 #include <QString>
@@ -12,7 +13,7 @@
 class QPlainTextEdit;
 
 /// The number of lines a memo may hold from one preview (stated in the README).
-inline constexpr std::uint64_t PreviewCapacity = 8'000'000;
+using quenzar::PreviewCapacity;
 
 /**
  * @brief Appends preview lines to a memo in batches, in order.

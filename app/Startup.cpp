@@ -61,6 +61,8 @@ int Run(int argc, char *argv[])
     int qtArgc = 1;
     char *qtArgv[] = {name, nullptr};
     QApplication application(qtArgc, qtArgv);
+    // Wayland shells match the window to its desktop entry by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral(QUENZAR_APP_ID));
     InstallQtTranslation(QtTranslationsFolder());
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/quenzar.xpm")));
     TMain_Frm window;

@@ -3,6 +3,7 @@
 #include "ExportBytes.h"
 #include "ExportFile.h"
 #include "IntegerRule.h"
+#include "Messages.h"
 #include "PreviewRangeWriter.h"
 #include "SuzhouDecoder.h"
 #include "SuzhouEncoder.h"
@@ -106,9 +107,7 @@ std::string withReason(std::string_view message, int error)
 
 std::string MessageText(std::string message)
 {
-    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.')
-        message.push_back('.');
-    return message;
+    return ShownMessage(std::move(message));
 }
 
 void Session::report(std::string_view where, std::string_view message)
@@ -169,6 +168,82 @@ void Decode(Session &session, std::span<char *const> texts)
                     line += DecodeSuzhou(utf16);
                     return std::nullopt;
                 });
+}
+
+void Write(Session &session, std::span<char *const> amounts, const AmountStyle &style, bool oneLine)
+{
+    std::string message;
+    std::u16string written;
+    convertEach(session, amounts,
+                [&](std::string_view text, std::u16string_view,
+                    std::string &line) -> std::optional<std::string_view> {
+                    try {
+                        written.clear();
+                        AppendWrittenAmount(written, WriteAmount(text, style), oneLine);
+                        AppendUtf8(line, written);
+                    } catch (const AmountError &error) {
+                        // The error names the amount, which is the text echoed.
+                        message = "'%s' " + error.reason();
+                        return message;
+                    }
+                    return std::nullopt;
+                });
+}
+
+void Read(Session &session, std::span<char *const> texts)
+{
+    std::string line;
+    std::u16string read;
+    // One record gives one line; a rejected one an empty line, and a message that names it as
+    // the core shows it, its rows joined, after its first line when it comes from standard input.
+    const auto readOne = [&](std::u16string_view record, std::uint64_t lineNumber) {
+        line.clear();
+        try {
+            read.clear();
+            AppendReadResult(read, ReadAmount(record));
+            AppendUtf8(line, read);
+        } catch (const AmountError &error) {
+            session.report(lineNumber != 0 ? lineWhere(lineNumber) : std::string(),
+                           "'%s' " + error.reason(), error.text());
+            line.clear();
+        }
+        line.push_back('\n');
+        session.out.write(line);
+    };
+
+    std::u16string utf16;
+    if (!texts.empty()) {
+        for (std::size_t i = 0; i < texts.size() && !session.out.failed(); ++i) {
+            if (ToUtf16(texts[i], utf16)) {
+                readOne(utf16, 0);
+            } else {
+                session.report(argumentWhere(session.argumentNumber(&texts[i])), "not valid UTF-8");
+                session.out.put('\n');
+            }
+        }
+        return;
+    }
+
+    AmountRecordSplitter records;
+    std::uint64_t number = 0;
+    LineReader reader([&session] { session.out.flush(); });
+    while (!session.out.failed()) {
+        const std::optional<std::string_view> text = reader.next();
+        if (!text)
+            break;
+        ++number;
+        if (ToUtf16(*text, utf16)) {
+            records.push(utf16, number, readOne);
+        } else {
+            // A line that is not text takes the place of a record, and ends one that waits.
+            records.finish(readOne);
+            session.report(lineWhere(number), "not valid UTF-8");
+            session.out.put('\n');
+        }
+    }
+    records.finish(readOne);
+    if (reader.error() != 0)
+        session.report({}, readError(reader.error()));
 }
 
 void Range(Session &session, std::span<char *const> bounds)

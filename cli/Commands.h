@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Streams.h"
+#include "WrittenAmount.h"
 
 #include <span>
 #include <string>
@@ -52,6 +53,13 @@ private:
 void Encode(Session &session, std::span<char *const> texts);
 /// Reads each text, or each line of standard input, back into digits, one line each.
 void Decode(Session &session, std::span<char *const> texts);
+/// Writes each amount, or each line of standard input, as a written amount in @p style: its two
+/// rows, or one line each with @p oneLine.
+void Write(Session &session, std::span<char *const> amounts, const AmountStyle &style,
+           bool oneLine);
+/// Reads each text, or each record of standard input, as a written amount: one line each, the
+/// value and then a blank and the unit when there is one.
+void Read(Session &session, std::span<char *const> texts);
 /// Writes the preview lines from the first of @p bounds to the second, each number read by the
 /// integer-reading rule.
 void Range(Session &session, std::span<char *const> bounds);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up this machine, then builds and runs every test headless: once in a plain build and
-# once more under AddressSanitizer and UndefinedBehaviorSanitizer, where any report fails.
+# Sets up this machine, then builds and runs every test headless: once in a plain build, then
+# the web page's tests (scripts/web.sh), and once more under AddressSanitizer and
+# UndefinedBehaviorSanitizer, where any report fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,6 +13,9 @@ echo "== tests"
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/test -j "$jobs"
 ctest --test-dir build/test --output-on-failure -j "$jobs"
+
+echo "== web page: the bindings under Node, the page in Chromium"
+scripts/web.sh --test
 
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 export ASAN_OPTIONS=abort_on_error=0:halt_on_error=1:detect_leaks=1

@@ -133,6 +133,9 @@ private slots:
     void exportNamesByteForByte_data();
     void exportNamesByteForByte();
     void invalidInputLeavesTheFileAlone();
+    void writeAndRead_data();
+    void writeAndRead();
+    void writtenThenReadFromInput();
     void echoedTexts_data();
     void echoedTexts();
     void byteOrderMark_data();
@@ -539,6 +542,105 @@ void TestCli::invalidInputLeavesTheFileAlone()
     QCOMPARE(file.readAll(), QByteArray("old"));
 }
 
+void TestCli::writeAndRead_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err");
+    QTest::addColumn<int>("status");
+
+    const auto row = [](const char *name, const QStringList &arguments, const QByteArray &input,
+                        const QString &out, const QByteArray &err = {}) {
+        QTest::newRow(name) << arguments << input << utf8(out) << err << (err.isEmpty() ? 0 : 1);
+    };
+    // write: one glyph on one line with its place row, more glyphs on two lines.
+    row("write, the forms", {"write", "1000", "1234", "10", "-12", "1.5", "7"}, {},
+        u"〡千\n〡二〣〤\n千\n〸\n負〡二\n十\n〡〥\n個位\n〧\n"_qs);
+    row("write, one line and a unit", {"write", "--one-line", "--unit", "元", "40.22", "0"}, {},
+        u"〤〇〢二 十元\n〇元\n"_qs);
+    row("write, every style", {"write", "--unit=斤", "--simplified", "--zero=０", "500000.5"}, {},
+        u"〥０００００〥\n十万斤\n"_qs);
+    row("write, the last of two units", {"write", "--unit=斤", "--unit", "", "20"}, {}, u"〹\n"_qs);
+    row("write, a negative amount is no option", {"write", "-5", "-.5"}, {},
+        u"負〥\n負〇〥\n個位\n"_qs);
+    row("write, -- ends the options", {"write", "--", "--one-line"}, {}, u"\n"_qs,
+        "quenzar-cli: '--one-line' is not an amount.\n");
+    row("write, options come first", {"write", "1", "--one-line"}, {}, u"〡\n\n"_qs,
+        "quenzar-cli: '--one-line' is not an amount.\n");
+    row("write, a rejected amount in the middle", {"write", "1", "1e3", "3"}, {}, u"〡\n\n〣\n"_qs,
+        "quenzar-cli: '1e3' is not an amount.\n");
+    row("write, 53 integer digits", {"write", "1" + QString(52, u'0')}, {}, u"\n"_qs,
+        "quenzar-cli: '1" + QByteArray(52, '0') + "' has more than 52 integer digits.\n");
+    row("write, not UTF-8", {"write"}, "1\n\xC3\n2", u"〡\n\n〢\n"_qs,
+        "quenzar-cli: line 2: not valid UTF-8.\n");
+    row("write, input lines", {"write", "--one-line"}, "40.22\r\n-0\n\n 1234 \n",
+        u"〤〇〢二 十\n〇\n\n〡二〣〤 千\n"_qs, "quenzar-cli: line 3: '' is not an amount.\n");
+    // read: each argument is a record.
+    row("read, arguments",
+        {"read", u"〤〇〢二\n十元"_qs, u"〤〇〢二 十元"_qs, u"〸"_qs, u"〥萬"_qs}, {},
+        u"40.22 元\n40.22 元\n10\n50000\n"_qs);
+    row("read, a minus after --", {"read", "--", u"-〡二"_qs, u"〇"_qs}, {}, u"-12\n0\n"_qs);
+    row("read, a rejected record", {"read", u"〡二 元〣"_qs, u"〥個"_qs}, {}, u"\n5 個\n"_qs,
+        utf8(u"quenzar-cli: '〡二 元〣' has a digit glyph where its place row should be.\n"_qs));
+    row("read, a record named with its rows joined", {"read", u"〡二\n元〣"_qs}, {}, u"\n"_qs,
+        utf8(u"quenzar-cli: '〡二 / 元〣' has a digit glyph where its place row should be.\n"_qs));
+    // read: records from standard input, named by their first line.
+    row("read, records", {"read"}, utf8(u"〤〇〢二\r\n十元\n\n〡二\n負〣\n〥個\n〡〥\n個位"_qs),
+        u"40.22 元\n12\n-3\n5 個\n1.5\n"_qs);
+    row("read, rejected records", {"read"}, utf8(u"〡\n元〡\n〡二\n十\n元\n〣"_qs),
+        u"1\n\n12\n\n3\n"_qs,
+        utf8(u"quenzar-cli: line 2: '元〡' holds no digit.\n"
+             u"quenzar-cli: line 5: '元' holds no digit.\n"_qs));
+    row("read, a line that is not UTF-8 ends a record", {"read"},
+        utf8(u"〡二\n"_qs) + "\xFF\n" + utf8(u"十元\n"_qs), u"12\n\n\n"_qs,
+        "quenzar-cli: line 2: not valid UTF-8.\n" +
+            utf8(u"quenzar-cli: line 3: '十元' holds no digit.\n"_qs));
+}
+
+void TestCli::writeAndRead()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+    QFETCH(int, status);
+    const Result result = run(arguments, input);
+    QCOMPARE(result.err, err);
+    QCOMPARE(result.out, out);
+    QCOMPARE(result.status, status);
+}
+
+void TestCli::writtenThenReadFromInput()
+{
+    // What write prints on two lines, read takes back from standard input, one line an amount.
+    QRandomGenerator random(11);
+    QByteArray amounts;
+    QByteArray values;
+    for (int i = 0; i < 2000; ++i) {
+        QByteArray integer = QByteArray::number(random.bounded(1, 1000000));
+        if (random.bounded(4) == 0)
+            integer += QByteArray(random.bounded(40), '0');
+        const int decimals = random.bounded(3) == 0 ? random.bounded(1, 8) : 0;
+        QByteArray fraction;
+        for (int d = 0; d < decimals; ++d)
+            fraction += char('0' + random.bounded(10));
+        while (fraction.endsWith('0'))
+            fraction.chop(1);
+        const QByteArray value = (random.bounded(5) == 0 ? "-" : "") + integer +
+                                 (fraction.isEmpty() ? "" : "." + fraction);
+        amounts += value + (fraction.isEmpty() ? "\n" : "0\n");
+        values += value + utf8(u" 元\n"_qs);
+    }
+    const Result written = run({"write", "--unit", u"元"_qs}, amounts);
+    QCOMPARE(written.status, 0);
+    QVERIFY(written.out.count('\n') > 2000);
+    const Result read = run({"read"}, written.out);
+    QCOMPARE(read.err, QByteArray());
+    QCOMPARE(read.out.split('\n'), values.split('\n'));
+    QCOMPARE(read.status, 0);
+}
+
 void TestCli::echoedTexts_data()
 {
     QTest::addColumn<QString>("script");
@@ -576,6 +678,19 @@ void TestCli::echoedTexts_data()
         << R"("$Q" encode)" << QByteArray(10 << 20, '7') + "\n"
         << "quenzar-cli: line 1: '" + QByteArray(32, '7') + "…" + QByteArray(32, '7') +
                "' (10485760 bytes) is not a valid integer value.";
+    QTest::newRow("a long amount, shortened")
+        << R"("$Q" write)" << QByteArray(1001, '1') + "\n"
+        << "quenzar-cli: line 1: '" + QByteArray(32, '1') + "…" + QByteArray(32, '1') +
+               "' (1001 bytes) has more than 1000 digits.";
+    QTest::newRow("an amount counted after the options")
+        << R"sh("$Q" write --unit 元 -- "$(printf '\303')")sh" << QByteArray()
+        << QByteArray("quenzar-cli: argument 5: not valid UTF-8.");
+    QTest::newRow("a unit that is not UTF-8")
+        << R"sh("$Q" write --unit "$(printf 'k\377')" 1)sh" << QByteArray()
+        << QByteArray(R"(quenzar-cli: the UNIT 'k\xFF' is not valid UTF-8.)");
+    QTest::newRow("a record that is not UTF-8")
+        << R"sh("$Q" read 〡 "$(printf '\343\200')")sh" << QByteArray()
+        << QByteArray("quenzar-cli: argument 3: not valid UTF-8.");
     QTest::newRow("a long command, escaped and shortened")
         << R"sh("$Q" "$(printf '%0100d\377' 0 | tr 0 c)")sh" << QByteArray()
         << "quenzar-cli: unknown command '" + QByteArray(32, 'c') + "…" + QByteArray(31, 'c') +
@@ -604,6 +719,9 @@ void TestCli::byteOrderMark_data()
     const QByteArray mark("\xEF\xBB\xBF");
     QTest::newRow("decode") << "decode" << mark + utf8("十\n〤十\n") << QByteArray("10\n40\n")
                             << QByteArray();
+    QTest::newRow("read") << "read" << mark + utf8("〡二\n十元\n") << utf8("12 元\n")
+                          << QByteArray();
+    QTest::newRow("write") << "write" << mark + "1.5" << utf8("〡〥\n個位\n") << QByteArray();
     QTest::newRow("encode") << "encode" << mark + "12\n3" << utf8("〡二\n〣\n") << QByteArray();
     QTest::newRow("the mark alone is no line") << "encode" << mark << QByteArray() << QByteArray();
     QTest::newRow("the mark and a line break")
@@ -718,6 +836,23 @@ void TestCli::wrongCalls_data()
     QTest::newRow("--version and more")
         << QStringList{"--version", "x"} << QByteArray("--version takes no arguments.");
     QTest::newRow("-V and more") << QStringList{"-V", "--"} << QByteArray("-V takes no arguments.");
+    QTest::newRow("write, --unit without UNIT")
+        << QStringList{"write", "--unit"} << QByteArray("--unit takes a UNIT.");
+    QTest::newRow("write, a unit that begins like a place")
+        << QStringList{"write", "--unit", u"萬元"_qs, "1"}
+        << utf8(u"'萬元' cannot be a unit: it begins like a place name."_qs);
+    QTest::newRow("write, a unit with a blank")
+        << QStringList{"write", u"--unit=元 角"_qs, "1"}
+        << utf8(u"'元 角' cannot be a unit: it holds a blank."_qs);
+    QTest::newRow("write, a unit with a glyph")
+        << QStringList{"write", u"--unit=〇"_qs, "1"}
+        << utf8(u"'〇' cannot be a unit: it holds a digit glyph."_qs);
+    QTest::newRow("write, another zero")
+        << QStringList{"write", "--zero=0", "1"} << utf8(u"--zero takes ０ or 〇."_qs);
+    QTest::newRow("write, unknown option")
+        << QStringList{"write", "--lines", "1"} << QByteArray("unknown option '--lines' of write.");
+    QTest::newRow("write, unknown short option")
+        << QStringList{"write", "-x"} << QByteArray("unknown option '-x' of write.");
 }
 
 void TestCli::wrongCalls()
@@ -760,6 +895,8 @@ void TestCli::fullOutput_data()
     QTest::newRow("range, one line") << QStringList{"range", "1", "1"} << QByteArray();
     QTest::newRow("encode") << QStringList{"encode", "1"} << QByteArray();
     QTest::newRow("decode from input") << QStringList{"decode"} << utf8("〡\n");
+    QTest::newRow("write") << QStringList{"write", "12.5"} << QByteArray();
+    QTest::newRow("read from input") << QStringList{"read"} << utf8("〡二\n十元\n");
     QTest::newRow("version") << QStringList{"--version"} << QByteArray();
 }
 
@@ -784,7 +921,7 @@ void TestCli::randomBytes_data()
     QTest::addColumn<QString>("command");
     QTest::addColumn<quint32>("seed");
 
-    for (const char *command : {"encode", "decode", "export", "range"})
+    for (const char *command : {"encode", "decode", "export", "range", "write", "read"})
         for (quint32 seed = 1; seed <= 4; ++seed)
             QTest::addRow("%s %u", command, seed) << QString::fromLatin1(command) << seed;
 }

@@ -1,0 +1,54 @@
+# SPDX-License-Identifier: MIT
+# bash completion for quenzar-cli: its commands, their options, and file names for export.
+
+_quenzar_cli()
+{
+    local cur prev words cword
+    _init_completion -n = || return
+
+    local commands='encode decode range export write read'
+    if ((cword == 1)); then
+        COMPREPLY=($(compgen -W "$commands -h --help -V --version" -- "$cur"))
+        return
+    fi
+
+    # Nothing follows --help or --version; after "--" every word is an operand.
+    local command=${words[1]} i
+    case $command in
+    -h | --help | -V | --version) return ;;
+    esac
+    for ((i = 2; i < cword; i++)); do
+        if [[ ${words[i]} == -- ]]; then
+            [[ $command == export ]] && _filedir
+            return
+        fi
+    done
+    # The other commands take "--" only right after their name.
+    if [[ $command != write && $cur == -* ]]; then
+        ((cword == 2)) && COMPREPLY=($(compgen -W '--' -- "$cur"))
+        return
+    fi
+
+    case $command in
+    write)
+        case $prev in
+        --unit)
+            # Any unit that begins with no place name: offer a few common ones.
+            COMPREPLY=($(compgen -W '元 斤 兩 石 尺 個 年' -- "$cur"))
+            return
+            ;;
+        esac
+        # Its options come before the amounts; -12 is an amount.
+        for ((i = 2; i < cword; i++)); do
+            [[ ${words[i]} == --?* || ${words[i - 1]} == --unit ]] || return
+        done
+        if [[ $cur == -* ]]; then
+            COMPREPLY=($(compgen -W '--unit --simplified --zero=０ --zero=〇 --one-line --' -- "$cur"))
+        fi
+        ;;
+    export)
+        _filedir
+        ;;
+    esac
+} &&
+    complete -F _quenzar_cli quenzar-cli

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# What the bash completion of quenzar-cli offers for a table of command lines, through the real
+# bash-completion library.
+#
+#   completion.sh COMPLETION_FILE
+set -uo pipefail
+completion=$(realpath "$1")
+library=/usr/share/bash-completion/bash_completion
+[ -r "$library" ] || { echo "SKIP: no $library"; exit 77; }
+# shellcheck source=/dev/null
+source "$library"
+# shellcheck source=/dev/null
+source "$completion"
+
+# A folder with two files, one whose name begins with a dash.
+folder=$(mktemp -d)
+trap 'rm -rf "$folder"' EXIT
+cd "$folder" && touch amounts.txt ./-dash.txt
+
+# The words offered for a command line, sorted, one blank between them.
+offers() {
+    COMP_LINE=$1
+    COMP_POINT=${#1}
+    read -ra COMP_WORDS <<<"$1"
+    [[ $1 == *' ' ]] && COMP_WORDS+=('')
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMPREPLY=()
+    _quenzar_cli quenzar-cli "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+    printf '%s\n' "${COMPREPLY[@]}" | sed '/^$/d' | LC_ALL=C sort | paste -sd ' '
+}
+
+failures=0
+while IFS='|' read -r line expected; do
+    [ -z "$line" ] && continue
+    actual=$(offers "$line")
+    if [ "$actual" != "$expected" ]; then
+        echo "FAIL: '$line' offers '$actual', expected '$expected'"
+        failures=$((failures + 1))
+    fi
+done <<'CASES'
+quenzar-cli |--help --version -V -h decode encode export range read write
+quenzar-cli r|range read
+quenzar-cli -|--help --version -V -h
+quenzar-cli write --|-- --one-line --simplified --unit --zero=〇 --zero=０
+quenzar-cli write --z|--zero=〇 --zero=０
+quenzar-cli write -12 --|
+quenzar-cli write --unit |個 元 兩 尺 年 斤 石
+quenzar-cli write --unit 元 --o|--one-line
+quenzar-cli write 12 |
+quenzar-cli encode -|--
+quenzar-cli encode 12 -|
+quenzar-cli encode -- -|
+quenzar-cli read 〤十 |
+quenzar-cli export |-dash.txt amounts.txt
+quenzar-cli export a|amounts.txt
+quenzar-cli export -|--
+quenzar-cli export -- -|-dash.txt
+quenzar-cli --help |
+quenzar-cli --version -|
+CASES
+((failures == 0)) || exit 1
+echo "completion: every case offers what it should"

@@ -1,0 +1,124 @@
+// The core's bindings as the page calls them, under Node.
+import assert from "node:assert/strict";
+import { createRequire } from "node:module";
+import test from "node:test";
+
+const require = createRequire(import.meta.url);
+const core = await require(process.env.QUENZAR_CORE)();
+
+const invalid = (text) => `'${text}' is not a valid integer value.`;
+
+test("forward conversion: the integer-reading rule and the encoder", () => {
+  const cases = [
+    // typed, glyphs or message
+    ["1234", "〡二〣〤"],
+    ["10", "十"],
+    ["-10", "〡０"],
+    ["007", "００〧"],
+    ["+11", "〡一"],
+    ["   5", "〥"],
+    ["$FF", "〢〥〥"],
+    ["0x80000000", "〢一〤〧〤〨〣〦〤〨"],
+    ["2147483647", "〢一〤〧〤〨〣〦〤〧"],
+    ["", { message: invalid("") }],
+    ["12a", { message: invalid("12a") }],
+    ["12 ", { message: invalid("12 ") }],
+    ["2147483648", { message: invalid("2147483648") }],
+    ["１２", { message: invalid("１２") }],
+    ["1\u00002", { message: invalid("1\u00002") }],
+  ];
+  for (const [typed, expected] of cases) {
+    const result = core.forward(typed);
+    if (typeof expected === "string") assert.deepEqual([result.ok, result.text], [true, expected], typed);
+    else assert.deepEqual([result.ok, result.message], [false, expected.message], typed);
+  }
+});
+
+test("reverse conversion", () => {
+  const cases = [
+    ["〡二〣〤〥〦", "123456"],
+    ["十", "10"],
+    [" 〤十\u3000", "40"],
+    ["〡千", "1000"],
+    ["a〡b０", "10"],
+    ["", ""],
+  ];
+  for (const [text, digits] of cases) assert.equal(core.reverse(text), digits, text);
+});
+
+test("range bounds, the first read first, and the count up to 2^32", () => {
+  const cases = [
+    ["1", "1000", { from: 1, to: 1000, count: 1000 }],
+    ["-2147483648", "2147483647", { from: -2147483648, to: 2147483647, count: 4294967296 }],
+    ["$7FFFFFFF", "2147483647", { from: 2147483647, to: 2147483647, count: 1 }],
+    ["5", "4", { from: 5, to: 4, count: 0 }],
+    ["abc", "x", { message: invalid("abc") }],
+    ["1", "", { message: invalid("") }],
+  ];
+  for (const [from, to, expected] of cases) {
+    const { ok, message, ...range } = core.readRange(from, to);
+    if (expected.message) assert.deepEqual([ok, message], [false, expected.message]);
+    else assert.deepEqual([ok, range], [true, expected], `${from}..${to}`);
+  }
+});
+
+test("preview lines", () => {
+  const cases = [
+    [1, "1 : 〡"],
+    [1000, "1000 : 〡千"],
+    [0, "0 : ０"],
+    [-11, "-11 : 〡一"],
+    [-100, "-100 : 〡００"],
+    [-2147483648, "-2147483648 : 〢一〤〧〤〨〣〦〤〨"],
+  ];
+  for (const [n, line] of cases) assert.equal(core.line(n), line);
+});
+
+function exportBytes(kind, from, count, chunk) {
+  const job = new core.RangeExport(kind, from, count);
+  const parts = [];
+  try {
+    while (job.remaining() > 0) parts.push(Buffer.from(job.next(chunk)));
+    return Buffer.concat(parts);
+  } finally {
+    job.delete();
+  }
+}
+
+test("exports: the file's bytes, whatever the chunk size", () => {
+  assert.deepEqual([...exportBytes("text", 10, 1, 10)], [0xff, 0xfe, 0x41, 0x53, 0x0d, 0, 0x0a, 0]);
+  assert.deepEqual([...exportBytes("text", 7, 1, 10)], [0xff, 0xfe, 0x27, 0x30, 0x0d, 0, 0x0a, 0]);
+  const csv = exportBytes("csv", 11, 2, 10).toString("utf8");
+  assert.equal(csv, "\ufeff11,〡一\r\n12,〡二\r\n");
+  // Ranges ending at the top of the 32-bit integers stop there; chunks only cut the file.
+  for (const kind of ["text", "csv"]) {
+    const whole = exportBytes(kind, 2147483547, 101, 1000);
+    for (const chunk of [1, 7, 100]) assert.ok(whole.equals(exportBytes(kind, 2147483547, 101, chunk)), `${kind} ${chunk}`);
+  }
+  const tail = exportBytes("text", 2147483646, 2, 1);
+  assert.equal(tail.subarray(2).toString("utf16le"), "〢一〤〧〤〨〣〦〤〦\r\n〢一〤〧〤〨〣〦〤〧\r\n");
+});
+
+test("exports beyond the capacity are refused with the window's message", () => {
+  assert.equal(core.capacity, 8000000);
+  assert.equal(core.exportRefusal(8000000), "");
+  assert.equal(core.exportRefusal(4294967296),
+               "The range holds 4294967296 numbers, more than the 8000000 lines a preview can hold.");
+});
+
+test("written amounts: writing and reading back", () => {
+  const written = [
+    // amount, unit, simplified, fullwidth zero, rows, line
+    ["4250", "元", false, false, "〤〢〥\n千元", "〤〢〥 千元"],
+    ["-0.5", "", false, true, "負０〥\n個位", "負０〥 個位"],
+    ["120000000", "兩", true, false, "〡二\n亿兩", "〡二 亿兩"],
+    ["30000", "", false, false, "〣萬", "〣萬"],
+  ];
+  for (const [amount, unit, simplified, zero, rows, line] of written) {
+    const result = core.writeAmount(amount, unit, simplified, zero);
+    assert.deepEqual([result.ok, result.rows, result.line], [true, rows, line], amount);
+  }
+  assert.equal(core.writeAmount("x", "", false, false).message, "'x' is not an amount.");
+  assert.equal(core.readAmount("〤〢〥\n千元").text, "4250 元");
+  assert.deepEqual([core.readAmount("千").ok, core.readAmount("千").message], [false, "'千' holds no digit."]);
+});

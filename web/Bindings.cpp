@@ -1,0 +1,213 @@
+// The core as the page sees it: every conversion, every line and every exported byte comes from
+// here, so the page computes nothing of its own.
+
+#include "ExportBytes.h"
+#include "IntegerRule.h"
+#include "Messages.h"
+#include "PreviewLine.h"
+#include "SuzhouDecoder.h"
+#include "SuzhouEncoder.h"
+#include "SuzhouPart.h"
+#include "WrittenAmount.h"
+
+#include <emscripten/bind.h>
+#include <emscripten/val.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+using namespace emscripten;
+
+namespace {
+
+val Success()
+{
+    val result = val::object();
+    result.set("ok", true);
+    result.set("message", std::string());
+    return result;
+}
+
+val Failure(std::string message)
+{
+    val result = val::object();
+    result.set("ok", false);
+    result.set("message", quenzar::ShownMessage(std::move(message)));
+    return result;
+}
+
+// The forward conversion of a box's text: { ok, text } or { ok: false, message }.
+val Forward(const std::string &typed)
+{
+    quenzar::IntegerReading reading;
+    try {
+        reading = quenzar::ReadInteger(typed);
+    } catch (const quenzar::EConvertError &error) {
+        return Failure(error.message());
+    }
+    val result = Success();
+    result.set("text",
+               quenzar::EncodeSuzhou(reading.value, quenzar::ForwardDigitText(typed, reading)));
+    return result;
+}
+
+std::string Reverse(const std::u16string &text)
+{
+    return quenzar::DecodeSuzhou(text);
+}
+
+// The bounds of a range, the first box read first: { ok, from, to, count } or a failure. The
+// count reaches 2^32, which a JavaScript number holds exactly.
+val ReadRange(const std::string &fromText, const std::string &toText)
+{
+    try {
+        const std::int32_t from = quenzar::ReadInteger(fromText).value;
+        const std::int32_t to = quenzar::ReadInteger(toText).value;
+        val result = Success();
+        result.set("from", from);
+        result.set("to", to);
+        result.set("count", static_cast<double>(quenzar::RangeLineCount(from, to)));
+        return result;
+    } catch (const quenzar::EConvertError &error) {
+        return Failure(error.message());
+    }
+}
+
+std::u16string Line(std::int32_t n)
+{
+    return quenzar::PreviewLine(n);
+}
+
+// The message refusing an export of @p count lines, or the empty text when it may go ahead.
+std::string ExportRefusal(double count)
+{
+    const auto lines = static_cast<std::uint64_t>(count);
+    if (lines <= quenzar::PreviewCapacity)
+        return {};
+    return quenzar::ShownMessage(quenzar::RangeCapacityMessage(lines));
+}
+
+// An amount written with a unit and the place-name options: { ok, digits, place, rows, line },
+// rows and line being the two-line and the one-line text, or a failure.
+val WriteAmount(const std::string &amount, const std::u16string &unit, bool simplified,
+                bool fullwidthZero)
+{
+    try {
+        const quenzar::WrittenAmount written =
+            quenzar::WriteAmount(amount, {unit, simplified, fullwidthZero});
+        val result = Success();
+        result.set("digits", written.digits);
+        result.set("place", written.place);
+        result.set("rows", quenzar::FormatWrittenAmount(written));
+        result.set("line", quenzar::FormatWrittenAmount(written, true));
+        return result;
+    } catch (const quenzar::AmountError &error) {
+        return Failure(error.message());
+    }
+}
+
+// A written amount read back: { ok, text, value, unit } or a failure.
+val ReadAmount(const std::u16string &record)
+{
+    try {
+        const quenzar::ReadResult read = quenzar::ReadAmount(record);
+        val result = Success();
+        result.set("text", quenzar::FormatReadResult(read));
+        result.set("value", read.value);
+        result.set("unit", read.unit);
+        return result;
+    } catch (const quenzar::AmountError &error) {
+        return Failure(error.message());
+    }
+}
+
+val Bytes(std::string_view bytes)
+{
+    // A copy, so that the page keeps it when the module's memory grows or is reused.
+    return val::global("Uint8Array")
+        .new_(
+            typed_memory_view(bytes.size(), reinterpret_cast<const std::uint8_t *>(bytes.data())));
+}
+
+/**
+ * An export of the preview lines of a range, made a chunk at a time so that the page stays
+ * responsive and no chunk needs the whole file in memory. The chunks, joined in order, are the
+ * bytes of the file that the window writes for the same lines.
+ */
+class RangeExport
+{
+public:
+    RangeExport(const std::string &kind, std::int32_t from, double count)
+        : m_csv(kind == "csv"), m_next(from), m_remaining(static_cast<std::uint64_t>(count))
+    {
+    }
+
+    double remaining() const { return static_cast<double>(m_remaining); }
+
+    // The next chunk, of at most @p lines lines; the file's leading mark only in the first.
+    val next(double lines)
+    {
+        const std::uint64_t take = std::min(m_remaining, static_cast<std::uint64_t>(lines));
+        std::string bytes = m_csv ? csvChunk(take) : textChunk(take);
+        if (!m_first)
+            bytes.erase(0, m_csv ? quenzar::CsvExportBuilder().bytes().size()
+                                 : quenzar::TextExportBuilder().bytes().size());
+        m_first = false;
+        m_remaining -= take;
+        return Bytes(bytes);
+    }
+
+private:
+    template <class AddLine> void eachLine(std::uint64_t count, AddLine &&addLine)
+    {
+        for (std::uint64_t i = 0; i < count; ++i) {
+            m_line.clear();
+            quenzar::AppendPreviewLine(m_line, m_next);
+            addLine(std::u16string_view(m_line));
+            // The last line of the range ends the export before its number could overflow.
+            if (i + 1 < count || m_remaining > count)
+                ++m_next;
+        }
+    }
+
+    std::string textChunk(std::uint64_t count)
+    {
+        quenzar::TextExportBuilder builder;
+        builder.reserve(count, count * quenzar::SuzhouPartLength);
+        eachLine(count, [&builder](std::u16string_view line) { builder.addLine(line); });
+        return builder.bytes();
+    }
+
+    std::string csvChunk(std::uint64_t count)
+    {
+        quenzar::CsvExportBuilder builder;
+        eachLine(count, [&builder](std::u16string_view line) { builder.addLine(line); });
+        return builder.take();
+    }
+
+    bool m_csv;
+    bool m_first = true;
+    std::int32_t m_next;
+    std::uint64_t m_remaining;
+    std::u16string m_line;
+};
+
+} // namespace
+
+EMSCRIPTEN_BINDINGS(quenzar)
+{
+    function("forward", &Forward);
+    function("reverse", &Reverse);
+    function("readRange", &ReadRange);
+    function("line", &Line);
+    function("exportRefusal", &ExportRefusal);
+    function("writeAmount", &WriteAmount);
+    function("readAmount", &ReadAmount);
+    constant("capacity", static_cast<double>(quenzar::PreviewCapacity));
+    class_<RangeExport>("RangeExport")
+        .constructor<std::string, std::int32_t, double>()
+        .function("remaining", &RangeExport::remaining)
+        .function("next", &RangeExport::next);
+}
