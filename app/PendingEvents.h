@@ -33,9 +33,10 @@ void Point();
 /// A pump for the core's loops that calls Point().
 quenzar::EventPump Pump();
 
-/// The longest time between two rounds of processing since ResetLongestStretch(), for the
-/// benchmarks.
+/// The longest time between two rounds of processing since ResetLongestStretch(), and the
+/// number of rounds since, for the benchmarks.
 std::chrono::nanoseconds LongestStretch();
+unsigned long long Rounds();
 void ResetLongestStretch();
 
 } // namespace PendingEvents
