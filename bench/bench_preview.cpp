@@ -40,7 +40,9 @@
 #include <string>
 #include <vector>
 
+#include <dirent.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -162,6 +164,22 @@ int childPreview(int last, bool count)
         previousUpdateHandler = QAccessible::installUpdateHandler(countingUpdateHandler);
     }
 
+    // Each round of processing fires this timer once: the longest gaps between rounds, and how
+    // many lines the memo held then.
+    struct Round
+    {
+        long long at;
+        int lines;
+    };
+    std::vector<Round> roundTimes;
+    QTimer everyRound;
+    if (count) {
+        QObject::connect(&everyRound, &QTimer::timeout, [&] {
+            roundTimes.push_back({nowNs(), memo->document()->blockCount()});
+        });
+        everyRound.start(0);
+    }
+
     long long clicked = 0;
     double previewSeconds = 0, rssBefore = 0, rssAfter = 0, stretchMs = 0;
     unsigned long long rounds = 0;
@@ -207,6 +225,32 @@ int childPreview(int last, bool count)
         }
         std::printf("accessibilityEvents %ld\n", all);
         std::printf("accessibilityInserts %ld\n", inserts);
+        // Which threads waited: voluntary context switches per thread, by name.
+        if (DIR *tasks = opendir("/proc/self/task")) {
+            std::map<std::string, long> waitsByThread;
+            while (dirent *entry = readdir(tasks)) {
+                if (entry->d_name[0] == '.')
+                    continue;
+                const std::string dir = std::string("/proc/self/task/") + entry->d_name;
+                std::ifstream comm(dir + "/comm");
+                std::string name;
+                std::getline(comm, name);
+                std::ifstream status(dir + "/status");
+                for (std::string line; std::getline(status, line);)
+                    if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                        waitsByThread[name] += std::stol(line.substr(24));
+            }
+            closedir(tasks);
+            for (const auto &[name, waits] : waitsByThread)
+                std::fprintf(stderr, "  thread %-20s %ld waits\n", name.c_str(), waits);
+        }
+        std::vector<std::pair<long long, int>> gaps;
+        for (std::size_t i = 1; i < roundTimes.size(); ++i)
+            gaps.push_back({roundTimes[i].at - roundTimes[i - 1].at, roundTimes[i].lines});
+        std::sort(gaps.rbegin(), gaps.rend());
+        for (std::size_t i = 0; i < std::min<std::size_t>(3, gaps.size()); ++i)
+            std::printf("gap%zu %.1f\ngap%zuLines %d\n", i + 1, double(gaps[i].first) / 1e6, i + 1,
+                        gaps[i].second);
     }
     std::fflush(stdout);
     return 0;
@@ -242,10 +286,69 @@ struct ChildRun
 {
     std::map<std::string, double> figures;
     double untilExit = 0;
+    double cpuSeconds = 0;    ///< user and system time of the child
+    double serverSeconds = 0; ///< CPU time the X server spent meanwhile
+    long waits = 0;           ///< voluntary context switches: the child waited for something
+    long preemptions = 0;     ///< involuntary ones: another process took the core
     bool ok = false;
 };
 
-ChildRun runChild(const std::vector<std::string> &arguments,
+// The X server of DISPLAY, when it is an Xvfb this user can see, or 0.
+int serverProcess()
+{
+    const char *display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        return 0;
+    const std::string name = std::string(display).substr(std::string(display).find(':'));
+    int found = 0;
+    if (DIR *proc = opendir("/proc")) {
+        while (dirent *entry = readdir(proc)) {
+            const int pid = std::atoi(entry->d_name);
+            if (pid <= 0)
+                continue;
+            std::ifstream file("/proc/" + std::string(entry->d_name) + "/cmdline");
+            std::string cmdline((std::istreambuf_iterator<char>(file)), {});
+            std::vector<std::string> words;
+            for (std::size_t start = 0; start < cmdline.size();) {
+                const std::size_t end = cmdline.find('\0', start);
+                words.push_back(cmdline.substr(start, end - start));
+                start = end == std::string::npos ? cmdline.size() : end + 1;
+            }
+            if (words.size() > 1 && words[0].find("Xvfb") != std::string::npos && words[1] == name)
+                found = pid;
+        }
+        closedir(proc);
+    }
+    return found;
+}
+
+// The user and system time of process @p pid so far, in seconds.
+double processCpuSeconds(int pid)
+{
+    if (pid <= 0)
+        return 0;
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(file)), {});
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::vector<std::string> fields;
+    std::string field;
+    for (std::size_t i = close + 2; i <= stat.size(); ++i) {
+        if (i == stat.size() || stat[i] == ' ') {
+            fields.push_back(field);
+            field.clear();
+        } else {
+            field += stat[i];
+        }
+    }
+    // After the name: state is field 3, utime 14 and stime 15.
+    if (fields.size() < 13)
+        return 0;
+    return double(std::stoll(fields[11]) + std::stoll(fields[12])) / double(sysconf(_SC_CLK_TCK));
+}
+
+ChildRun runChild(int server, const std::vector<std::string> &arguments,
                   const std::vector<std::pair<std::string, const char *>> &environment)
 {
     std::vector<std::string> variables;
@@ -271,6 +374,7 @@ ChildRun runChild(const std::vector<std::string> &arguments,
 
     int fds[2];
     ChildRun run;
+    const double serverBefore = processCpuSeconds(server);
     if (pipe(fds) != 0)
         return run;
     posix_spawn_file_actions_t actions;
@@ -292,8 +396,14 @@ ChildRun runChild(const std::vector<std::string> &arguments,
         output.append(chunk, std::size_t(n));
     close(fds[0]);
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
     const long long exited = nowNs();
+    run.serverSeconds = processCpuSeconds(server) - serverBefore;
+    run.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    run.waits = usage.ru_nvcsw;
+    run.preemptions = usage.ru_nivcsw;
     std::size_t start = 0;
     while (start < output.size()) {
         std::size_t end = output.find('\n', start);
@@ -344,6 +454,7 @@ struct PlatformFigures
     bool available = true;
     bool accessible = false;
     Range preview, floor, ratio, command, floorCommand, stretch, memory, floorMemory;
+    Range cpu, floorCpu, cpuRatio, server, floorServer, waits, floorWaits, preemptions;
     std::map<std::string, double> counted;
 };
 
@@ -359,6 +470,7 @@ int platforms(int last, int roundCount)
     configs[2].available = display && bus;
 
     const std::string lastText = std::to_string(last);
+    const int server = serverProcess();
     for (PlatformFigures &config : configs) {
         if (!config.available)
             continue;
@@ -370,10 +482,11 @@ int platforms(int last, int roundCount)
             ChildRun preview, floor;
             for (int which = 0; which < 2; ++which) {
                 if ((which == 0) == (round % 2 == 0))
-                    preview =
-                        runChild({"bench_preview", "--child", "preview", lastText}, environment);
+                    preview = runChild(server, {"bench_preview", "--child", "preview", lastText},
+                                       environment);
                 else
-                    floor = runChild({"bench_preview", "--child", "floor", lastText}, environment);
+                    floor = runChild(server, {"bench_preview", "--child", "floor", lastText},
+                                     environment);
             }
             if (!preview.ok || !floor.ok || preview.figures["lines"] != last) {
                 std::fprintf(stderr, "%s: a child run failed\n", config.name);
@@ -388,11 +501,20 @@ int platforms(int last, int roundCount)
             config.stretch.add(preview.figures["stretch"]);
             config.memory.add(preview.figures["memory"] * 1e6 / last);
             config.floorMemory.add(floor.figures["memory"] * 1e6 / last);
+            config.cpu.add(preview.cpuSeconds);
+            config.floorCpu.add(floor.cpuSeconds);
+            config.cpuRatio.add((preview.cpuSeconds + preview.serverSeconds) /
+                                (floor.cpuSeconds + floor.serverSeconds));
+            config.server.add(preview.serverSeconds);
+            config.floorServer.add(floor.serverSeconds);
+            config.waits.add(double(preview.waits));
+            config.floorWaits.add(double(floor.waits));
+            config.preemptions.add(double(preview.preemptions));
             std::fprintf(stderr, "%s round %d: preview %.3f s, floor %.3f s\n", config.name,
                          round + 1, preview.untilExit, floor.untilExit);
         }
-        const ChildRun counted =
-            runChild({"bench_preview", "--child", "preview", lastText, "--count"}, environment);
+        const ChildRun counted = runChild(
+            server, {"bench_preview", "--child", "preview", lastText, "--count"}, environment);
         if (counted.ok)
             config.counted = counted.figures;
     }
@@ -419,6 +541,20 @@ int platforms(int last, int roundCount)
         [](const PlatformFigures &c) { return c.command.text("%.2f"); });
     row("floor set and paint alone (s)",
         [](const PlatformFigures &c) { return c.floorCommand.text("%.2f"); });
+    row("preview CPU time (s)", [](const PlatformFigures &c) { return c.cpu.text("%.2f"); });
+    row("floor CPU time (s)", [](const PlatformFigures &c) { return c.floorCpu.text("%.2f"); });
+    row("X server CPU, preview (s)",
+        [](const PlatformFigures &c) { return c.server.text("%.2f"); });
+    row("X server CPU, floor (s)",
+        [](const PlatformFigures &c) { return c.floorServer.text("%.2f"); });
+    row("CPU with X server, preview / floor",
+        [](const PlatformFigures &c) { return c.cpuRatio.text("%.2f"); });
+    row("waits of the preview process",
+        [](const PlatformFigures &c) { return c.waits.text("%.0f"); });
+    row("waits of the floor process",
+        [](const PlatformFigures &c) { return c.floorWaits.text("%.0f"); });
+    row("preview preempted (times)",
+        [](const PlatformFigures &c) { return c.preemptions.text("%.0f"); });
     row("longest stretch w/o events (ms)",
         [](const PlatformFigures &c) { return c.stretch.text("%.1f"); });
     row("memo MiB per million lines",
@@ -477,6 +613,18 @@ int platforms(int last, int roundCount)
     row("accessibility events per batch", perBatch("accessibilityEvents"));
     row("accessibility events per line", counted("accessibilityEvents", last));
     row("text-inserted events per batch", perBatch("accessibilityInserts"));
+    for (const char *gap : {"gap1", "gap2", "gap3"}) {
+        const std::string label = std::string("longest gaps between rounds, ") + gap;
+        row(label.c_str(), [gap](const PlatformFigures &c) {
+            auto ms = c.counted.find(gap);
+            auto lines = c.counted.find(std::string(gap) + "Lines");
+            if (ms == c.counted.end() || lines == c.counted.end())
+                return std::string("-");
+            char text[48];
+            std::snprintf(text, sizeof text, "%.0f ms @%.0fk", ms->second, lines->second / 1e3);
+            return std::string(text);
+        });
+    }
     return 0;
 }
 

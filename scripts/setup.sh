@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ qt6-base-dev libgl-dev fonts-noto-cjk fonts-dejavu-core
-          xvfb xauth desktop-file-utils "$@")
+          xvfb xauth desktop-file-utils dbus-daemon dbus-bin at-spi2-core "$@")
 missing=()
 for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
