@@ -52,13 +52,18 @@ void ProcessNow()
 
 bool Due()
 {
+    return Due(state().slice, std::chrono::nanoseconds(0));
+}
+
+bool Due(std::chrono::nanoseconds interval, std::chrono::nanoseconds ahead)
+{
     State &s = state();
-    if (s.slice.count() <= 0)
+    if (interval.count() <= 0)
         return true;
     if (--s.untilClockRead != 0)
         return false;
     s.untilClockRead = PointsPerClockRead;
-    return Clock::now() - s.last >= s.slice;
+    return Clock::now() - s.last + ahead >= interval;
 }
 
 void Point()
