@@ -73,9 +73,12 @@ PreviewWriter::~PreviewWriter() = default;
 
 void PreviewWriter::addLine(std::int32_t n)
 {
-    if (m_flushed == m_buffer.size()) {
-        m_buffer.clear(); // the encoder is not running here, so the buffer may move
-        m_flushed = m_complete = 0;
+    // Batches are mostly handed over at a point inside a line, so what the memo holds already
+    // goes here, between lines, where the encoder is not running and the buffer may move.
+    if (m_flushed != 0) {
+        m_buffer.erase(0, m_flushed);
+        m_complete -= m_flushed;
+        m_flushed = 0;
     }
     quenzar::AppendPreviewLine(m_buffer, n, quenzar::EventPump::of(*this));
     m_buffer.push_back(u'\n');
