@@ -169,13 +169,17 @@ int childPreview(int last, bool count)
     struct Round
     {
         long long at;
+        long long cpu; // of the window's thread: a gap that took little of it was the machine's
         int lines;
     };
     std::vector<Round> roundTimes;
     QTimer everyRound;
     if (count) {
         QObject::connect(&everyRound, &QTimer::timeout, [&] {
-            roundTimes.push_back({nowNs(), memo->document()->blockCount()});
+            timespec cpu{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+            roundTimes.push_back({nowNs(), cpu.tv_sec * 1'000'000'000LL + cpu.tv_nsec,
+                                  memo->document()->blockCount()});
         });
         everyRound.start(0);
     }
@@ -244,13 +248,22 @@ int childPreview(int last, bool count)
             for (const auto &[name, waits] : waitsByThread)
                 std::fprintf(stderr, "  thread %-20s %ld waits\n", name.c_str(), waits);
         }
-        std::vector<std::pair<long long, int>> gaps;
+        struct Gap
+        {
+            long long wall, cpu;
+            int lines;
+            // The machine's load makes the wall time; the thread's own time is what it did.
+            bool operator<(const Gap &other) const { return cpu < other.cpu; }
+        };
+        std::vector<Gap> gaps;
         for (std::size_t i = 1; i < roundTimes.size(); ++i)
-            gaps.push_back({roundTimes[i].at - roundTimes[i - 1].at, roundTimes[i].lines});
+            gaps.push_back({roundTimes[i].at - roundTimes[i - 1].at,
+                            roundTimes[i].cpu - roundTimes[i - 1].cpu, roundTimes[i].lines});
         std::sort(gaps.rbegin(), gaps.rend());
         for (std::size_t i = 0; i < std::min<std::size_t>(3, gaps.size()); ++i)
-            std::printf("gap%zu %.1f\ngap%zuLines %d\n", i + 1, double(gaps[i].first) / 1e6, i + 1,
-                        gaps[i].second);
+            std::printf("gap%zu %.1f\ngap%zuCpu %.1f\ngap%zuLines %d\n", i + 1,
+                        double(gaps[i].wall) / 1e6, i + 1, double(gaps[i].cpu) / 1e6, i + 1,
+                        gaps[i].lines);
     }
     std::fflush(stdout);
     return 0;
@@ -614,14 +627,16 @@ int platforms(int last, int roundCount)
     row("accessibility events per line", counted("accessibilityEvents", last));
     row("text-inserted events per batch", perBatch("accessibilityInserts"));
     for (const char *gap : {"gap1", "gap2", "gap3"}) {
-        const std::string label = std::string("longest gaps between rounds, ") + gap;
+        const std::string label = std::string("longest round gaps by CPU: wall(CPU) ") + gap;
         row(label.c_str(), [gap](const PlatformFigures &c) {
             auto ms = c.counted.find(gap);
+            auto cpu = c.counted.find(std::string(gap) + "Cpu");
             auto lines = c.counted.find(std::string(gap) + "Lines");
-            if (ms == c.counted.end() || lines == c.counted.end())
+            if (ms == c.counted.end() || cpu == c.counted.end() || lines == c.counted.end())
                 return std::string("-");
             char text[48];
-            std::snprintf(text, sizeof text, "%.0f ms @%.0fk", ms->second, lines->second / 1e3);
+            std::snprintf(text, sizeof text, "%.0f(%.0f)ms@%.0fk", ms->second, cpu->second,
+                          lines->second / 1e3);
             return std::string(text);
         });
     }
