@@ -8,8 +8,6 @@
 #include "SuzhouEncoder.h"
 #include "Utf8.h"
 
-#include <QFile>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -18,9 +16,6 @@
 namespace quenzar::cli {
 
 namespace {
-
-// The first text of encode and decode is the second argument, after the command.
-constexpr std::size_t FirstTextArgument = 2;
 
 std::string lineWhere(std::uint64_t number)
 {
@@ -37,7 +32,8 @@ std::string readError(int error)
     return std::string("cannot read standard input: ") + std::strerror(error);
 }
 
-// A conversion appends the output of one text to a line, or gives the message of a rejected text.
+// A conversion appends the output of one text to a line, or gives the message of a rejected text,
+// with "%s" where the text goes.
 template <class Convert>
 void convertEach(Session &session, std::span<char *const> texts, Convert convert)
 {
@@ -51,9 +47,8 @@ void convertEach(Session &session, std::span<char *const> texts, Convert convert
         if (!ToUtf16(text, utf16)) {
             session.report(lineNumber != 0 ? lineWhere(lineNumber) : argumentWhere(argument),
                            "not valid UTF-8");
-        } else if (std::optional<std::string> message = convert(text, utf16, line)) {
-            session.report(lineNumber != 0 ? lineWhere(lineNumber) : std::string(),
-                           std::move(*message));
+        } else if (const std::optional<std::string_view> message = convert(text, utf16, line)) {
+            session.report(lineNumber != 0 ? lineWhere(lineNumber) : std::string(), *message, text);
             line.clear();
         }
         // A rejected text leaves its line empty, so that output lines match input lines.
@@ -63,7 +58,7 @@ void convertEach(Session &session, std::span<char *const> texts, Convert convert
 
     if (!texts.empty()) {
         for (std::size_t i = 0; i < texts.size() && !session.out.failed(); ++i) {
-            argument = FirstTextArgument + i;
+            argument = session.argumentNumber(&texts[i]);
             one(texts[i]);
         }
         return;
@@ -89,12 +84,22 @@ std::optional<IntegerReading> readNumber(Session &session, std::string_view text
         session.report(argumentWhere(argument), "not valid UTF-8");
         return std::nullopt;
     }
-    try {
-        return ReadInteger(text);
-    } catch (const EConvertError &error) {
-        session.report({}, error.message());
-        return std::nullopt;
+    const std::optional<IntegerReading> reading = ParseInteger(text);
+    if (!reading)
+        session.report({}, InvalidIntegerMessage, text);
+    return reading;
+}
+
+// The message followed by the reason that the system gave: "Cannot create file %s: Permission
+// denied".
+std::string withReason(std::string_view message, int error)
+{
+    std::string text(message);
+    if (error != 0) {
+        text += ": ";
+        text += std::strerror(error);
     }
+    return text;
 }
 
 } // namespace
@@ -106,15 +111,38 @@ std::string MessageText(std::string message)
     return message;
 }
 
-void Session::report(std::string_view where, std::string message)
+void Session::report(std::string_view where, std::string_view message)
 {
     m_failed = true;
     out.flush();
     std::string text = "quenzar-cli: ";
-    text += where;
-    text += MessageText(std::move(message));
+    text += EscapedText(where);
+    text += MessageText(EscapedText(message));
     text += '\n';
     std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+void Session::report(std::string_view where, std::string_view message, std::string_view echoed)
+{
+    const std::size_t slot = message.find("%s");
+    if (slot == std::string_view::npos) {
+        report(where, message);
+        return;
+    }
+    auto [shown, shortened] = ShownText(echoed);
+    std::string_view after = message.substr(slot + 2);
+    if (shortened) {
+        if (!after.empty() && after.front() == '\'') {
+            shown += '\'';
+            after.remove_prefix(1);
+        }
+        shown += " (" + std::to_string(echoed.size()) + " bytes)";
+    }
+    std::string text(message.substr(0, slot));
+    text += shown;
+    text += after;
+    // The echoed text is valid UTF-8 by now, so a second pass leaves it as it is.
+    report(where, text);
 }
 
 void Encode(Session &session, std::span<char *const> texts)
@@ -122,15 +150,12 @@ void Encode(Session &session, std::span<char *const> texts)
     std::u16string glyphs;
     convertEach(session, texts,
                 [&glyphs](std::string_view text, std::u16string_view,
-                          std::string &line) -> std::optional<std::string> {
-                    IntegerReading reading;
-                    try {
-                        reading = ReadInteger(text);
-                    } catch (const EConvertError &error) {
-                        return error.message();
-                    }
+                          std::string &line) -> std::optional<std::string_view> {
+                    const std::optional<IntegerReading> reading = ParseInteger(text);
+                    if (!reading)
+                        return InvalidIntegerMessage;
                     glyphs.clear();
-                    AppendSuzhou(glyphs, reading.value, ForwardDigitText(text, reading));
+                    AppendSuzhou(glyphs, reading->value, ForwardDigitText(text, *reading));
                     AppendUtf8(line, glyphs);
                     return std::nullopt;
                 });
@@ -140,16 +165,92 @@ void Decode(Session &session, std::span<char *const> texts)
 {
     convertEach(session, texts,
                 [](std::string_view, std::u16string_view utf16,
-                   std::string &line) -> std::optional<std::string> {
+                   std::string &line) -> std::optional<std::string_view> {
                     line += DecodeSuzhou(utf16);
                     return std::nullopt;
                 });
 }
 
-void Range(Session &session, std::string_view fromText, std::string_view toText)
+void Write(Session &session, std::span<char *const> amounts, const AmountStyle &style, bool oneLine)
 {
-    const auto from = readNumber(session, fromText, 2);
-    const auto to = readNumber(session, toText, 3);
+    std::string message;
+    std::u16string written;
+    convertEach(session, amounts,
+                [&](std::string_view text, std::u16string_view,
+                    std::string &line) -> std::optional<std::string_view> {
+                    try {
+                        written.clear();
+                        AppendWrittenAmount(written, WriteAmount(text, style), oneLine);
+                        AppendUtf8(line, written);
+                    } catch (const AmountError &error) {
+                        // The error names the amount, which is the text echoed.
+                        message = "'%s' " + error.reason();
+                        return message;
+                    }
+                    return std::nullopt;
+                });
+}
+
+void Read(Session &session, std::span<char *const> texts)
+{
+    std::string line;
+    std::u16string read;
+    // One record gives one line; a rejected one an empty line, and a message that names it as
+    // the core shows it, its rows joined, after its first line when it comes from standard input.
+    const auto readOne = [&](std::u16string_view record, std::uint64_t lineNumber) {
+        line.clear();
+        try {
+            read.clear();
+            AppendReadResult(read, ReadAmount(record));
+            AppendUtf8(line, read);
+        } catch (const AmountError &error) {
+            session.report(lineNumber != 0 ? lineWhere(lineNumber) : std::string(),
+                           "'%s' " + error.reason(), error.text());
+            line.clear();
+        }
+        line.push_back('\n');
+        session.out.write(line);
+    };
+
+    std::u16string utf16;
+    if (!texts.empty()) {
+        for (std::size_t i = 0; i < texts.size() && !session.out.failed(); ++i) {
+            if (ToUtf16(texts[i], utf16)) {
+                readOne(utf16, 0);
+            } else {
+                session.report(argumentWhere(session.argumentNumber(&texts[i])), "not valid UTF-8");
+                session.out.put('\n');
+            }
+        }
+        return;
+    }
+
+    AmountRecordSplitter records;
+    std::uint64_t number = 0;
+    LineReader reader([&session] { session.out.flush(); });
+    while (!session.out.failed()) {
+        const std::optional<std::string_view> text = reader.next();
+        if (!text)
+            break;
+        ++number;
+        if (ToUtf16(*text, utf16)) {
+            records.push(utf16, number, readOne);
+        } else {
+            // A line that is not text takes the place of a record, and ends one that waits.
+            records.finish(readOne);
+            session.report(lineWhere(number), "not valid UTF-8");
+            session.out.put('\n');
+        }
+    }
+    records.finish(readOne);
+    if (reader.error() != 0)
+        session.report({}, readError(reader.error()));
+}
+
+void Range(Session &session, std::span<char *const> bounds)
+{
+    const auto from = readNumber(session, bounds[0], session.argumentNumber(&bounds[0]));
+    const auto to = readNumber(session, bounds[1], session.argumentNumber(&bounds[1]));
     if (!from || !to)
         return;
     PreviewRangeWriter lines(from->value, to->value);
@@ -182,9 +283,14 @@ void Export(Session &session, const char *path)
     if (!wellFormed)
         return;
     try {
-        WriteTextExportFile(QFile::decodeName(path), builder);
+        // The file named is written byte for byte: no text encoding stands between the argument
+        // and the system.
+        WriteTextExportFile(NativePath{path}, builder);
     } catch (const ExportError &error) {
-        session.report({}, error.what());
+        if (error.kind() == ExportError::Kind::CannotCreate)
+            session.report({}, withReason("Cannot create file %s", error.systemError()), path);
+        else
+            session.report({}, withReason(error.what(), error.systemError()));
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Streams.h"
+#include "WrittenAmount.h"
 
 #include <span>
 #include <string>
@@ -19,10 +20,30 @@ public:
     StandardOutput out;
 
     /// Writes "quenzar-cli: ", @p where and MessageText() of @p message to standard error and
-    /// counts a failure. Standard output is flushed first, so that both keep their order.
-    void report(std::string_view where, std::string message);
+    /// counts a failure. Standard output is flushed first, so that both keep their order. Bytes
+    /// that are not UTF-8 are shown escaped, as ShownText() shows them.
+    void report(std::string_view where, std::string_view message);
+
+    /**
+     * @brief report() of @p message with its "%s" replaced by @p echoed, a text that the user
+     * gave: an argument, an input line or a file name.
+     *
+     * The text is shown as ShownText() shows it; when it is shortened, its length in bytes
+     * follows it, after the quote that closes it when there is one: "'1…9' (2000 bytes) is not
+     * a valid integer value".
+     */
+    void report(std::string_view where, std::string_view message, std::string_view echoed);
 
     bool failed() const noexcept { return m_failed; }
+
+    /// The command line, after the program name.
+    std::span<char *const> arguments;
+    /// The number by which messages name @p argument, an element of arguments: the command is
+    /// argument 1.
+    std::size_t argumentNumber(char *const *argument) const noexcept
+    {
+        return std::size_t(argument - arguments.data()) + 1;
+    }
 
 private:
     bool m_failed = false;
@@ -32,8 +53,16 @@ private:
 void Encode(Session &session, std::span<char *const> texts);
 /// Reads each text, or each line of standard input, back into digits, one line each.
 void Decode(Session &session, std::span<char *const> texts);
-/// Writes the preview lines of @p from to @p to, each number read by the integer-reading rule.
-void Range(Session &session, std::string_view from, std::string_view to);
+/// Writes each amount, or each line of standard input, as a written amount in @p style: its two
+/// rows, or one line each with @p oneLine.
+void Write(Session &session, std::span<char *const> amounts, const AmountStyle &style,
+           bool oneLine);
+/// Reads each text, or each record of standard input, as a written amount: one line each, the
+/// value and then a blank and the unit when there is one.
+void Read(Session &session, std::span<char *const> texts);
+/// Writes the preview lines from the first of @p bounds to the second, each number read by the
+/// integer-reading rule.
+void Range(Session &session, std::span<char *const> bounds);
 /// Writes the text export of the lines of standard input to @p path.
 void Export(Session &session, const char *path);
 

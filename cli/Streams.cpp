@@ -103,8 +103,23 @@ bool LineReader::readMore()
     }
 }
 
+void LineReader::skipByteOrderMark()
+{
+    static constexpr std::string_view Mark = "\xEF\xBB\xBF";
+    m_started = true;
+    // Reads on only while what came so far may still begin a mark, so that a first line typed
+    // at a terminal is answered at once.
+    while (m_end < Mark.size() && Mark.starts_with(std::string_view(m_buffer.get(), m_end)) &&
+           !m_atEnd && readMore()) {
+    }
+    if (std::string_view(m_buffer.get(), m_end).starts_with(Mark))
+        m_begin = m_scanned = Mark.size();
+}
+
 std::optional<std::string_view> LineReader::next()
 {
+    if (!m_started)
+        skipByteOrderMark();
     for (;;) {
         char *const base = m_buffer.get();
         if (const void *lf = std::memchr(base + m_scanned, '\n', m_end - m_scanned)) {

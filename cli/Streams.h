@@ -50,7 +50,8 @@ private:
  * @brief Standard input line by line.
  *
  * A line ends at LF, and a CR just before the LF is dropped. Text after the last LF is a line
- * when it is not empty, so "a\n", "a" and "a\n\n" hold one, one and two lines.
+ * when it is not empty, so "a\n", "a" and "a\n\n" hold one, one and two lines. One byte order
+ * mark (EF BB BF) at the very start of the input is skipped.
  */
 class LineReader
 {
@@ -66,6 +67,7 @@ public:
 
 private:
     bool readMore();
+    void skipByteOrderMark();
 
     std::function<void()> m_beforeRead;
     std::unique_ptr<char[]> m_buffer;
@@ -75,6 +77,7 @@ private:
     // Where the search for the next LF goes on after a read that found none.
     std::size_t m_scanned = 0;
     bool m_atEnd = false;
+    bool m_started = false;
     int m_error = 0;
 };
 

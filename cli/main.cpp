@@ -1,4 +1,5 @@
 #include "Commands.h"
+#include "Utf8.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -12,7 +13,9 @@ constexpr std::string_view Usage =
     "       quenzar-cli decode [TEXT...]\n"
     "       quenzar-cli range FROM TO\n"
     "       quenzar-cli export FILE\n"
-    "       quenzar-cli --help | --version\n"
+    "       quenzar-cli write [--unit UNIT] [--simplified] [--zero=０] [--one-line] [AMOUNT...]\n"
+    "       quenzar-cli read [TEXT...]\n"
+    "       quenzar-cli -h | --help | -V | --version\n"
     "\n"
     "Converts between Arabic numbers and Suzhou numerals as the Quenzar window does.\n"
     "\n"
@@ -21,46 +24,145 @@ constexpr std::string_view Usage =
     "  range   lists the numbers FROM to TO, each beside its Suzhou form\n"
     "  export  saves the Suzhou column of the lines of standard input to FILE,\n"
     "          as UTF-16 text like the window's text export\n"
+    "  write   writes each AMOUNT as a written amount: a row of digits, and under its\n"
+    "          first digit the place of that digit and the UNIT (40.22 with --unit 元\n"
+    "          gives 〤〇〢二 over 十元); one glyph stays on one line with its place\n"
+    "          (1000 gives 〡千, 10 gives 〸)\n"
+    "  read    reads each TEXT, a written amount, back into its value and unit\n"
+    "          (〤〇〢二 over 十元 gives 40.22 元)\n"
     "\n"
     "Without TEXT, encode and decode read one text a line from standard input and write\n"
     "one line for each; a rejected text gives an empty line and a message. Integers may be\n"
-    "decimal or hexadecimal ($, x or 0x before the digits).\n"
+    "decimal or hexadecimal ($, x or 0x before the digits). A byte order mark at the start\n"
+    "of standard input is skipped. After the command, -- ends the options: every argument\n"
+    "after it is a TEXT, AMOUNT, FROM, TO or FILE, even when it begins with -.\n"
+    "\n"
+    "An AMOUNT is decimal digits with an optional sign and point, of any length up to\n"
+    "52 integer digits. Options of write come before the amounts:\n"
+    "  --unit UNIT   written after the place name; it may not begin like a place name\n"
+    "                (十 百 千 萬 億 ... or 個位) nor hold a blank or a digit glyph\n"
+    "  --simplified  万 亿 沟 涧 载 极 in place names\n"
+    "  --zero=０     zeros as the window writes them, instead of 〇\n"
+    "  --one-line    both rows on one line, joined by a blank: 〤〇〢二 十元\n"
+    "Without AMOUNT, write reads one amount a line from standard input. Without TEXT,\n"
+    "read takes records from standard input: a line that begins with 負, - or a digit\n"
+    "glyph starts one, and when nothing follows its digits, the next line is its place\n"
+    "row if that line holds text and no digit glyph. Each record gives one line: the\n"
+    "value, then a blank and the unit when there is one.\n"
     "\n"
     "Exit status: 0 on success, 1 when a text is rejected or a file or standard output\n"
     "cannot be written, 2 on a wrong call.\n";
 
-int wrongCall(std::string_view reason)
+int wrongCall(quenzar::cli::Session &session, std::string_view reason, std::string_view echoed = {})
 {
-    std::fprintf(stderr, "quenzar-cli: %.*s\n%.*s", int(reason.size()), reason.data(),
-                 int(Usage.size()), Usage.data());
+    session.report({}, reason, echoed);
+    std::fwrite(Usage.data(), 1, Usage.size(), stderr);
     return 2;
+}
+
+bool isOption(std::string_view argument, std::string_view shortForm, std::string_view longForm)
+{
+    return argument == shortForm || argument == longForm;
+}
+
+// An argument of write that is an option: "--" and a name, or "-" and a letter; "-12" and "-.5"
+// are amounts.
+bool looksLikeOption(std::string_view argument)
+{
+    if (argument.size() < 2 || argument[0] != '-')
+        return false;
+    return argument[1] == '-' ||
+           !((argument[1] >= '0' && argument[1] <= '9') || argument[1] == '.');
+}
+
+int write(quenzar::cli::Session &session, std::span<char *const> arguments)
+{
+    using namespace quenzar;
+    AmountStyle style;
+    bool oneLine = false;
+    std::size_t i = 0;
+    for (; i < arguments.size(); ++i) {
+        const std::string_view option = arguments[i];
+        if (option == "--") {
+            ++i;
+            break;
+        }
+        if (!looksLikeOption(option))
+            break;
+        if (option == "--simplified") {
+            style.simplified = true;
+        } else if (option == "--one-line") {
+            oneLine = true;
+        } else if (option == "--zero=０" || option == "--zero=〇") {
+            style.fullwidthZero = option == "--zero=０";
+        } else if (option == "--unit" || option.starts_with("--unit=")) {
+            std::string_view unit;
+            if (option == "--unit") {
+                if (++i == arguments.size())
+                    return wrongCall(session, "--unit takes a UNIT");
+                unit = arguments[i];
+            } else {
+                unit = option.substr(7);
+            }
+            if (!cli::ToUtf16(unit, style.unit))
+                return wrongCall(session, "the UNIT '%s' is not valid UTF-8", unit);
+            try {
+                CheckAmountUnit(style.unit);
+            } catch (const AmountError &error) {
+                return wrongCall(session, "'%s' " + error.reason(), unit);
+            }
+        } else if (option.starts_with("--zero")) {
+            return wrongCall(session, "--zero takes ０ or 〇");
+        } else {
+            return wrongCall(session, "unknown option '%s' of write", option);
+        }
+    }
+    cli::Write(session, arguments.subspan(i), style, oneLine);
+    return session.failed() ? 1 : 0;
 }
 
 int run(quenzar::cli::Session &session, std::span<char *const> arguments)
 {
     using namespace quenzar::cli;
+    // "--" before the command ends the options there too: what follows is a command name.
+    const bool options = arguments.empty() || std::string_view(arguments.front()) != "--";
+    if (!options)
+        arguments = arguments.subspan(1);
     if (arguments.empty())
-        return wrongCall("no command given");
+        return wrongCall(session, "no command given");
     const std::string_view command = arguments.front();
-    const auto rest = arguments.subspan(1);
-    if (command == "--help") {
-        session.out.write(Usage);
-    } else if (command == "--version") {
-        session.out.write("quenzar-cli " QUENZAR_VERSION "\n");
-    } else if (command == "encode") {
+    auto rest = arguments.subspan(1);
+    const bool help = options && isOption(command, "-h", "--help");
+    if (help || (options && isOption(command, "-V", "--version"))) {
+        if (!rest.empty())
+            return wrongCall(session, "%s takes no arguments", command);
+        session.out.write(help ? Usage : "quenzar-cli " QUENZAR_VERSION "\n");
+        return 0;
+    }
+    // write reads its own options, up to a "--" or the first amount.
+    if (command == "write")
+        return write(session, rest);
+    // Whatever follows "--" is an operand, also a text that begins with "-".
+    if (!rest.empty() && std::string_view(rest.front()) == "--")
+        rest = rest.subspan(1);
+    if (command == "encode") {
         Encode(session, rest);
     } else if (command == "decode") {
         Decode(session, rest);
     } else if (command == "range") {
         if (rest.size() != 2)
-            return wrongCall("range takes FROM and TO");
-        Range(session, rest[0], rest[1]);
+            return wrongCall(session, "range takes FROM and TO");
+        Range(session, rest);
     } else if (command == "export") {
         if (rest.size() != 1)
-            return wrongCall("export takes one FILE");
+            return wrongCall(session, "export takes one FILE");
         Export(session, rest[0]);
+    } else if (command == "read") {
+        Read(session, rest);
+    } else if (options && command.size() > 1 && command.front() == '-') {
+        return wrongCall(session, "unknown option '%s'", command);
     } else {
-        return wrongCall("unknown command '" + std::string(command) + "'");
+        return wrongCall(session, "unknown command '%s'", command);
     }
     return session.failed() ? 1 : 0;
 }
@@ -73,7 +175,8 @@ int main(int argc, char **argv)
     int status;
     try {
         const std::size_t count = argc > 0 ? std::size_t(argc - 1) : 0;
-        status = run(session, std::span<char *const>(argv + 1, count));
+        session.arguments = std::span<char *const>(argv + 1, count);
+        status = run(session, session.arguments);
     } catch (const std::exception &error) {
         session.report({}, error.what());
         status = 1;

@@ -66,9 +66,21 @@ std::optional<IntegerReading> ParseInteger(std::string_view text) noexcept
     return IntegerReading{static_cast<std::int32_t>(value), false};
 }
 
+namespace {
+
+std::string invalidIntegerMessage(std::string_view text)
+{
+    const std::size_t slot = InvalidIntegerMessage.find("%s");
+    std::string message(InvalidIntegerMessage.substr(0, slot));
+    message += text;
+    message += InvalidIntegerMessage.substr(slot + 2);
+    return message;
+}
+
+} // namespace
+
 EConvertError::EConvertError(std::string_view text)
-    : std::runtime_error("'" + std::string(text) + "' is not a valid integer value"),
-      m_message("'" + std::string(text) + "' is not a valid integer value")
+    : std::runtime_error(invalidIntegerMessage(text)), m_message(invalidIntegerMessage(text))
 {
 }
 

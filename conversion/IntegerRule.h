@@ -29,7 +29,10 @@ struct IntegerReading
  */
 std::optional<IntegerReading> ParseInteger(std::string_view text) noexcept;
 
-/// The error of a rejected text: "'<text>' is not a valid integer value".
+/// The message of a rejected text, with "%s" standing for the text.
+inline constexpr std::string_view InvalidIntegerMessage = "'%s' is not a valid integer value";
+
+/// The error of a rejected text: InvalidIntegerMessage with the text in it.
 class EConvertError : public std::runtime_error
 {
 public:

@@ -27,6 +27,8 @@ char16_t fixedFormSign(char16_t c) noexcept
         return u'卄';
     case u'\u303A': // 〺
         return u'卅';
+    case u'\u842C': // 萬
+        return u'万';
     case u'\u3007': // 〇
         return u'０';
     default:

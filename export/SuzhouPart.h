@@ -14,7 +14,8 @@ inline constexpr std::size_t SuzhouPartLength = 10;
  * After the first ":" (U+003A only), the code units up to U+0020 are skipped, then at most ten
  * code units are taken and their trailing code units up to U+0020 dropped. A line without a
  * colon gives its first ten code units without leading and trailing code units up to U+0020.
- * The piece is a view into @p line. Never fails.
+ * When the tenth code unit taken is the first half of a surrogate pair, the piece ends before
+ * it, so that a valid line gives a valid piece. The piece is a view into @p line. Never fails.
  */
 std::u16string_view ExtractSuzhouPart(std::u16string_view line) noexcept;
 

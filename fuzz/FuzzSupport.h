@@ -48,6 +48,21 @@ inline std::vector<char16_t> CodeUnits(Bytes input)
     return units;
 }
 
+/// True when every surrogate of @p text stands in a pair: a first half followed by a second.
+inline bool IsValidUtf16(std::u16string_view text)
+{
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c >= 0xDC00 && c <= 0xDFFF) return false;
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            if (i + 1 == text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF)
+                return false;
+            ++i;
+        }
+    }
+    return true;
+}
+
 inline std::string_view AsText(Bytes input)
 {
     return {reinterpret_cast<const char *>(input.data()), input.size()};

@@ -37,6 +37,9 @@ std::optional<std::int32_t> wholeFixedForm(std::u16string_view text)
         case u'〺':
             signs += u'卅';
             break;
+        case u'萬':
+            signs += u'万';
+            break;
         case u'〇':
             signs += u'０';
             break;

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-30}
-targets=(integer_rule decode_suzhou suzhou_part encode_suzhou)
+targets=(integer_rule decode_suzhou suzhou_part encode_suzhou export_bytes read_amount)
 
 scripts/setup.sh clang libclang-rt-14-dev ||
     echo "fuzz: could not install clang and its libFuzzer runtime"

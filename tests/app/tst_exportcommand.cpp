@@ -34,6 +34,7 @@ private slots:
     void dialogRemembersTheConfirmedPath();
     void placeWithoutFileShowsTheErrorAndEnablesTheButtons();
     void twoExportsGiveTheSameFile();
+    void csvExport_data();
     void csvExport();
 
 private:
@@ -109,6 +110,10 @@ void TestExportCommand::textExportOfTypedLines_data()
     QTest::newRow("blank middle line") << QStringLiteral("1 : 〡\n\n2 : 〢")
                                        << QByteArray::fromHex("FFFE21300D000A00"
                                                               "0D000A0022300D000A00");
+    // The tenth code unit begins a pair: the piece ends before it, and the file stays UTF-16.
+    QTest::newRow("a pair across the cut")
+        << QStringLiteral("5 : 〡〡〡〡〡〡〡〡〡\U0001F600\n7 : 〧")
+        << QByteArray::fromHex("FFFE" + QByteArray("2130").repeated(9) + "0D000A0027300D000A00");
 }
 
 void TestExportCommand::textExportOfTypedLines()
@@ -181,16 +186,33 @@ void TestExportCommand::twoExportsGiveTheSameFile()
     QCOMPARE(first.size(), 2 + 2 * (2 + 4)); // pieces never accumulate
 }
 
+void TestExportCommand::csvExport_data()
+{
+    // The memo's lines, or a preview of 9 to 11 when null; the file's text.
+    QTest::addColumn<QString>("memo");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("a preview") << QString() << QStringLiteral("\uFEFF9,〩\r\n10,十\r\n11,〡一\r\n");
+    QTest::newRow("a pair across the cut") << QStringLiteral("5 : 〡〡〡〡〡〡〡〡〡\U0001F600")
+                                           << QStringLiteral("\uFEFF5,〡〡〡〡〡〡〡〡〡\r\n");
+}
+
 void TestExportCommand::csvExport()
 {
-    control<QLineEdit>("From_Eit")->setText("9");
-    control<QLineEdit>("To_Eit")->setText("11");
-    QTest::mouseClick(control<QPushButton>("Make_Btn"), Qt::LeftButton);
+    QFETCH(QString, memo);
+    QFETCH(QString, text);
+    if (memo.isNull()) {
+        control<QLineEdit>("From_Eit")->setText("9");
+        control<QLineEdit>("To_Eit")->setText("11");
+        QTest::mouseClick(control<QPushButton>("Make_Btn"), Qt::LeftButton);
+    } else {
+        control<QPlainTextEdit>("View_Meo")->setPlainText(memo);
+    }
     const QString path = m_dir->filePath("preview.csv");
     exportWith("SaveExcel_Btn", path);
     QVERIFY(errors.isEmpty());
     expectButtonsEnabled();
-    QCOMPARE(readAll(path), QStringLiteral("\uFEFF9,〩\r\n10,十\r\n11,〡一\r\n").toUtf8());
+    QCOMPARE(readAll(path), text.toUtf8());
 }
 
 QTEST_MAIN(TestExportCommand)

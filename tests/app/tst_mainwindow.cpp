@@ -250,6 +250,10 @@ void TestMainWindow::reverseCommand_data()
 
     QTest::newRow("the box at start") << QStringLiteral("〡二〣〤〥〦") << "123456";
     QTest::newRow("a whole fixed form") << QStringLiteral("〤十") << "40";
+    QTest::newRow("〤万") << QStringLiteral("〤万") << "40000";
+    QTest::newRow("〤萬") << QStringLiteral("〤萬") << "40000";
+    QTest::newRow("〤十万") << QStringLiteral("〤十万") << "400000";
+    QTest::newRow("〤十萬") << QStringLiteral("〤十萬") << "400000";
     QTest::newRow("ideographic zero") << QStringLiteral("〤〇〢二") << "4022";
     QTest::newRow("nothing recognised empties the box") << QStringLiteral("abc") << "";
 }

@@ -1,10 +1,17 @@
 #include "PreviewLine.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -36,6 +43,52 @@ Result run(const QStringList &arguments, const QByteArray &input = {})
     start(process, arguments);
     process.write(input);
     return finish(process);
+}
+
+// Runs the program through the shell, for arguments that are not text: in @p script, "$Q" is
+// the program, and printf gives the bytes.
+Result runShell(const QString &script, const QByteArray &input = {},
+                const QString &folder = QString())
+{
+    QProcess process;
+    process.setProgram(QStringLiteral("/bin/sh"));
+    process.setArguments({"-c", script, "sh"});
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("Q", QStringLiteral(QUENZAR_CLI_PATH));
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(folder);
+    process.start();
+    process.write(input);
+    return finish(process);
+}
+
+// The names in @p folder exactly as the system holds them.
+QList<QByteArray> namesIn(const QString &folder)
+{
+    QList<QByteArray> names;
+    if (DIR *dir = opendir(QFile::encodeName(folder).constData())) {
+        while (const dirent *entry = readdir(dir)) {
+            const QByteArray name(entry->d_name);
+            if (name != "." && name != "..")
+                names.append(name);
+        }
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+QByteArray readRaw(const QByteArray &path)
+{
+    QByteArray bytes;
+    const int fd = ::open(path.constData(), O_RDONLY);
+    if (fd < 0)
+        return "<missing>";
+    char buffer[4096];
+    for (ssize_t count; (count = ::read(fd, buffer, sizeof buffer)) > 0;)
+        bytes.append(buffer, count);
+    ::close(fd);
+    return bytes;
 }
 
 QByteArray utf8(const QString &text)
@@ -77,9 +130,22 @@ private slots:
     void exportFile();
     void exportFailures_data();
     void exportFailures();
+    void exportNamesByteForByte_data();
+    void exportNamesByteForByte();
     void invalidInputLeavesTheFileAlone();
+    void writeAndRead_data();
+    void writeAndRead();
+    void writtenThenReadFromInput();
+    void echoedTexts_data();
+    void echoedTexts();
+    void byteOrderMark_data();
+    void byteOrderMark();
+    void byteOrderMarkInPieces();
+    void endOfOptions_data();
+    void endOfOptions();
     void wrongCalls_data();
     void wrongCalls();
+    void helpAndVersion_data();
     void helpAndVersion();
     void randomBytes_data();
     void randomBytes();
@@ -129,6 +195,11 @@ void TestCli::decode_data()
     QTest::newRow("fixed form 40") << QStringLiteral("〤十") << QByteArray("40");
     QTest::newRow("fixed form 1000") << QStringLiteral("〡千") << QByteArray("1000");
     QTest::newRow("十") << QStringLiteral("十") << QByteArray("10");
+    QTest::newRow("〤万") << QStringLiteral("〤万") << QByteArray("40000");
+    QTest::newRow("〤萬") << QStringLiteral("〤萬") << QByteArray("40000");
+    QTest::newRow("十万") << QStringLiteral("十万") << QByteArray("100000");
+    QTest::newRow("十萬") << QStringLiteral("十萬") << QByteArray("100000");
+    QTest::newRow("〤十萬") << QStringLiteral("〤十萬") << QByteArray("400000");
     QTest::newRow("〸 counts as 十") << QStringLiteral("〸") << QByteArray("10");
     QTest::newRow("〇 as a digit") << QStringLiteral("〤〇〢二") << QByteArray("4022");
     QTest::newRow("others passed over") << QStringLiteral("〡X〢") << QByteArray("12");
@@ -210,8 +281,15 @@ void TestCli::inputLines_data()
         << "encode" << QByteArray("1\r2\n") << QByteArray("\n")
         << QByteArray("quenzar-cli: line 1: '1\r2' is not a valid integer value.\n") << 1;
     QTest::newRow("encode, a NUL stays in the message")
-        << "encode" << QByteArray("1\0" "2\n", 4) << QByteArray("\n")
-        << QByteArray("quenzar-cli: line 1: '1\0" "2' is not a valid integer value.\n", 57) << 1;
+        << "encode"
+        << QByteArray("1\0"
+                      "2\n",
+                      4)
+        << QByteArray("\n")
+        << QByteArray("quenzar-cli: line 1: '1\0"
+                      "2' is not a valid integer value.\n",
+                      57)
+        << 1;
     QTest::newRow("decode, lines")
         << "decode" << utf8("〡\r\n\n〤十") << QByteArray("1\n\n40\n") << QByteArray() << 0;
 
@@ -331,6 +409,10 @@ void TestCli::exportFile_data()
     for (const QChar glyph : glyphs)
         ten += QByteArray(1, char(glyph.unicode() & 0xFF)) + char(glyph.unicode() >> 8);
     QTest::newRow("ten glyphs") << utf8("1234567890 : " + glyphs + '\n') << ten + lineEnd;
+    QTest::newRow("a pair across the cut")
+        << utf8(QStringLiteral("5 : 〡〡〡〡〡〡〡〡〡\U0001F600\n"))
+        << bom + QByteArray::fromHex(QByteArray("2130").repeated(9)) + lineEnd;
+    QTest::newRow("a byte order mark first") << "\xEF\xBB\xBF" + utf8("7 : 〧\n10 : 十\n") << two;
 }
 
 void TestCli::exportFile()
@@ -351,33 +433,96 @@ void TestCli::exportFile()
 
 void TestCli::exportFailures_data()
 {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("relative");
+    QTest::addColumn<QString>("reason");
 
-    // The message takes a full stop unless it ends in a character up to '.'.
-    QTest::newRow("full stop added") << QStringLiteral("x.txt") << QStringLiteral("x.txt.");
-    QTest::newRow("ends in a full stop") << QStringLiteral("x.") << QStringLiteral("x.");
-    QTest::newRow("ends in a hyphen") << QStringLiteral("x-") << QStringLiteral("x-");
+    QTest::newRow("under a regular file") << "file/x.txt"
+                                          << "Not a directory";
+    QTest::newRow("in a missing folder") << "missing/x.txt"
+                                         << "No such file or directory";
+    QTest::newRow("a folder") << "folder"
+                              << "Is a directory";
+    QTest::newRow("in a folder without write permission") << "locked/x.txt"
+                                                          << "Permission denied";
 }
 
 void TestCli::exportFailures()
 {
-    QFETCH(QString, name);
-    QFETCH(QString, shown);
+    QFETCH(QString, relative);
+    QFETCH(QString, reason);
+    if (reason == "Permission denied" && geteuid() == 0)
+        QSKIP("permissions do not hold for root");
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    // A regular file where a folder should be.
-    const QString blocker = dir.filePath("file");
-    QFile file(blocker);
+    QFile file(dir.filePath("file"));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
-    const QString path = blocker + '/' + name;
+    QVERIFY(QDir(dir.path()).mkdir("folder"));
+    QVERIFY(QDir(dir.path()).mkdir("locked"));
+    QVERIFY(QFile::setPermissions(dir.filePath("locked"), QFile::ReadOwner | QFile::ExeOwner));
+    const QString path = dir.filePath(relative);
 
     const Result result = run({"export", path}, utf8("7 : 〧\n"));
-    QCOMPARE(result.err, utf8("quenzar-cli: Cannot create file " + blocker + '/' + shown + '\n'));
+    QFile::setPermissions(dir.filePath("locked"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QCOMPARE(result.err, utf8("quenzar-cli: Cannot create file " + path + ": " + reason + ".\n"));
     QCOMPARE(result.out, QByteArray());
     QCOMPARE(result.status, 1);
-    QVERIFY(!QFile::exists(path));
+    QCOMPARE(namesIn(dir.path()), (QList<QByteArray>{"file", "folder", "locked"}));
+    QVERIFY(namesIn(dir.filePath("folder")).isEmpty());
+}
+
+void TestCli::exportNamesByteForByte_data()
+{
+    // The name as printf writes it; every name goes after "--".
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QByteArray>("name");
+
+    QTest::newRow("byte FF") << R"(x\377.txt)" << QByteArray("x\xFF.txt");
+    QTest::newRow("a cut sequence") << R"(\343\200.txt)" << QByteArray("\xE3\x80.txt");
+    QTest::newRow("an encoded surrogate")
+        << R"(\355\240\200.txt)" << QByteArray("\xED\xA0\x80.txt");
+    QTest::newRow("Latin-1") << R"(caf\351.txt)" << QByteArray("caf\xE9.txt");
+    QTest::newRow("UTF-8") << R"(\343\200\247.txt)" << utf8("〧.txt");
+    QTest::newRow("a leading hyphen") << "-x.txt" << QByteArray("-x.txt");
+}
+
+void TestCli::exportNamesByteForByte()
+{
+    // The named file is replaced, and the file that a lossy decoding would name stays as it was.
+    QFETCH(QString, format);
+    QFETCH(QByteArray, name);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray folder = QFile::encodeName(dir.path()) + '/';
+    const QByteArray lossy = QString::fromUtf8(name).toUtf8();
+    QList<QByteArray> names{name};
+    if (lossy != name) {
+        const int fd = ::open(folder + lossy, O_WRONLY | O_CREAT, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, "other", 5), 5);
+        ::close(fd);
+        names.append(lossy);
+    }
+    const int fd = ::open(folder + name, O_WRONLY | O_CREAT, 0644);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::write(fd, "a longer old file", 17), 17);
+    ::close(fd);
+
+    const Result result = runShell(R"sh("$Q" export -- "$(printf -- ')sh" + format + R"sh(')")sh",
+                                   utf8("7 : 〧\n10 : 十\n"), dir.path());
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.status, 0);
+    QCOMPARE(readRaw(folder + name).toHex(' '),
+             QByteArray::fromHex("FFFE27300D000A0041530D000A00").toHex(' '));
+    if (lossy != name)
+        QCOMPARE(readRaw(folder + lossy), QByteArray("other"));
+    std::sort(names.begin(), names.end());
+    const QList<QByteArray> found = namesIn(dir.path());
+    // The temporary folder removes only names that decode.
+    for (const QByteArray &each : found)
+        ::unlink(folder + each);
+    QCOMPARE(found, names);
 }
 
 void TestCli::invalidInputLeavesTheFileAlone()
@@ -397,38 +542,348 @@ void TestCli::invalidInputLeavesTheFileAlone()
     QCOMPARE(file.readAll(), QByteArray("old"));
 }
 
+void TestCli::writeAndRead_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err");
+    QTest::addColumn<int>("status");
+
+    const auto row = [](const char *name, const QStringList &arguments, const QByteArray &input,
+                        const QString &out, const QByteArray &err = {}) {
+        QTest::newRow(name) << arguments << input << utf8(out) << err << (err.isEmpty() ? 0 : 1);
+    };
+    // write: one glyph on one line with its place row, more glyphs on two lines.
+    row("write, the forms", {"write", "1000", "1234", "10", "-12", "1.5", "7"}, {},
+        u"〡千\n〡二〣〤\n千\n〸\n負〡二\n十\n〡〥\n個位\n〧\n"_qs);
+    row("write, one line and a unit", {"write", "--one-line", "--unit", "元", "40.22", "0"}, {},
+        u"〤〇〢二 十元\n〇元\n"_qs);
+    row("write, every style", {"write", "--unit=斤", "--simplified", "--zero=０", "500000.5"}, {},
+        u"〥０００００〥\n十万斤\n"_qs);
+    row("write, the last of two units", {"write", "--unit=斤", "--unit", "", "20"}, {}, u"〹\n"_qs);
+    row("write, a negative amount is no option", {"write", "-5", "-.5"}, {},
+        u"負〥\n負〇〥\n個位\n"_qs);
+    row("write, -- ends the options", {"write", "--", "--one-line"}, {}, u"\n"_qs,
+        "quenzar-cli: '--one-line' is not an amount.\n");
+    row("write, options come first", {"write", "1", "--one-line"}, {}, u"〡\n\n"_qs,
+        "quenzar-cli: '--one-line' is not an amount.\n");
+    row("write, a rejected amount in the middle", {"write", "1", "1e3", "3"}, {}, u"〡\n\n〣\n"_qs,
+        "quenzar-cli: '1e3' is not an amount.\n");
+    row("write, 53 integer digits", {"write", "1" + QString(52, u'0')}, {}, u"\n"_qs,
+        "quenzar-cli: '1" + QByteArray(52, '0') + "' has more than 52 integer digits.\n");
+    row("write, not UTF-8", {"write"}, "1\n\xC3\n2", u"〡\n\n〢\n"_qs,
+        "quenzar-cli: line 2: not valid UTF-8.\n");
+    row("write, input lines", {"write", "--one-line"}, "40.22\r\n-0\n\n 1234 \n",
+        u"〤〇〢二 十\n〇\n\n〡二〣〤 千\n"_qs, "quenzar-cli: line 3: '' is not an amount.\n");
+    // read: each argument is a record.
+    row("read, arguments",
+        {"read", u"〤〇〢二\n十元"_qs, u"〤〇〢二 十元"_qs, u"〸"_qs, u"〥萬"_qs}, {},
+        u"40.22 元\n40.22 元\n10\n50000\n"_qs);
+    row("read, a minus after --", {"read", "--", u"-〡二"_qs, u"〇"_qs}, {}, u"-12\n0\n"_qs);
+    row("read, a rejected record", {"read", u"〡二 元〣"_qs, u"〥個"_qs}, {}, u"\n5 個\n"_qs,
+        utf8(u"quenzar-cli: '〡二 元〣' has a digit glyph where its place row should be.\n"_qs));
+    row("read, a record named with its rows joined", {"read", u"〡二\n元〣"_qs}, {}, u"\n"_qs,
+        utf8(u"quenzar-cli: '〡二 / 元〣' has a digit glyph where its place row should be.\n"_qs));
+    // read: records from standard input, named by their first line.
+    row("read, records", {"read"}, utf8(u"〤〇〢二\r\n十元\n\n〡二\n負〣\n〥個\n〡〥\n個位"_qs),
+        u"40.22 元\n12\n-3\n5 個\n1.5\n"_qs);
+    row("read, rejected records", {"read"}, utf8(u"〡\n元〡\n〡二\n十\n元\n〣"_qs),
+        u"1\n\n12\n\n3\n"_qs,
+        utf8(u"quenzar-cli: line 2: '元〡' holds no digit.\n"
+             u"quenzar-cli: line 5: '元' holds no digit.\n"_qs));
+    row("read, a line that is not UTF-8 ends a record", {"read"},
+        utf8(u"〡二\n"_qs) + "\xFF\n" + utf8(u"十元\n"_qs), u"12\n\n\n"_qs,
+        "quenzar-cli: line 2: not valid UTF-8.\n" +
+            utf8(u"quenzar-cli: line 3: '十元' holds no digit.\n"_qs));
+}
+
+void TestCli::writeAndRead()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+    QFETCH(int, status);
+    const Result result = run(arguments, input);
+    QCOMPARE(result.err, err);
+    QCOMPARE(result.out, out);
+    QCOMPARE(result.status, status);
+}
+
+void TestCli::writtenThenReadFromInput()
+{
+    // What write prints on two lines, read takes back from standard input, one line an amount.
+    QRandomGenerator random(11);
+    QByteArray amounts;
+    QByteArray values;
+    for (int i = 0; i < 2000; ++i) {
+        QByteArray integer = QByteArray::number(random.bounded(1, 1000000));
+        if (random.bounded(4) == 0)
+            integer += QByteArray(random.bounded(40), '0');
+        const int decimals = random.bounded(3) == 0 ? random.bounded(1, 8) : 0;
+        QByteArray fraction;
+        for (int d = 0; d < decimals; ++d)
+            fraction += char('0' + random.bounded(10));
+        while (fraction.endsWith('0'))
+            fraction.chop(1);
+        const QByteArray value = (random.bounded(5) == 0 ? "-" : "") + integer +
+                                 (fraction.isEmpty() ? "" : "." + fraction);
+        amounts += value + (fraction.isEmpty() ? "\n" : "0\n");
+        values += value + utf8(u" 元\n"_qs);
+    }
+    const Result written = run({"write", "--unit", u"元"_qs}, amounts);
+    QCOMPARE(written.status, 0);
+    QVERIFY(written.out.count('\n') > 2000);
+    const Result read = run({"read"}, written.out);
+    QCOMPARE(read.err, QByteArray());
+    QCOMPARE(read.out.split('\n'), values.split('\n'));
+    QCOMPARE(read.status, 0);
+}
+
+void TestCli::echoedTexts_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("message");
+
+    QTest::newRow("a command that is not UTF-8")
+        << R"sh("$Q" "$(printf '\377\376')")sh" << QByteArray()
+        << QByteArray(R"(quenzar-cli: unknown command '\xFF\xFE')");
+    QTest::newRow("an option that is not UTF-8")
+        << R"sh("$Q" "$(printf -- '-\303(')")sh" << QByteArray()
+        << QByteArray(R"(quenzar-cli: unknown option '-\xC3(')");
+    QTest::newRow("UTF-8 around a bad byte stays")
+        << R"sh("$Q" "$(printf '\343\200\247\377\343\200\247')")sh" << QByteArray()
+        << utf8(QStringLiteral(R"(quenzar-cli: unknown command '〧\xFF〧')"));
+    QTest::newRow("a file name that is not UTF-8")
+        << R"sh("$Q" export "$(printf 'missing/\355\240\200.txt')")sh" << QByteArray("1\n")
+        << QByteArray(R"(quenzar-cli: Cannot create file missing/\xED\xA0\x80.txt: )"
+                      "No such file or directory.");
+
+    QTest::newRow("an argument counted with the --")
+        << R"sh("$Q" range -- 1 "$(printf '\303')")sh" << QByteArray()
+        << QByteArray("quenzar-cli: argument 4: not valid UTF-8.");
+
+    // Past eighty characters a text shows its first and last 32, and its length.
+    const QString ones = QString(32, u'〡');
+    QTest::newRow("eighty characters shown whole")
+        << R"("$Q" encode)" << utf8(QString(80, u'〡')) + '\n'
+        << utf8("quenzar-cli: line 1: '" + QString(80, u'〡') + "' is not a valid integer value.");
+    QTest::newRow("eighty-one characters shortened")
+        << R"("$Q" encode)" << utf8(QString(81, u'〡')) + '\n'
+        << utf8("quenzar-cli: line 1: '" + ones + "…" + ones +
+                "' (243 bytes) is not a valid integer value.");
+    QTest::newRow("a line of ten megabytes")
+        << R"("$Q" encode)" << QByteArray(10 << 20, '7') + "\n"
+        << "quenzar-cli: line 1: '" + QByteArray(32, '7') + "…" + QByteArray(32, '7') +
+               "' (10485760 bytes) is not a valid integer value.";
+    QTest::newRow("a long amount, shortened")
+        << R"("$Q" write)" << QByteArray(1001, '1') + "\n"
+        << "quenzar-cli: line 1: '" + QByteArray(32, '1') + "…" + QByteArray(32, '1') +
+               "' (1001 bytes) has more than 1000 digits.";
+    QTest::newRow("an amount counted after the options")
+        << R"sh("$Q" write --unit 元 -- "$(printf '\303')")sh" << QByteArray()
+        << QByteArray("quenzar-cli: argument 5: not valid UTF-8.");
+    QTest::newRow("a unit that is not UTF-8")
+        << R"sh("$Q" write --unit "$(printf 'k\377')" 1)sh" << QByteArray()
+        << QByteArray(R"(quenzar-cli: the UNIT 'k\xFF' is not valid UTF-8.)");
+    QTest::newRow("a record that is not UTF-8")
+        << R"sh("$Q" read 〡 "$(printf '\343\200')")sh" << QByteArray()
+        << QByteArray("quenzar-cli: argument 3: not valid UTF-8.");
+    QTest::newRow("a long command, escaped and shortened")
+        << R"sh("$Q" "$(printf '%0100d\377' 0 | tr 0 c)")sh" << QByteArray()
+        << "quenzar-cli: unknown command '" + QByteArray(32, 'c') + "…" + QByteArray(31, 'c') +
+               "\\xFF' (101 bytes)";
+}
+
+void TestCli::echoedTexts()
+{
+    QFETCH(QString, script);
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, message);
+    QTemporaryDir dir;
+    const Result result = runShell(script, input, dir.path());
+    QCOMPARE(result.err.left(result.err.indexOf('\n')), message);
+    QVERIFY(QString::fromUtf8(result.err).toUtf8() == result.err);
+    QVERIFY(result.status == 1 || result.status == 2);
+}
+
+void TestCli::byteOrderMark_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err");
+
+    const QByteArray mark("\xEF\xBB\xBF");
+    QTest::newRow("decode") << "decode" << mark + utf8("十\n〤十\n") << QByteArray("10\n40\n")
+                            << QByteArray();
+    QTest::newRow("read") << "read" << mark + utf8("〡二\n十元\n") << utf8("12 元\n")
+                          << QByteArray();
+    QTest::newRow("write") << "write" << mark + "1.5" << utf8("〡〥\n個位\n") << QByteArray();
+    QTest::newRow("encode") << "encode" << mark + "12\n3" << utf8("〡二\n〣\n") << QByteArray();
+    QTest::newRow("the mark alone is no line") << "encode" << mark << QByteArray() << QByteArray();
+    QTest::newRow("the mark and a line break")
+        << "encode" << mark + "\n"
+        << QByteArray("\n")
+        << QByteArray("quenzar-cli: line 1: '' is not a valid integer value.\n");
+    QTest::newRow("only the first mark")
+        << "encode" << mark + mark + "1\n"
+        << QByteArray("\n")
+        << "quenzar-cli: line 1: '" + mark + "1' is not a valid integer value.\n";
+    QTest::newRow("a mark on the second line stays")
+        << "encode"
+        << "1\n" + mark + "2\n"
+        << utf8("〡\n\n") << "quenzar-cli: line 2: '" + mark + "2' is not a valid integer value.\n";
+    QTest::newRow("half a mark") << "encode"
+                                 << QByteArray("\xEF\xBB"
+                                               "1\n")
+                                 << QByteArray("\n")
+                                 << QByteArray("quenzar-cli: line 1: not valid UTF-8.\n");
+}
+
+void TestCli::byteOrderMark()
+{
+    QFETCH(QString, command);
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+    const Result result = run({command}, input);
+    QCOMPARE(result.err, err);
+    QCOMPARE(result.out, out);
+    QCOMPARE(result.status, err.isEmpty() ? 0 : 1);
+}
+
+void TestCli::byteOrderMarkInPieces()
+{
+    // The mark arrives a byte at a time, in separate reads.
+    QProcess process;
+    start(process, {"decode"});
+    for (const char byte : QByteArray("\xEF\xBB\xBF")) {
+        process.write(&byte, 1);
+        QVERIFY(process.waitForBytesWritten(10000));
+        QTest::qWait(20);
+    }
+    process.write(utf8("十\n"));
+    const Result result = finish(process);
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.out, QByteArray("10\n"));
+}
+
+void TestCli::endOfOptions_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err");
+
+    QTest::newRow("encode -- -5") << QStringList{"encode", "--", "-5"} << utf8("〥\n")
+                                  << QByteArray();
+    QTest::newRow("encode -5 needs none")
+        << QStringList{"encode", "-5"} << utf8("〥\n") << QByteArray();
+    QTest::newRow("decode -- -h") << QStringList{"decode", "--", "-h"} << QByteArray("\n")
+                                  << QByteArray();
+    QTest::newRow("range -- -1 0")
+        << QStringList{"range", "--", "-1", "0"} << utf8("-1 : 〡\n0 : ０\n") << QByteArray();
+    QTest::newRow("before the command")
+        << QStringList{"--", "encode", "5"} << utf8("〥\n") << QByteArray();
+    QTest::newRow("a second -- is a text")
+        << QStringList{"encode", "--", "--"} << QByteArray("\n")
+        << QByteArray("quenzar-cli: '--' is not a valid integer value.\n");
+    QTest::newRow("-- after a text is a text")
+        << QStringList{"encode", "1", "--"} << utf8("〡\n\n")
+        << QByteArray("quenzar-cli: '--' is not a valid integer value.\n");
+}
+
+void TestCli::endOfOptions()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+    const Result result = run(arguments);
+    QCOMPARE(result.err, err);
+    QCOMPARE(result.out, out);
+    QCOMPARE(result.status, err.isEmpty() ? 0 : 1);
+}
+
 void TestCli::wrongCalls_data()
 {
     QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("message");
 
-    QTest::newRow("no command") << QStringList{};
-    QTest::newRow("unknown command") << QStringList{"convert", "1"};
-    QTest::newRow("range, one bound") << QStringList{"range", "1"};
-    QTest::newRow("range, three bounds") << QStringList{"range", "1", "2", "3"};
-    QTest::newRow("export, no file") << QStringList{"export"};
-    QTest::newRow("export, two files") << QStringList{"export", "a", "b"};
+    QTest::newRow("no command") << QStringList{} << QByteArray("no command given.");
+    QTest::newRow("only --") << QStringList{"--"} << QByteArray("no command given.");
+    QTest::newRow("unknown command")
+        << QStringList{"convert", "1"} << QByteArray("unknown command 'convert'");
+    QTest::newRow("unknown option") << QStringList{"-x"} << QByteArray("unknown option '-x'");
+    QTest::newRow("--help after --")
+        << QStringList{"--", "--help"} << QByteArray("unknown command '--help'");
+    QTest::newRow("range, one bound")
+        << QStringList{"range", "1"} << QByteArray("range takes FROM and TO.");
+    QTest::newRow("range, three bounds")
+        << QStringList{"range", "1", "2", "3"} << QByteArray("range takes FROM and TO.");
+    QTest::newRow("range, -- and one bound")
+        << QStringList{"range", "--", "1"} << QByteArray("range takes FROM and TO.");
+    QTest::newRow("export, no file")
+        << QStringList{"export"} << QByteArray("export takes one FILE.");
+    QTest::newRow("export, two files")
+        << QStringList{"export", "a", "b"} << QByteArray("export takes one FILE.");
+    QTest::newRow("export, only --")
+        << QStringList{"export", "--"} << QByteArray("export takes one FILE.");
+    QTest::newRow("--help and more")
+        << QStringList{"--help", "encode"} << QByteArray("--help takes no arguments.");
+    QTest::newRow("-h and more") << QStringList{"-h", "-h"} << QByteArray("-h takes no arguments.");
+    QTest::newRow("--version and more")
+        << QStringList{"--version", "x"} << QByteArray("--version takes no arguments.");
+    QTest::newRow("-V and more") << QStringList{"-V", "--"} << QByteArray("-V takes no arguments.");
+    QTest::newRow("write, --unit without UNIT")
+        << QStringList{"write", "--unit"} << QByteArray("--unit takes a UNIT.");
+    QTest::newRow("write, a unit that begins like a place")
+        << QStringList{"write", "--unit", u"萬元"_qs, "1"}
+        << utf8(u"'萬元' cannot be a unit: it begins like a place name."_qs);
+    QTest::newRow("write, a unit with a blank")
+        << QStringList{"write", u"--unit=元 角"_qs, "1"}
+        << utf8(u"'元 角' cannot be a unit: it holds a blank."_qs);
+    QTest::newRow("write, a unit with a glyph")
+        << QStringList{"write", u"--unit=〇"_qs, "1"}
+        << utf8(u"'〇' cannot be a unit: it holds a digit glyph."_qs);
+    QTest::newRow("write, another zero")
+        << QStringList{"write", "--zero=0", "1"} << utf8(u"--zero takes ０ or 〇."_qs);
+    QTest::newRow("write, unknown option")
+        << QStringList{"write", "--lines", "1"} << QByteArray("unknown option '--lines' of write.");
+    QTest::newRow("write, unknown short option")
+        << QStringList{"write", "-x"} << QByteArray("unknown option '-x' of write.");
 }
 
 void TestCli::wrongCalls()
 {
     QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, message);
     const Result result = run(arguments);
-    QVERIFY2(result.err.contains(Usage), result.err.constData());
+    QVERIFY2(result.err.startsWith("quenzar-cli: " + message + '\n' + Usage),
+             result.err.constData());
     QCOMPARE(result.out, QByteArray());
     QCOMPARE(result.status, 2);
 }
 
+void TestCli::helpAndVersion_data()
+{
+    QTest::addColumn<QString>("option");
+
+    for (const char *option : {"--help", "-h", "--version", "-V"})
+        QTest::newRow(option) << QString::fromLatin1(option);
+}
+
 void TestCli::helpAndVersion()
 {
-    const Result help = run({"--help"});
-    QVERIFY(help.out.startsWith(Usage));
-    QCOMPARE(help.err, QByteArray());
-    QCOMPARE(help.status, 0);
-
-    const Result version = run({"--version"});
-    QCOMPARE(version.out, QByteArray("quenzar-cli 1.0\n"));
-    QCOMPARE(version.err, QByteArray());
-    QCOMPARE(version.status, 0);
+    QFETCH(QString, option);
+    const Result result = run({option});
+    if (option.contains('h'))
+        QVERIFY(result.out.startsWith(Usage));
+    else
+        QCOMPARE(result.out, QByteArray("quenzar-cli 1.0\n"));
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.status, 0);
 }
 
 void TestCli::fullOutput_data()
@@ -440,6 +895,8 @@ void TestCli::fullOutput_data()
     QTest::newRow("range, one line") << QStringList{"range", "1", "1"} << QByteArray();
     QTest::newRow("encode") << QStringList{"encode", "1"} << QByteArray();
     QTest::newRow("decode from input") << QStringList{"decode"} << utf8("〡\n");
+    QTest::newRow("write") << QStringList{"write", "12.5"} << QByteArray();
+    QTest::newRow("read from input") << QStringList{"read"} << utf8("〡二\n十元\n");
     QTest::newRow("version") << QStringList{"--version"} << QByteArray();
 }
 
@@ -464,7 +921,7 @@ void TestCli::randomBytes_data()
     QTest::addColumn<QString>("command");
     QTest::addColumn<quint32>("seed");
 
-    for (const char *command : {"encode", "decode", "export", "range"})
+    for (const char *command : {"encode", "decode", "export", "range", "write", "read"})
         for (quint32 seed = 1; seed <= 4; ++seed)
             QTest::addRow("%s %u", command, seed) << QString::fromLatin1(command) << seed;
 }

@@ -75,6 +75,12 @@ void TestDecoder::decodes_data()
     QTest::newRow("Hangzhou thirty") << QStringLiteral("〺") << QByteArray("30");
     QTest::newRow("廿 as twenty") << QStringLiteral("廿") << QByteArray("20");
     QTest::newRow("inner blank breaks the form") << QStringLiteral("〤 十") << QByteArray("4");
+    QTest::newRow("萬 as ten thousand") << QStringLiteral("〤萬") << QByteArray("40000");
+    QTest::newRow("十萬") << QStringLiteral("十萬") << QByteArray("100000");
+    QTest::newRow("〤十萬") << QStringLiteral("〤十萬") << QByteArray("400000");
+    QTest::newRow("〹萬, both variants") << QStringLiteral("〹萬") << QByteArray("200000");
+    QTest::newRow("萬 alone") << QStringLiteral("萬") << QByteArray("");
+    QTest::newRow("萬 outside a whole form") << QStringLiteral("〡萬〡") << QByteArray("11");
 }
 
 void TestDecoder::decodes()
@@ -89,6 +95,8 @@ void TestDecoder::everyFixedFormReadsAsItsValue()
     for (const quenzar::RoundForm &entry : quenzar::RoundForms) {
         const QString form = QString::fromStdU16String(std::u16string(entry.form));
         QCOMPARE(decode(form), QByteArray::number(entry.value));
+        // Written with the traditional 萬, the form reads the same.
+        QCOMPARE(decode(QString(form).replace(u'万', u'萬')), QByteArray::number(entry.value));
     }
 }
 

@@ -7,8 +7,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <csignal>
+
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -48,14 +53,29 @@ void writeFile(const QString &path, const QByteArray &bytes)
     file.write(bytes);
 }
 
-QString exportError(const QString &path, const std::string &bytes)
+QString exportError(const QString &path, const std::string &bytes, int *systemError = nullptr)
 {
     try {
         quenzar::WriteExportFile(path, bytes);
     } catch (const quenzar::ExportError &error) {
+        if (systemError)
+            *systemError = error.systemError();
         return QString::fromStdString(error.what());
     }
     return {};
+}
+
+QByteArray readNative(const QByteArray &path)
+{
+    QByteArray bytes;
+    const int fd = ::open(path.constData(), O_RDONLY);
+    if (fd < 0)
+        return "<missing>";
+    char buffer[4096];
+    for (ssize_t count; (count = ::read(fd, buffer, sizeof buffer)) > 0;)
+        bytes.append(buffer, count);
+    ::close(fd);
+    return bytes;
 }
 
 } // namespace
@@ -76,6 +96,10 @@ private slots:
     void placesWhereNoFileCanBeMade_data();
     void placesWhereNoFileCanBeMade();
     void failedWriteLeavesTheOldFileWhole();
+    void nativeNamesByteForByte_data();
+    void nativeNamesByteForByte();
+    void linksAndPermissions_data();
+    void linksAndPermissions();
 };
 
 void TestExport::suzhouPart_data()
@@ -113,6 +137,18 @@ void TestExport::suzhouPart_data()
         << QStringLiteral("5:\u3000〥") << QStringLiteral("\u3000〥");
     QTest::newRow("more than ten after the colon") << "9: abcdefghijklm"
                                                    << "abcdefghij";
+
+    // A character outside the BMP is two code units, and the cut never parts them.
+    const QString nine = QString(9, u'〡');
+    const QString smile = QStringLiteral("\U0001F600");
+    QTest::newRow("a pair across the cut") << "5 : " + nine + smile << nine;
+    QTest::newRow("a pair across the cut, no colon") << nine + smile + "x" << nine;
+    QTest::newRow("a pair that ends at the cut")
+        << "5 : " + nine.left(8) + smile + "x" << nine.left(8) + smile;
+    QTest::newRow("a blank before the cut pair is trimmed")
+        << "5 : " + nine.left(8) + " " + smile << nine.left(8);
+    QTest::newRow("a lone first half is not a pair")
+        << "5 : " + nine + QChar(0xD83D) + "x" << nine + QChar(0xD83D);
 }
 
 void TestExport::suzhouPart()
@@ -137,6 +173,12 @@ void TestExport::textFileBytes_data()
     QTest::newRow("blank middle line")
         << QStringList{QStringLiteral("1 : 〡"), "", QStringLiteral("2 : 〢")}
         << QByteArray::fromHex("FFFE21300D000A000D000A0022300D000A00");
+    QTest::newRow("a pair across the cut")
+        << QStringList{QStringLiteral("5 : 〡〡〡〡〡〡〡〡〡\U0001F600")}
+        << QByteArray::fromHex("FFFE" + QByteArray("2130").repeated(9) + "0D000A00");
+    QTest::newRow("a pair within the ten")
+        << QStringList{QStringLiteral("5 : 〡〡〡〡〡〡〡〡\U0001F600")}
+        << QByteArray::fromHex("FFFE" + QByteArray("2130").repeated(8) + "3DD800DE0D000A00");
 }
 
 void TestExport::textFileBytes()
@@ -161,6 +203,9 @@ void TestExport::csvFileBytes_data()
     QTest::newRow("comma and quote are quoted")
         << QStringList{"a,b : x\"y"} << bom + QByteArray("\"a,b\",\"x\"\"y\"\r\n");
     QTest::newRow("empty line") << QStringList{""} << bom + QByteArray(",\r\n");
+    QTest::newRow("a pair across the cut")
+        << QStringList{QStringLiteral("5 : 〡〡〡〡〡〡〡〡〡\U0001F600")}
+        << bom + QStringLiteral("5,〡〡〡〡〡〡〡〡〡\r\n").toUtf8();
 }
 
 void TestExport::csvFileBytes()
@@ -178,29 +223,38 @@ void TestExport::replacesALongerFile()
     const QByteArray bytes = textExport({QStringLiteral("7 : 〧")});
     QCOMPARE(exportError(path, bytes.toStdString()), QString());
     QCOMPARE(readAll(path), bytes);
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"out.txt"});
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"out.txt"});
 }
 
 void TestExport::placesWhereNoFileCanBeMade_data()
 {
     QTest::addColumn<QString>("relative");
+    QTest::addColumn<int>("systemError");
 
-    QTest::newRow("under a regular file") << "old.txt/new.txt";
-    QTest::newRow("in a missing folder") << "missing/new.txt";
-    QTest::newRow("a folder") << "folder";
+    QTest::newRow("under a regular file") << "old.txt/new.txt" << ENOTDIR;
+    QTest::newRow("in a missing folder") << "missing/new.txt" << ENOENT;
+    QTest::newRow("a folder") << "folder" << EISDIR;
+    QTest::newRow("a link to a folder") << "link" << EISDIR;
 }
 
 void TestExport::placesWhereNoFileCanBeMade()
 {
     QFETCH(QString, relative);
+    QFETCH(int, systemError);
     QTemporaryDir dir;
     writeFile(dir.filePath("old.txt"), "old contents");
     QVERIFY(QDir(dir.path()).mkdir("folder"));
+    QVERIFY(QFile::link("folder", dir.filePath("link")));
     const QString path = dir.filePath(relative);
-    QCOMPARE(exportError(path, "bytes"), "Cannot create file " + path);
+    int error = 0;
+    QCOMPARE(exportError(path, "bytes", &error), "Cannot create file " + path);
+    QCOMPARE(error, systemError);
     QCOMPARE(readAll(dir.filePath("old.txt")), QByteArray("old contents"));
-    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-             (QStringList{"folder", "old.txt"}));
+    QCOMPARE(QDir(dir.path())
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             (QStringList{"folder", "link", "old.txt"}));
+    QVERIFY(QDir(dir.filePath("folder"))
+                .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 }
 
 void TestExport::failedWriteLeavesTheOldFileWhole()
@@ -215,13 +269,93 @@ void TestExport::failedWriteLeavesTheOldFileWhole()
     rlimit limited = previous;
     limited.rlim_cur = 64;
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const QString message = exportError(path, std::string(100000, 'x'));
+    int error = 0;
+    const QString message = exportError(path, std::string(100000, 'x'), &error);
     setrlimit(RLIMIT_FSIZE, &previous);
     std::signal(SIGXFSZ, previousHandler);
 
     QCOMPARE(message, QStringLiteral("Stream write error"));
+    QCOMPARE(error, EFBIG);
     QCOMPARE(readAll(path), QByteArray("the old file"));
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"out.txt"});
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"out.txt"});
+}
+
+void TestExport::nativeNamesByteForByte_data()
+{
+    QTest::addColumn<QByteArray>("name");
+
+    QTest::newRow("byte FF") << QByteArray("x\xFF.txt");
+    QTest::newRow("an encoded surrogate") << QByteArray("\xED\xA0\x80.txt");
+    QTest::newRow("Latin-1") << QByteArray("caf\xE9.txt");
+}
+
+void TestExport::nativeNamesByteForByte()
+{
+    // The name reaches the system as given, and a file that a lossy decoding of it would name
+    // stays as it was.
+    QFETCH(QByteArray, name);
+    QTemporaryDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path()) + '/';
+    const QByteArray lossy = folder + QString::fromUtf8(name).toUtf8();
+    writeFile(QFile::decodeName(lossy), "other");
+    quenzar::TextExportBuilder pieces;
+    pieces.addLine(u"7 : 〧");
+    quenzar::WriteTextExportFile(quenzar::NativePath{(folder + name).toStdString()}, pieces);
+    QCOMPARE(readNative(folder + name), QByteArray::fromHex("FFFE27300D000A00"));
+    QCOMPARE(readNative(lossy), QByteArray("other"));
+
+    const QByteArray missing = folder + "missing/" + name;
+    try {
+        quenzar::WriteExportFile(quenzar::NativePath{missing.toStdString()}, "x");
+        QFAIL("no error");
+    } catch (const quenzar::ExportError &error) {
+        QCOMPARE(error.kind(), quenzar::ExportError::Kind::CannotCreate);
+        QCOMPARE(error.systemError(), ENOENT);
+        QCOMPARE(QByteArray(error.what()), "Cannot create file " + missing);
+    }
+    QVERIFY(::unlink(folder + name) == 0);
+}
+
+void TestExport::linksAndPermissions_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<int>("oldMode");
+
+    QTest::newRow("a new file") << QString() << -1;
+    QTest::newRow("an old file keeps its mode") << QString() << 0640;
+    QTest::newRow("a link to an old file") << "target.txt" << 0604;
+    QTest::newRow("a link to a missing file") << "target.txt" << -1;
+    QTest::newRow("a relative link through a folder") << "sub/../target.txt" << 0600;
+}
+
+void TestExport::linksAndPermissions()
+{
+    // The export writes "out.txt"; when it is a link, the file it names is written instead.
+    QFETCH(QString, link);
+    QFETCH(int, oldMode);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir("sub"));
+    const QString target = dir.filePath(link.isEmpty() ? "out.txt" : "target.txt");
+    if (!link.isEmpty())
+        QVERIFY(::symlink(QFile::encodeName(link).constData(),
+                          QFile::encodeName(dir.filePath("out.txt")).constData()) == 0);
+    if (oldMode >= 0) {
+        writeFile(target, "a longer old file");
+        QVERIFY(::chmod(QFile::encodeName(target).constData(), mode_t(oldMode)) == 0);
+    }
+    const mode_t mask = ::umask(022);
+    const QString message = exportError(dir.filePath("out.txt"), "new");
+    ::umask(mask);
+
+    QCOMPARE(message, QString());
+    QCOMPARE(readAll(target), QByteArray("new"));
+    struct stat status;
+    QVERIFY(::stat(QFile::encodeName(target).constData(), &status) == 0);
+    QCOMPARE(int(status.st_mode & 07777), oldMode >= 0 ? oldMode : 0644);
+    QVERIFY(::lstat(QFile::encodeName(dir.filePath("out.txt")).constData(), &status) == 0);
+    QCOMPARE(S_ISLNK(status.st_mode), !link.isEmpty());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+             link.isEmpty() ? QStringList{"out.txt"} : (QStringList{"out.txt", "target.txt"}));
 }
 
 QTEST_APPLESS_MAIN(TestExport)

@@ -1,0 +1,497 @@
+#include "WrittenAmount.h"
+
+#include "SuzhouEncoder.h"
+#include "SuzhouGlyphs.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace quenzar {
+
+namespace {
+
+constexpr char16_t Negative = u'負';
+constexpr char16_t Zero = u'〇';
+constexpr char16_t FullwidthZero = u'０';
+// 〸 〹 〺: ten, twenty and thirty.
+constexpr char16_t Ten = u'\u3038';
+constexpr char16_t Thirty = u'\u303A';
+constexpr std::u16string_view UnitsPlace = u"個位";
+
+// The place names below ten thousand, then the groups of four places from 10^4 to 10^48.
+constexpr std::array<char16_t, 3> SmallPlaces = {u'十', u'百', u'千'};
+constexpr std::array<char16_t, 12> Groups = {u'萬', u'億', u'兆', u'京', u'垓', u'秭',
+                                             u'穰', u'溝', u'澗', u'正', u'載', u'極'};
+constexpr std::array<char16_t, 12> SimplifiedGroups = {u'万', u'亿', u'兆', u'京', u'垓', u'秭',
+                                                       u'穰', u'沟', u'涧', u'正', u'载', u'极'};
+
+constexpr bool isBlank(char16_t c) noexcept
+{
+    return c <= u' ' || c == u'\u3000';
+}
+
+// The digit a glyph of the digits row stands for, or -1.
+constexpr int glyphDigit(char16_t c) noexcept
+{
+    if (c >= u'\u3021' && c <= u'\u3029')
+        return c - u'\u3021' + 1;
+    switch (c) {
+    case Zero:
+    case FullwidthZero:
+        return 0;
+    case u'一':
+        return 1;
+    case u'二':
+        return 2;
+    case u'三':
+        return 3;
+    default:
+        return -1;
+    }
+}
+
+constexpr bool isTens(char16_t c) noexcept
+{
+    return c >= Ten && c <= Thirty;
+}
+
+constexpr bool isDigitGlyph(char16_t c) noexcept
+{
+    return glyphDigit(c) >= 0 || isTens(c);
+}
+
+// The group 1 to 12 (10^4 to 10^48) that a sign names, or 0.
+int groupOf(char16_t c) noexcept
+{
+    for (std::size_t i = 0; i < Groups.size(); ++i)
+        if (c == Groups[i] || c == SimplifiedGroups[i])
+            return static_cast<int>(i) + 1;
+    return 0;
+}
+
+// 1 to 3 for 十 百 千, or 0.
+int smallPlaceOf(char16_t c) noexcept
+{
+    for (std::size_t i = 0; i < SmallPlaces.size(); ++i)
+        if (c == SmallPlaces[i])
+            return static_cast<int>(i) + 1;
+    return 0;
+}
+
+bool startsPlaceName(std::u16string_view text) noexcept
+{
+    return !text.empty() &&
+           (smallPlaceOf(text[0]) != 0 || groupOf(text[0]) != 0 || text.starts_with(UnitsPlace));
+}
+
+// The place a place row begins with, and how many code units its name takes.
+struct PlaceName
+{
+    std::size_t place = 0;
+    std::size_t length = 0;
+};
+
+PlaceName matchPlaceName(std::u16string_view row) noexcept
+{
+    if (row.starts_with(UnitsPlace))
+        return {0, UnitsPlace.size()};
+    if (row.empty())
+        return {};
+    if (const int group = groupOf(row[0]))
+        return {std::size_t(4 * group), 1};
+    if (const int small = smallPlaceOf(row[0])) {
+        if (row.size() > 1)
+            if (const int group = groupOf(row[1]))
+                return {std::size_t(4 * group + small), 2};
+        return {std::size_t(small), 1};
+    }
+    return {};
+}
+
+void appendPlaceName(std::u16string &out, std::size_t place, bool simplified)
+{
+    const std::size_t within = place % 4;
+    const std::size_t group = place / 4;
+    if (within != 0)
+        out.push_back(SmallPlaces[within - 1]);
+    if (group != 0)
+        out.push_back((simplified ? SimplifiedGroups : Groups)[group - 1]);
+}
+
+void appendUtf8(std::string &out, std::u16string_view text)
+{
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+}
+
+[[noreturn]] void rejectAmount(std::string_view amount, std::string_view reason)
+{
+    throw AmountError(std::string(amount), std::string(reason));
+}
+
+// A record is named with its rows joined by " / ", the way the notation is written on one line.
+[[noreturn]] void rejectRecord(std::u16string_view record, std::string_view reason)
+{
+    std::string text;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = record.find(u'\n', start);
+        std::u16string_view row = record.substr(start, end - start);
+        if (end != std::u16string_view::npos && row.ends_with(u'\r'))
+            row.remove_suffix(1);
+        appendUtf8(text, row);
+        if (end == std::u16string_view::npos)
+            break;
+        text += " / ";
+        start = end + 1;
+    }
+    throw AmountError(std::move(text), std::string(reason));
+}
+
+[[noreturn]] void rejectUnit(std::u16string_view unit, std::string_view reason)
+{
+    std::string text;
+    appendUtf8(text, unit);
+    throw AmountError(std::move(text), "cannot be a unit: " + std::string(reason));
+}
+
+// Why a unit is not allowed, or nothing: its record would read back otherwise.
+const char *unitFault(std::u16string_view unit) noexcept
+{
+    if (startsPlaceName(unit))
+        return "it begins like a place name";
+    for (const char16_t c : unit) {
+        if (isBlank(c))
+            return "it holds a blank";
+        if (isDigitGlyph(c))
+            return "it holds a digit glyph";
+    }
+    return nullptr;
+}
+
+bool isAsciiBlank(char c) noexcept
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// The length of the blank at the start of @p text: an ASCII blank, or U+3000 in UTF-8.
+std::size_t blankAt(std::string_view text) noexcept
+{
+    if (!text.empty() && isAsciiBlank(text[0]))
+        return 1;
+    if (text.starts_with("\xE3\x80\x80"))
+        return 3;
+    return 0;
+}
+
+// The parts of an amount text: its sign, integer digits without leading zeros and fraction
+// digits without trailing zeros.
+struct Amount
+{
+    bool negative = false;
+    std::string_view integer;
+    std::string_view fraction;
+};
+
+Amount parseAmount(std::string_view text)
+{
+    std::string_view rest = text;
+    while (const std::size_t blank = blankAt(rest))
+        rest.remove_prefix(blank);
+    Amount amount;
+    if (!rest.empty() && (rest[0] == '+' || rest[0] == '-')) {
+        amount.negative = rest[0] == '-';
+        rest.remove_prefix(1);
+    }
+    std::size_t i = 0;
+    while (i < rest.size() && rest[i] >= '0' && rest[i] <= '9')
+        ++i;
+    std::string_view integer = rest.substr(0, i);
+    std::string_view fraction;
+    if (i < rest.size() && rest[i] == '.') {
+        const std::size_t start = ++i;
+        while (i < rest.size() && rest[i] >= '0' && rest[i] <= '9')
+            ++i;
+        fraction = rest.substr(start, i - start);
+    }
+    rest.remove_prefix(i);
+    while (const std::size_t blank = blankAt(rest))
+        rest.remove_prefix(blank);
+    if (!rest.empty() || (integer.empty() && fraction.empty()))
+        rejectAmount(text, "is not an amount");
+    if (integer.size() + fraction.size() > MostAmountDigits)
+        rejectAmount(text, "has more than 1000 digits");
+    while (!integer.empty() && integer.front() == '0')
+        integer.remove_prefix(1);
+    while (!fraction.empty() && fraction.back() == '0')
+        fraction.remove_suffix(1);
+    if (integer.size() > MostIntegerDigits)
+        rejectAmount(text, "has more than 52 integer digits");
+    amount.integer = integer;
+    amount.fraction = fraction;
+    return amount;
+}
+
+} // namespace
+
+AmountError::AmountError(std::string text, std::string reason)
+    : std::runtime_error("'" + text + "' " + reason), m_text(std::move(text)),
+      m_reason(std::move(reason)), m_message("'" + m_text + "' " + m_reason)
+{
+}
+
+AmountError::AmountError(const std::string &message)
+    : std::runtime_error(message), m_reason(message), m_message(message)
+{
+}
+
+void CheckAmountUnit(std::u16string_view unit)
+{
+    if (const char *fault = unitFault(unit))
+        rejectUnit(unit, fault);
+}
+
+bool IsAmountUnit(std::u16string_view unit) noexcept
+{
+    return unitFault(unit) == nullptr;
+}
+
+WrittenAmount WriteAmount(std::string_view text, const AmountStyle &style)
+{
+    const Amount amount = parseAmount(text);
+    CheckAmountUnit(style.unit);
+    const char16_t zero = style.fullwidthZero ? FullwidthZero : Zero;
+    WrittenAmount written;
+
+    if (amount.integer.empty() && amount.fraction.empty()) {
+        written.digits.push_back(zero);
+        written.place = style.unit;
+        return written;
+    }
+
+    std::size_t place = 0;
+    std::string_view digits;
+    std::string below; // "0" and the fraction digits of an amount below one
+    if (!amount.integer.empty()) {
+        place = amount.integer.size() - 1;
+        if (amount.fraction.empty()) {
+            digits = amount.integer;
+            while (digits.back() == '0')
+                digits.remove_suffix(1);
+        } else {
+            below.reserve(amount.integer.size() + amount.fraction.size());
+            below.append(amount.integer).append(amount.fraction);
+            digits = below;
+        }
+    } else {
+        below.reserve(1 + amount.fraction.size());
+        below.push_back('0');
+        below.append(amount.fraction);
+        digits = below;
+    }
+
+    written.digits.reserve(1 + digits.size());
+    if (amount.negative)
+        written.digits.push_back(Negative);
+    const std::size_t first = written.digits.size();
+    if (place == 1 && digits.size() == 1 && digits[0] >= '1' && digits[0] <= '3') {
+        written.digits.push_back(static_cast<char16_t>(Ten + (digits[0] - '1')));
+        written.place = style.unit;
+        return written;
+    }
+    for (const char d : digits)
+        written.digits.push_back(d == '0' ? zero : DigitGlyphs[std::size_t(d - '0')]);
+    AlternationPassInPlace(std::span<char16_t>(written.digits).subspan(first));
+
+    written.place.reserve(2 + style.unit.size());
+    appendPlaceName(written.place, place, style.simplified);
+    if (written.place.empty() && style.unit.empty() && digits.size() > 1)
+        written.place = UnitsPlace;
+    written.place += style.unit;
+    return written;
+}
+
+void AppendWrittenAmount(std::u16string &out, const WrittenAmount &written, bool oneLine)
+{
+    out += written.digits;
+    if (written.place.empty())
+        return;
+    const std::size_t glyphs =
+        written.digits.size() - (written.digits.starts_with(Negative) ? 1 : 0);
+    if (glyphs > 1)
+        out.push_back(oneLine ? u' ' : u'\n');
+    out += written.place;
+}
+
+std::u16string FormatWrittenAmount(const WrittenAmount &written, bool oneLine)
+{
+    std::u16string text;
+    text.reserve(written.digits.size() + 1 + written.place.size());
+    AppendWrittenAmount(text, written, oneLine);
+    return text;
+}
+
+ReadResult ReadAmount(std::u16string_view record)
+{
+    std::size_t i = 0;
+    while (i < record.size() && isBlank(record[i]))
+        ++i;
+    bool negative = false;
+    if (i < record.size() && (record[i] == Negative || record[i] == u'-')) {
+        negative = true;
+        ++i;
+    }
+    // The digits row as ASCII digits; a tens glyph stands for its digit one place above.
+    std::string digits;
+    bool tens = false;
+    if (i < record.size() && isTens(record[i])) {
+        digits.push_back(static_cast<char>('1' + (record[i] - Ten)));
+        tens = true;
+        ++i;
+    } else {
+        for (int d; i < record.size() && (d = glyphDigit(record[i])) >= 0; ++i)
+            digits.push_back(static_cast<char>('0' + d));
+    }
+    if (digits.empty())
+        rejectRecord(record, "holds no digit");
+
+    std::u16string_view row = record.substr(i);
+    while (!row.empty() && isBlank(row.front()) && row.front() != u'\n')
+        row.remove_prefix(1);
+    if (!row.empty() && row.front() == u'\n') {
+        row.remove_prefix(1);
+        while (!row.empty() && isBlank(row.front()) && row.front() != u'\n')
+            row.remove_prefix(1);
+    }
+    while (!row.empty() && isBlank(row.back()))
+        row.remove_suffix(1);
+    for (const char16_t c : row) {
+        if (c == u'\n')
+            rejectRecord(record, "has more than two rows");
+        if (isDigitGlyph(c))
+            rejectRecord(record, "has a digit glyph where its place row should be");
+    }
+
+    // Where the first digit stands.
+    std::size_t place;
+    ReadResult result;
+    if (row.empty()) {
+        place = tens ? 1 : digits.size() - 1;
+    } else {
+        const PlaceName name = matchPlaceName(row);
+        place = name.place + (tens ? 1 : 0);
+        result.unit.reserve(row.size() - name.length);
+        for (const char16_t c : row.substr(name.length))
+            if (!isBlank(c))
+                result.unit.push_back(c);
+    }
+
+    // The integer part is the digits at the places from the first one's down to the units,
+    // padded with zeros when the row ends above the units; the fraction is what follows.
+    std::string_view integer(digits);
+    std::string_view fraction;
+    if (digits.size() > place + 1) {
+        integer = integer.substr(0, place + 1);
+        fraction = std::string_view(digits).substr(place + 1);
+    }
+    while (!integer.empty() && integer.front() == '0')
+        integer.remove_prefix(1);
+    while (!fraction.empty() && fraction.back() == '0')
+        fraction.remove_suffix(1);
+    const std::size_t padding =
+        integer.empty() ? 0 : place + 1 - std::min(digits.size(), place + 1);
+    const std::size_t integerDigits = integer.size() + padding;
+    if (integerDigits > MostIntegerDigits)
+        rejectRecord(record, "has more than 52 integer digits");
+    if (std::max<std::size_t>(integerDigits, 1) + fraction.size() > MostAmountDigits)
+        rejectRecord(record, "has more than 1000 digits");
+
+    std::string &value = result.value;
+    value.reserve(2 + integerDigits + fraction.size());
+    if (negative && (integerDigits != 0 || !fraction.empty()))
+        value.push_back('-');
+    if (integerDigits == 0)
+        value.push_back('0');
+    value.append(integer);
+    value.append(padding, '0');
+    if (!fraction.empty()) {
+        value.push_back('.');
+        value.append(fraction);
+    }
+    return result;
+}
+
+void AppendReadResult(std::u16string &out, const ReadResult &result)
+{
+    out.append(result.value.begin(), result.value.end());
+    if (!result.unit.empty()) {
+        out.push_back(u' ');
+        out += result.unit;
+    }
+}
+
+std::u16string FormatReadResult(const ReadResult &result)
+{
+    std::u16string text;
+    AppendReadResult(text, result);
+    return text;
+}
+
+AmountRecordSplitter::Line AmountRecordSplitter::Classify(std::u16string_view line) noexcept
+{
+    std::size_t i = 0;
+    while (i < line.size() && isBlank(line[i]))
+        ++i;
+    if (i == line.size())
+        return Line::Blank;
+    if (line[i] == Negative || line[i] == u'-')
+        ++i;
+    const std::size_t digits = i;
+    if (i < line.size() && isTens(line[i])) {
+        ++i;
+    } else {
+        while (i < line.size() && glyphDigit(line[i]) >= 0)
+            ++i;
+    }
+    if (i == digits)
+        return Line::Whole;
+    while (i < line.size() && isBlank(line[i]))
+        ++i;
+    return i == line.size() ? Line::AwaitsPlaceRow : Line::Whole;
+}
+
+bool AmountRecordSplitter::IsPlaceRowLine(std::u16string_view line) noexcept
+{
+    bool text = false;
+    for (const char16_t c : line) {
+        if (isDigitGlyph(c))
+            return false;
+        text = text || !isBlank(c);
+    }
+    return text;
+}
+
+} // namespace quenzar
