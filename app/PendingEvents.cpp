@@ -16,6 +16,7 @@ struct State
     std::chrono::nanoseconds slice = std::chrono::milliseconds(10);
     Clock::time_point last = Clock::now();
     std::chrono::nanoseconds longest{0};
+    unsigned long long rounds = 0;
     unsigned untilClockRead = PointsPerClockRead;
 };
 
@@ -42,6 +43,7 @@ void ProcessNow()
     State &s = state();
     const auto begin = Clock::now();
     s.longest = std::max(s.longest, std::chrono::nanoseconds(begin - s.last));
+    ++s.rounds;
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     // A nested command may have run inside; the next stretch starts when it has returned.
     s.last = Clock::now();
@@ -50,13 +52,18 @@ void ProcessNow()
 
 bool Due()
 {
+    return Due(state().slice, std::chrono::nanoseconds(0));
+}
+
+bool Due(std::chrono::nanoseconds interval, std::chrono::nanoseconds ahead)
+{
     State &s = state();
-    if (s.slice.count() <= 0)
+    if (interval.count() <= 0)
         return true;
     if (--s.untilClockRead != 0)
         return false;
     s.untilClockRead = PointsPerClockRead;
-    return Clock::now() - s.last >= s.slice;
+    return Clock::now() - s.last + ahead >= interval;
 }
 
 void Point()
@@ -75,10 +82,16 @@ std::chrono::nanoseconds LongestStretch()
     return state().longest;
 }
 
+unsigned long long Rounds()
+{
+    return state().rounds;
+}
+
 void ResetLongestStretch()
 {
     State &s = state();
     s.longest = std::chrono::nanoseconds(0);
+    s.rounds = 0;
     s.last = Clock::now();
 }
 

@@ -27,15 +27,21 @@ void ProcessNow();
 /// processing. Reads the clock only every few calls, so a point costs a few instructions.
 bool Due();
 
+/// True when a point reached now should process after work that takes @p ahead: @p interval,
+/// counted from the end of the last processing, has run out or runs out within @p ahead. An
+/// interval of 0 or less is always due. Reads the clock only every few calls, like Due().
+bool Due(std::chrono::nanoseconds interval, std::chrono::nanoseconds ahead);
+
 /// A point: processes pending events when Due().
 void Point();
 
 /// A pump for the core's loops that calls Point().
 quenzar::EventPump Pump();
 
-/// The longest time between two rounds of processing since ResetLongestStretch(), for the
-/// benchmarks.
+/// The longest time between two rounds of processing since ResetLongestStretch(), and the
+/// number of rounds since, for the benchmarks.
 std::chrono::nanoseconds LongestStretch();
+unsigned long long Rounds();
 void ResetLongestStretch();
 
 } // namespace PendingEvents

@@ -4,13 +4,32 @@
 #include "PreviewLine.h"
 
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextBlock>
 
+#include <algorithm>
+
 namespace {
 
-// A batch this large takes a few milliseconds to lay into the memo.
-constexpr std::size_t LinesPerBatch = 1000;
+using Clock = std::chrono::steady_clock;
+
+// What laying one line into the memo is taken to cost before the first batch has been timed.
+constexpr double FirstFlushNsPerLine = 4000;
+
+// A bound on the buffer, should the points ever be too far apart to hand a batch over in time.
+constexpr std::size_t MaxLinesPerBatch = std::size_t(1) << 16;
+
+// The display's rate when the screen does not tell it.
+constexpr double DefaultRefreshRate = 60;
+
+std::chrono::nanoseconds frameOf(const QWidget *widget)
+{
+    const QScreen *screen = widget->screen();
+    const double rate =
+        screen && screen->refreshRate() > 1 ? screen->refreshRate() : DefaultRefreshRate;
+    return std::chrono::nanoseconds(std::int64_t(1e9 / rate));
+}
 
 } // namespace
 
@@ -42,20 +61,29 @@ void AppendMemoLines(QPlainTextEdit *memo, const QString &lines)
         scroll->setValue(scroll->maximum());
 }
 
-PreviewWriter::PreviewWriter(QPlainTextEdit *memo) : m_memo(memo) {}
+PreviewWriter::PreviewWriter(QPlainTextEdit *memo)
+    : m_memo(memo), m_interval(PendingEvents::Slice().count() <= 0
+                                   ? std::chrono::nanoseconds(0)
+                                   : std::max(PendingEvents::Slice(), frameOf(memo))),
+      m_flushNsPerLine(FirstFlushNsPerLine)
+{
+}
 
 PreviewWriter::~PreviewWriter() = default;
 
 void PreviewWriter::addLine(std::int32_t n)
 {
-    if (m_flushed == m_buffer.size()) {
-        m_buffer.clear(); // the encoder is not running here, so the buffer may move
-        m_flushed = m_complete = 0;
+    // Batches are mostly handed over at a point inside a line, so what the memo holds already
+    // goes here, between lines, where the encoder is not running and the buffer may move.
+    if (m_flushed != 0) {
+        m_buffer.erase(0, m_flushed);
+        m_complete -= m_flushed;
+        m_flushed = 0;
     }
     quenzar::AppendPreviewLine(m_buffer, n, quenzar::EventPump::of(*this));
     m_buffer.push_back(u'\n');
     m_complete = m_buffer.size();
-    if (++m_completeLines >= LinesPerBatch)
+    if (++m_completeLines >= MaxLinesPerBatch)
         flush();
 }
 
@@ -63,15 +91,19 @@ void PreviewWriter::flush()
 {
     if (m_complete == m_flushed)
         return;
+    const auto begin = Clock::now();
     AppendMemoLines(
         m_memo, QString::fromUtf16(m_buffer.data() + m_flushed, qsizetype(m_complete - m_flushed)));
+    m_flushNsPerLine = double((Clock::now() - begin).count()) / double(m_completeLines);
     m_flushed = m_complete;
     m_completeLines = 0;
 }
 
 void PreviewWriter::process()
 {
-    if (!PendingEvents::Due())
+    const auto layingIn =
+        std::chrono::nanoseconds(std::int64_t(m_flushNsPerLine * m_completeLines));
+    if (!PendingEvents::Due(m_interval, layingIn))
         return;
     flush();
     PendingEvents::ProcessNow();

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -19,9 +20,13 @@ using quenzar::PreviewCapacity;
  * @brief Appends preview lines to a memo in batches, in order.
  *
  * Lines are collected in one buffer and handed to the memo a batch at a time, which is what
- * makes a million lines affordable. Before any pending window event is processed, every line
- * made so far is in the memo, so a command that runs nested inside the preview finds the memo
- * exactly as if each line had been appended on its own.
+ * makes a million lines affordable. Events are processed at most once a frame of the memo's
+ * screen (or once a slice, when that is longer), so the memo repaints at most at the display's
+ * rate, and each round of processing hands the memo one batch: the lines made since the last
+ * round, laid in with one scroll to the end. The batch grows with the time it takes to lay in,
+ * so that making and laying in a batch together fill the round. Before any pending window event
+ * is processed, every line made so far is in the memo, so a command that runs nested inside the
+ * preview finds the memo exactly as if each line had been appended on its own.
  */
 class PreviewWriter
 {
@@ -36,15 +41,21 @@ public:
     /// Hands every complete line to the memo.
     void flush();
 
-    /// The event-processing point: flushes, then processes pending events, once per slice.
+    /// The event-processing point: when a round is due, flushes, then processes pending events.
     void process();
+
+    /// The time between two rounds of processing: one frame of the memo's screen, or the slice
+    /// when that is longer; 0 (every point) when the slice is 0.
+    std::chrono::nanoseconds interval() const { return m_interval; }
 
 private:
     QPlainTextEdit *m_memo;
     std::u16string m_buffer;   ///< lines, each followed by '\n'; the last one may be unfinished
     std::size_t m_flushed = 0; ///< what of m_buffer the memo holds already
     std::size_t m_complete = 0;
-    std::size_t m_completeLines = 0;
+    std::size_t m_completeLines = 0; ///< complete lines not yet in the memo
+    std::chrono::nanoseconds m_interval;
+    double m_flushNsPerLine; ///< what laying a line into the memo took in the last batch
 };
 
 /// The number of lines of @p memo: an empty last line does not count, so an empty memo has 0.

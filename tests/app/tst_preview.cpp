@@ -1,7 +1,10 @@
+#include "PendingEvents.h"
+#include "PreviewLine.h"
 #include "PreviewWriter.h"
 #include "WindowFixture.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -10,6 +13,11 @@
 #include <functional>
 
 namespace {
+
+QString previewLine(int n)
+{
+    return QString::fromStdU16String(quenzar::PreviewLine(n));
+}
 
 QStringList memoLines(const QPlainTextEdit *memo)
 {
@@ -52,6 +60,9 @@ private slots:
     void badBoundLeavesTheMemoEmpty();
     void rangeOverTheCapacityStopsBeforeItsFirstLine();
     void nestedPreviewFindsEveryLineMadeSoFar();
+    void everyRoundFindsEveryLineMadeSoFar();
+    void nestedPreviewInTimedRounds();
+    void closeDuringAPreviewEndsAfterItsLastLine_data();
     void closeDuringAPreviewEndsAfterItsLastLine();
     void memoLineCount_data();
     void memoLineCount();
@@ -189,21 +200,99 @@ void TestPreview::nestedPreviewFindsEveryLineMadeSoFar()
     QCOMPARE(memoLines(memo()), (QStringList{"100 : 〡百", "101 : 〡０〡", "4 : 〤", "5 : 〥"}));
 }
 
+void TestPreview::everyRoundFindsEveryLineMadeSoFar()
+{
+    // With timed rounds, lines are handed to the memo a batch a round; whatever runs in a round
+    // must still find every line made so far.
+    PendingEvents::SetSlice(std::chrono::milliseconds(1));
+    QPlainTextEdit bare;
+    bare.show();
+    PreviewWriter writer(&bare);
+    QVERIFY(writer.interval() >= std::chrono::milliseconds(1));
+    int made = 0;
+    int rounds = 0;
+    QStringList mismatches;
+    QTimer everyRound;
+    QObject::connect(&everyRound, &QTimer::timeout, [&] {
+        ++rounds;
+        const int count = MemoLineCount(&bare);
+        const QString last = count ? MemoLineReader(&bare).line(count - 1).toString() : QString();
+        if (count != made || (made && last != previewLine(made)))
+            mismatches << QStringLiteral("%1 lines made, the memo holds %2 ending in %3")
+                              .arg(made)
+                              .arg(count)
+                              .arg(last);
+    });
+    everyRound.start(0);
+    const QElapsedTimer started = [] {
+        QElapsedTimer timer;
+        timer.start();
+        return timer;
+    }();
+    // Enough lines for several rounds, however fast the machine.
+    for (int n = 1; (rounds < 3 || started.elapsed() < 100) && n < 10'000'000; ++n) {
+        writer.addLine(n);
+        made = n;
+    }
+    everyRound.stop();
+    writer.flush();
+    QVERIFY(rounds >= 3);
+    QVERIFY2(mismatches.isEmpty(), qPrintable(mismatches.join('\n')));
+    QCOMPARE(MemoLineCount(&bare), made);
+}
+
+void TestPreview::nestedPreviewInTimedRounds()
+{
+    PendingEvents::SetSlice(std::chrono::milliseconds(10));
+    QStringList seenByTheNestedCommand;
+    atRound(2, [&] {
+        seenByTheNestedCommand = memoLines(memo());
+        preview("-3", "-1");
+    });
+    const int last = 200000;
+    preview("1", QString::number(last));
+    const int seen = int(seenByTheNestedCommand.size());
+    QVERIFY(seen > 0 && seen < last);
+    QCOMPARE(seenByTheNestedCommand.first(), previewLine(1));
+    QCOMPARE(seenByTheNestedCommand.last(), previewLine(seen));
+    // The nested preview cleared the memo; the first one went on right after what it had made.
+    const QStringList lines = memoLines(memo());
+    QCOMPARE(lines.size(), 3 + last - seen);
+    QCOMPARE(lines.mid(0, 4),
+             (QStringList{"-3 : 〣", "-2 : 〢", "-1 : 〡", previewLine(seen + 1)}));
+    QCOMPARE(lines.last(), previewLine(last));
+}
+
+void TestPreview::closeDuringAPreviewEndsAfterItsLastLine_data()
+{
+    QTest::addColumn<int>("sliceMs");
+    QTest::addColumn<int>("last");
+
+    QTest::newRow("events at every point") << 0 << 300;
+    QTest::newRow("timed rounds") << 10 << 100000;
+}
+
 void TestPreview::closeDuringAPreviewEndsAfterItsLastLine()
 {
+    QFETCH(int, sliceMs);
+    QFETCH(int, last);
+    PendingEvents::SetSlice(std::chrono::milliseconds(sliceMs));
     bool visibleAfterClose = false;
+    int linesAtClose = 0;
     QTimer::singleShot(0, window.get(), [&] {
         atRound(2, [&] {
             QTest::mouseClick(control<QPushButton>("Exit_Btn"), Qt::LeftButton);
             visibleAfterClose = window->isVisible();
+            linesAtClose = MemoLineCount(memo());
         });
-        preview("1", "300");
+        preview("1", QString::number(last));
     });
-    QTimer::singleShot(10000, qApp, [] { QCoreApplication::exit(99); }); // a hang fails
+    QTimer::singleShot(60000, qApp, [] { QCoreApplication::exit(99); }); // a hang fails
     QCOMPARE(QApplication::exec(), 0);
     QVERIFY(visibleAfterClose);
-    QCOMPARE(MemoLineCount(memo()), 300);
-    QCOMPARE(MemoLineReader(memo()).line(299), QStringLiteral("300 : 〣百"));
+    QVERIFY(linesAtClose < last);
+    QCOMPARE(MemoLineCount(memo()), last);
+    QCOMPARE(MemoLineReader(memo()).line(last - 1), previewLine(last));
     QVERIFY(!window->isVisible());
 }
 
