@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "MemoWrap.h"
 
 #include <QPlainTextEdit>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "PreviewWriter.h"
 
 #include "PendingEvents.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SaveDialog.h"
 
 #include <QFileDialog>

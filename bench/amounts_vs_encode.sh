@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Times `quenzar-cli write --one-line` and `quenzar-cli read` over N random amounts of up to 12
 # digits on standard input, each beside `quenzar-cli encode` over N ten-digit integers, in the
 # same run: the best of several runs each, and the ratios. `read` is timed on the records that

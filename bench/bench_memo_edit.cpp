@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Times select-all, copy, delete and undo in the preview memo after a preview, on the xcb
 // platform (the offscreen platform has no selection), each against the preview's own time.
 // Run it under Xvfb: xvfb-run -a build/release/bench/bench_memo_edit [LAST]

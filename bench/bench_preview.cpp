@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Times the range preview of the real window against the floor of handing the same lines to a
 // bare QPlainTextEdit in one call, and the encoder alone against std::to_chars.
 //

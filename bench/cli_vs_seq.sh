@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Times `quenzar-cli range 1 N` against `seq 1 N`, both to /dev/null, in the same run: the best
 # of several runs each, and the ratio. Builds a Release quenzar-cli in build/cli-release if needed.
 # Usage: bench/cli_vs_seq.sh [N] [RUNS]

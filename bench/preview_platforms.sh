@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Times the range preview offscreen, on X (Xvfb) and on X with the accessibility bridge on, each
 # against the floor on the same platform in the same run, and prints them side by side.
 # Xvfb and a session bus (on which the accessibility bus starts when first asked for) are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page in headless Chromium: the time from opening it to its first conversion, the time to
 // show the range -2147483648..2147483647, and the longest frame while the list scrolls for two
 // seconds; and the time to export the largest range. Prints figures; run through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "PreviewRangeWriter.h"
 
 #include "PreviewLine.h"

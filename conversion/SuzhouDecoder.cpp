@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SuzhouDecoder.h"
 
 #include "IntegerRule.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SuzhouEncoder.h"
 
 #include "SuzhouGlyphs.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SuzhouPart.h"
 
 namespace quenzar {

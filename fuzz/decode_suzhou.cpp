@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading Suzhou text back into digits. Input: four bytes of a number, then UTF-16 text.
 //
 // The text, whatever it holds, reads as ASCII digits only, and as no more digits than it has code

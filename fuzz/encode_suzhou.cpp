@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing a number in Suzhou numerals. Input: four bytes of the value, then the digit text, any
 // bytes at all.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bytes of both export files for the lines of any UTF-16 text (split at LF).
 //
 // The text file is FF FE and then, for each line, its piece and CR LF, two bytes a code unit; its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The integer-reading rule against a plain model of it. The rule reads digit by digit within
 // 32 bits; the model strips the blanks, the sign and the prefix, checks the digit set, counts the
 // significant digits and only then computes, on 64 bits. Both must agree on every text: accepted

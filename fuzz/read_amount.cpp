@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading written amounts. Input: one byte of style flags, then UTF-16 text.
 //
 // Whatever the text holds, reading either fails with AmountError or gives a value in its shortest

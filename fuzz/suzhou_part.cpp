@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The piece of a line that the text export saves, for any UTF-16 line: a run of the line itself,
 // at most ten code units long, with no code unit up to U+0020 at either end, and valid UTF-16
 // whenever the line is.

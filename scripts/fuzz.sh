@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the libFuzzer targets of fuzz/ with clang into build/fuzz and runs each one for a bounded
 # time on a copy of its seed corpus. Any finding fails; its input is left in build/fuzz/findings.
 #

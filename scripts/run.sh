@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Sets up this machine, builds the window and quenzar-cli, and starts the window. Both programs
 # are built, so that "cmake --install build/release" works afterwards.
 set -euo pipefail

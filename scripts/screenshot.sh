@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Starts the window under Xvfb, runs a preview of the range at start, and saves a screenshot.
 # Usage: scripts/screenshot.sh [OUTPUT.png] [--no-preview]
 set -euo pipefail

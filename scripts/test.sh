@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Sets up this machine, then builds and runs every test headless: once in a plain build, then
 # the web page's tests (scripts/web.sh), and once more under AddressSanitizer and
 # UndefinedBehaviorSanitizer, where any report fails.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the web page into build/web/page, one folder that opens from disk, after setting up
 # what is missing: Debian's emscripten, Node.js and npm, Chromium, fonttools with the CJK fonts
 # (for the page's font), and puppeteer-core from npm (without a browser of its own).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The core as the page sees it: every conversion, every line and every exported byte comes from
 // here, so the page computes nothing of its own.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page's behaviour. Every number, glyph, message and exported byte comes from the core
 // (quenzar-core.js); this file only reads the fields, calls the core and shows what it gives.
 "use strict";

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ExportBytes.h"
 #include "PreviewLine.h"
 #include "SaveDialog.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "MakerSettings.h"
 #include "UpDown.h"
 #include "WindowFixture.h"

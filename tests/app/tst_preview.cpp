@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "PendingEvents.h"
 #include "PreviewLine.h"
 #include "PreviewWriter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the program as its main() does, handed Qt's own command-line options, and checks the
 // running window from inside its event loop.
 #include "ErrorDisplay.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "IntegerRule.h"
 #include "SuzhouDecoder.h"
 #include "SuzhouEncoder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "IntegerRule.h"
 #include "PreviewLine.h"
 #include "SuzhouDecoder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "PreviewLine.h"
 #include "PreviewRangeWriter.h"
 #include "SuzhouGlyphs.h"

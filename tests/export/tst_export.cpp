@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ExportBytes.h"
 #include "ExportFile.h"
 #include "SuzhouPart.h"

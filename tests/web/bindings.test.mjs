@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The core's bindings as the page calls them, under Node.
 import assert from "node:assert/strict";
 import { createRequire } from "node:module";

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starts Debian's Chromium headless with a fresh profile, for the page tests and the benchmark.
 import fs from "node:fs";
 import os from "node:os";

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page in Chromium, used as a user would: typing, clicking, scrolling, downloading. Its
 // results are compared with quenzar-cli's, which calls the same core.
 import assert from "node:assert/strict";

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saves a picture of the page, as opened from disk, to the file given (docs/web.png).
 import { launch, openPage } from "./browser.mjs";
 

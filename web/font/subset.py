@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Cuts the page's font out of Noto Sans CJK TC: the Suzhou glyphs and every other character
 that the page's sources and the core's tables hold, and writes it with a style sheet that
 embeds it, so that the page needs no file beside it to show them."""
