@@ -4,6 +4,7 @@
 #include "Streams.h"
 #include "WrittenAmount.h"
 
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,11 +40,18 @@ public:
 
     /// The command line, after the program name.
     std::span<char *const> arguments;
-    /// The number by which messages name @p argument, an element of arguments: the command is
-    /// argument 1.
+    /// The number by which messages name @p argument, an element of arguments or a copy of one
+    /// (write gathers its amounts from among its options): the command is argument 1.
     std::size_t argumentNumber(char *const *argument) const noexcept
     {
-        return std::size_t(argument - arguments.data()) + 1;
+        const auto data = arguments.data();
+        if (!std::less<>()(argument, data) && std::less<>()(argument, data + arguments.size()))
+            return std::size_t(argument - data) + 1;
+        for (std::size_t i = 0; i < arguments.size(); ++i) {
+            if (data[i] == *argument)
+                return i + 1;
+        }
+        return 0;
     }
 
 private:

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <vector>
 
 namespace {
 
@@ -39,7 +40,7 @@ constexpr std::string_view Usage =
     "after it is a TEXT, AMOUNT, FROM, TO or FILE, even when it begins with -.\n"
     "\n"
     "An AMOUNT is decimal digits with an optional sign and point, of any length up to\n"
-    "52 integer digits. Options of write come before the amounts:\n"
+    "52 integer digits. Options of write may stand anywhere before a --:\n"
     "  --unit UNIT   written after the place name; it may not begin like a place name\n"
     "                (十 百 千 萬 億 ... or 個位) nor hold a blank or a digit glyph\n"
     "  --simplified  万 亿 沟 涧 载 极 in place names\n"
@@ -81,15 +82,21 @@ int write(quenzar::cli::Session &session, std::span<char *const> arguments)
     using namespace quenzar;
     AmountStyle style;
     bool oneLine = false;
-    std::size_t i = 0;
-    for (; i < arguments.size(); ++i) {
+    // Options may stand before, between or after the amounts, up to a "--"; the amounts keep
+    // their order.
+    std::vector<char *> amounts;
+    amounts.reserve(arguments.size());
+    bool options = true;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string_view option = arguments[i];
-        if (option == "--") {
-            ++i;
-            break;
+        if (options && option == "--") {
+            options = false;
+            continue;
         }
-        if (!looksLikeOption(option))
-            break;
+        if (!options || !looksLikeOption(option)) {
+            amounts.push_back(arguments[i]);
+            continue;
+        }
         if (option == "--simplified") {
             style.simplified = true;
         } else if (option == "--one-line") {
@@ -118,7 +125,7 @@ int write(quenzar::cli::Session &session, std::span<char *const> arguments)
             return wrongCall(session, "unknown option '%s' of write", option);
         }
     }
-    cli::Write(session, arguments.subspan(i), style, oneLine);
+    cli::Write(session, amounts, style, oneLine);
     return session.failed() ? 1 : 0;
 }
 
@@ -140,7 +147,7 @@ int run(quenzar::cli::Session &session, std::span<char *const> arguments)
         session.out.write(help ? Usage : "quenzar-cli " QUENZAR_VERSION "\n");
         return 0;
     }
-    // write reads its own options, up to a "--" or the first amount.
+    // write reads its own options, wherever they stand before a "--".
     if (command == "write")
         return write(session, rest);
     // Whatever follows "--" is an operand, also a text that begins with "-".

@@ -38,9 +38,9 @@ _quenzar_cli()
             return
             ;;
         esac
-        # Its options come before the amounts; -12 is an amount.
+        # Its options stand anywhere before a --; -12 is an amount.
         for ((i = 2; i < cword; i++)); do
-            [[ ${words[i]} == --?* || ${words[i - 1]} == --unit ]] || return
+            [[ ${words[i]} == -- ]] && return
         done
         if [[ $cur == -* ]]; then
             COMPREPLY=($(compgen -W '--unit --simplified --zero=０ --zero=〇 --one-line --' -- "$cur"))

@@ -567,8 +567,10 @@ void TestCli::writeAndRead_data()
         u"負〥\n負〇〥\n個位\n"_qs);
     row("write, -- ends the options", {"write", "--", "--one-line"}, {}, u"\n"_qs,
         "quenzar-cli: '--one-line' is not an amount.\n");
-    row("write, options come first", {"write", "1", "--one-line"}, {}, u"〡\n\n"_qs,
-        "quenzar-cli: '--one-line' is not an amount.\n");
+    row("write, options after the amounts", {"write", "40.22", "--unit", "元", "--one-line", "7"},
+        {}, u"〤〇〢二 十元\n〧元\n"_qs);
+    row("write, an option after -- is an amount", {"write", "1", "--", "--one-line", "-2"}, {},
+        u"〡\n\n負〢\n"_qs, "quenzar-cli: '--one-line' is not an amount.\n");
     row("write, a rejected amount in the middle", {"write", "1", "1e3", "3"}, {}, u"〡\n\n〣\n"_qs,
         "quenzar-cli: '1e3' is not an amount.\n");
     row("write, 53 integer digits", {"write", "1" + QString(52, u'0')}, {}, u"\n"_qs,

@@ -44,7 +44,8 @@ quenzar-cli r|range read
 quenzar-cli -|--help --version -V -h
 quenzar-cli write --|-- --one-line --simplified --unit --zero=〇 --zero=０
 quenzar-cli write --z|--zero=〇 --zero=０
-quenzar-cli write -12 --|
+quenzar-cli write -12 --o|--one-line
+quenzar-cli write 1 -- --|
 quenzar-cli write --unit |個 元 兩 尺 年 斤 石
 quenzar-cli write --unit 元 --o|--one-line
 quenzar-cli write 12 |
