@@ -9,6 +9,7 @@
 #include "SuzhouDecoder.h"
 #include "SuzhouEncoder.h"
 #include "Utf8.h"
+#include "Utf8Text.h"
 
 #include <cstdint>
 #include <cstdio>

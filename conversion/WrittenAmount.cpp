@@ -3,6 +3,7 @@
 
 #include "SuzhouEncoder.h"
 #include "SuzhouGlyphs.h"
+#include "Utf8Text.h"
 
 #include <algorithm>
 #include <array>
@@ -120,34 +121,6 @@ void appendPlaceName(std::u16string &out, std::size_t place, bool simplified)
         out.push_back((simplified ? SimplifiedGroups : Groups)[group - 1]);
 }
 
-void appendUtf8(std::string &out, std::u16string_view text)
-{
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-}
-
 [[noreturn]] void rejectAmount(std::string_view amount, std::string_view reason)
 {
     throw AmountError(std::string(amount), std::string(reason));
@@ -163,7 +136,7 @@ void appendUtf8(std::string &out, std::u16string_view text)
         std::u16string_view row = record.substr(start, end - start);
         if (end != std::u16string_view::npos && row.ends_with(u'\r'))
             row.remove_suffix(1);
-        appendUtf8(text, row);
+        AppendUtf8(text, row);
         if (end == std::u16string_view::npos)
             break;
         text += " / ";
@@ -175,7 +148,7 @@ void appendUtf8(std::string &out, std::u16string_view text)
 [[noreturn]] void rejectUnit(std::u16string_view unit, std::string_view reason)
 {
     std::string text;
-    appendUtf8(text, unit);
+    AppendUtf8(text, unit);
     throw AmountError(std::move(text), "cannot be a unit: " + std::string(reason));
 }
 

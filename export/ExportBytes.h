@@ -55,7 +55,4 @@ private:
     std::string m_bytes;
 };
 
-/// Appends @p text to @p out in UTF-8; a lone surrogate becomes U+FFFD.
-void AppendUtf8(std::string &out, std::u16string_view text);
-
 } // namespace quenzar
