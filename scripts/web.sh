@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds the web page into build/web/page, one folder that opens from disk, after setting up
-# what is missing: Debian's emscripten, Node.js and npm, Chromium, fonttools and brotli with the CJK fonts
-# (for the page's font), and puppeteer-core from npm (without a browser of its own).
+# what is missing: Debian's emscripten, Node.js and npm, Chromium, fonttools and brotli with the CJK
+# fonts (for the page's font), and puppeteer-core from npm (without a browser of its own).
 #   scripts/web.sh           builds the page
 #   scripts/web.sh --test    builds it and runs the web tests against quenzar-cli of build/test
 #   scripts/web.sh --bench   builds it and prints the page's figures in headless Chromium
