@@ -264,8 +264,9 @@ describe("written amounts, equal to quenzar-cli write and read", () => {
       return [range.getBoundingClientRect().left, placeText.getBoundingClientRect().left];
     });
     assert.ok(Math.abs(digit - place) < 2, `${digit} ${place}`);
+    // Copying waits for the clipboard, so the button's feedback comes a moment after the click.
     await page.click("#amount-line-copy");
-    assert.equal(await textOf("#amount-line-copy"), "已複製");
+    await page.waitForFunction(() => document.querySelector("#amount-line-copy").textContent === "已複製");
   });
 
   test("a pasted written amount gives its value and unit", async () => {
@@ -299,10 +300,12 @@ describe("the page", () => {
     const unlabelled = await page.$$eval("input, textarea, output, [role=listbox]", (fields) =>
       fields.filter((field) => !(field.labels?.length || field.getAttribute("aria-label"))).map((field) => field.id));
     assert.deepEqual(unlabelled, []);
+    // Loading is lazy: ask for the face with the glyphs, then check that it covers them all.
     const fonts = await page.evaluate(async () => {
-      await document.fonts.ready;
-      return document.fonts.check("16px 'Quenzar Glyphs'", "〡〢〣〤〥〦〧〨〩０十千萬");
+      const glyphs = "〡〢〣〤〥〦〧〨〩０十千萬";
+      const faces = await document.fonts.load("16px 'Quenzar Glyphs'", glyphs);
+      return { faces: faces.length, covered: document.fonts.check("16px 'Quenzar Glyphs'", glyphs) };
     });
-    assert.equal(fonts, true);
+    assert.deepEqual(fonts, { faces: 1, covered: true });
   });
 });
