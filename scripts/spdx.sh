@@ -27,7 +27,8 @@ comment_for() {
     local path=$1 name=${1##*/}
     name=${name%.in}
     case $name in
-    *.cpp | *.cc | *.cxx | *.c | *.h | *.hpp | *.js | *.mjs | *.ts | *.css) echo "// $tag" ;;
+    *.cpp | *.cc | *.cxx | *.c | *.h | *.hpp | *.js | *.mjs | *.ts) echo "// $tag" ;;
+    *.css) echo "/* $tag */" ;;
     CMakeLists.txt | *.cmake | *.sh | *.bash | *.py | *.desktop | *.yml | *.yaml) echo "# $tag" ;;
     *.xml | *.ui | *.qrc | *.html | *.htm) echo "<!-- $tag -->" ;;
     *.[1-9]) echo ".\\\" $tag" ;;

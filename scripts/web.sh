@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds the web page into build/web/page, one folder that opens from disk, after setting up
-# what is missing: Debian's emscripten, Node.js and npm, Chromium, fonttools with the CJK fonts
-# (for the page's font), and puppeteer-core from npm (without a browser of its own).
+# what is missing: Debian's emscripten, Node.js and npm, Chromium, fonttools and brotli with the CJK
+# fonts (for the page's font), and puppeteer-core from npm (without a browser of its own).
 #   scripts/web.sh           builds the page
 #   scripts/web.sh --test    builds it and runs the web tests against quenzar-cli of build/test
 #   scripts/web.sh --bench   builds it and prints the page's figures in headless Chromium
@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 mode=${1:-build}
-packages=(emscripten chromium python3-fonttools fonts-noto-cjk)
+packages=(emscripten chromium python3-fonttools python3-brotli fonts-noto-cjk)
 command -v node >/dev/null || packages+=(nodejs)
 command -v npm >/dev/null || packages+=(npm)
 scripts/setup.sh "${packages[@]}"

@@ -300,12 +300,19 @@ describe("the page", () => {
     const unlabelled = await page.$$eval("input, textarea, output, [role=listbox]", (fields) =>
       fields.filter((field) => !(field.labels?.length || field.getAttribute("aria-label"))).map((field) => field.id));
     assert.deepEqual(unlabelled, []);
-    // Loading is lazy: ask for the face with the glyphs, then check that it covers them all.
+    // The font's style sheet loads beside the scripts and applies to the screen once loaded;
+    // then loading is lazy: ask for the face with the glyphs, and check that it covers them all.
+    await page.waitForFunction(() => [...document.styleSheets].some((sheet) =>
+      sheet.href?.endsWith("/quenzar-glyphs.css") && matchMedia(sheet.media.mediaText || "all").matches));
     const fonts = await page.evaluate(async () => {
       const glyphs = "〡〢〣〤〥〦〧〨〩０十千萬";
       const faces = await document.fonts.load("16px 'Quenzar Glyphs'", glyphs);
-      return { faces: faces.length, covered: document.fonts.check("16px 'Quenzar Glyphs'", glyphs) };
+      return {
+        faces: faces.length,
+        covered: document.fonts.check("16px 'Quenzar Glyphs'", glyphs),
+        used: getComputedStyle(document.querySelector("#forward-output")).fontFamily.split(",")[0],
+      };
     });
-    assert.deepEqual(fonts, { faces: 1, covered: true });
+    assert.deepEqual(fonts, { faces: 1, covered: true, used: '"Quenzar Glyphs"' });
   });
 });

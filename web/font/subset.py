@@ -50,13 +50,15 @@ def main():
     subsetter = subset.Subsetter(options)
     subsetter.populate(text=characters(args.sources))
     subsetter.subset(font)
+    # WOFF2 needs brotli; it is a third smaller than the bare OpenType font.
+    font.flavor = "woff2"
     font.save(args.out_font)
 
     with open(args.out_font, "rb") as data:
         encoded = base64.b64encode(data.read()).decode("ascii")
     with open(args.out_css, "w", encoding="utf-8") as css:
         css.write("@font-face {\n  font-family: 'Quenzar Glyphs';\n"
-                  f"  src: url(data:font/otf;base64,{encoded}) format('opentype');\n"
+                  f"  src: url(data:font/woff2;base64,{encoded}) format('woff2');\n"
                   "  font-display: block;\n}\n")
 
 
