@@ -12,14 +12,7 @@ cd "$(dirname "$0")/.."
 
 count=${1:-1000000}
 runs=${2:-3}
-build=build/cli-release
-cli=$build/cli/quenzar-cli
-
-if [ ! -f "$build/build.ninja" ]; then
-    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-        -DQUENZAR_BENCHMARKS=OFF >/dev/null
-fi
-cmake --build "$build" -j 2 --target quenzar-cli >/dev/null
+source bench/release-cli.sh
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

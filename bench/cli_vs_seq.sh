@@ -9,14 +9,7 @@ cd "$(dirname "$0")/.."
 
 count=${1:-10000000}
 runs=${2:-3}
-build=build/cli-release
-cli=$build/cli/quenzar-cli
-
-if [ ! -f "$build/build.ninja" ]; then
-    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-        -DQUENZAR_BENCHMARKS=OFF >/dev/null
-fi
-cmake --build "$build" -j 2 --target quenzar-cli >/dev/null
+source bench/release-cli.sh
 
 # The best wall time, in seconds, of $runs runs of the command given.
 best_of() {
