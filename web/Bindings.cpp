@@ -9,6 +9,7 @@
 #include "SuzhouDecoder.h"
 #include "SuzhouEncoder.h"
 #include "SuzhouPart.h"
+#include "Utf8Text.h"
 #include "WrittenAmount.h"
 
 #include <emscripten/bind.h>
@@ -31,13 +32,58 @@ val Success()
     return result;
 }
 
-val Failure(std::string message)
+// The number of characters of a UTF-8 text: the bytes that begin none.
+double Characters(std::string_view text)
 {
+    return static_cast<double>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+// A text as a message quotes it: { quoted, shortened, length }. A long text is shortened like
+// the command line shows it, and its length in characters is given, so that the reason after it
+// stays in sight.
+val Quote(std::string_view text)
+{
+    auto [quoted, shortened] = quenzar::ShownText(text);
     val result = val::object();
-    result.set("ok", false);
-    result.set("message", quenzar::ShownMessage(std::move(message)));
+    result.set("quoted", quoted);
+    result.set("shortened", shortened);
+    result.set("length", Characters(text));
     return result;
 }
+
+// A failure that names the text it refused: { ok: false, message, quoted, shortened, length,
+// reason }. The message is the English whole; the page words the parts in its own language.
+val Failure(std::string_view text, std::string_view reason)
+{
+    val result = Quote(text);
+    std::string message = "'" + result["quoted"].as<std::string>() + "'";
+    if (result["shortened"].as<bool>())
+        message += " (" + std::to_string(static_cast<long long>(Characters(text))) + " characters)";
+    message += ' ';
+    message += reason;
+    result.set("ok", false);
+    result.set("message", quenzar::ShownMessage(std::move(message)));
+    result.set("reason", std::string(reason));
+    return result;
+}
+
+val Failure(const quenzar::AmountError &error)
+{
+    if (error.message().starts_with('\''))
+        return Failure(error.text(), error.reason());
+    // A message of its own, naming no text.
+    val result = val::object();
+    result.set("ok", false);
+    result.set("message", quenzar::ShownMessage(error.message()));
+    result.set("reason", error.message());
+    return result;
+}
+
+// The reason of a rejected integer text: the core's message after its quoted text.
+constexpr std::string_view InvalidIntegerReason =
+    quenzar::InvalidIntegerMessage.substr(quenzar::InvalidIntegerMessage.find("%s") + 4);
 
 // The forward conversion of a box's text: { ok, text } or { ok: false, message }.
 val Forward(const std::string &typed)
@@ -45,8 +91,8 @@ val Forward(const std::string &typed)
     quenzar::IntegerReading reading;
     try {
         reading = quenzar::ReadInteger(typed);
-    } catch (const quenzar::EConvertError &error) {
-        return Failure(error.message());
+    } catch (const quenzar::EConvertError &) {
+        return Failure(typed, InvalidIntegerReason);
     }
     val result = Success();
     result.set("text",
@@ -63,31 +109,28 @@ std::string Reverse(const std::u16string &text)
 // count reaches 2^32, which a JavaScript number holds exactly.
 val ReadRange(const std::string &fromText, const std::string &toText)
 {
-    try {
-        const std::int32_t from = quenzar::ReadInteger(fromText).value;
-        const std::int32_t to = quenzar::ReadInteger(toText).value;
-        val result = Success();
-        result.set("from", from);
-        result.set("to", to);
-        result.set("count", static_cast<double>(quenzar::RangeLineCount(from, to)));
-        return result;
-    } catch (const quenzar::EConvertError &error) {
-        return Failure(error.message());
+    const auto from = quenzar::ParseInteger(fromText);
+    if (!from) {
+        val failure = Failure(fromText, InvalidIntegerReason);
+        failure.set("bound", std::string("from"));
+        return failure;
     }
+    const auto to = quenzar::ParseInteger(toText);
+    if (!to) {
+        val failure = Failure(toText, InvalidIntegerReason);
+        failure.set("bound", std::string("to"));
+        return failure;
+    }
+    val result = Success();
+    result.set("from", from->value);
+    result.set("to", to->value);
+    result.set("count", static_cast<double>(quenzar::RangeLineCount(from->value, to->value)));
+    return result;
 }
 
 std::u16string Line(std::int32_t n)
 {
     return quenzar::PreviewLine(n);
-}
-
-// The message refusing an export of @p count lines, or the empty text when it may go ahead.
-std::string ExportRefusal(double count)
-{
-    const auto lines = static_cast<std::uint64_t>(count);
-    if (lines <= quenzar::PreviewCapacity)
-        return {};
-    return quenzar::ShownMessage(quenzar::RangeCapacityMessage(lines));
 }
 
 // An amount written with a unit and the place-name options: { ok, digits, place, rows, line },
@@ -105,7 +148,7 @@ val WriteAmount(const std::string &amount, const std::u16string &unit, bool simp
         result.set("line", quenzar::FormatWrittenAmount(written, true));
         return result;
     } catch (const quenzar::AmountError &error) {
-        return Failure(error.message());
+        return Failure(error);
     }
 }
 
@@ -120,7 +163,7 @@ val ReadAmount(const std::u16string &record)
         result.set("unit", read.unit);
         return result;
     } catch (const quenzar::AmountError &error) {
-        return Failure(error.message());
+        return Failure(error);
     }
 }
 
@@ -201,9 +244,10 @@ EMSCRIPTEN_BINDINGS(quenzar)
 {
     function("forward", &Forward);
     function("reverse", &Reverse);
+    function(
+        "quote", +[](const std::string &text) { return Quote(text); });
     function("readRange", &ReadRange);
     function("line", &Line);
-    function("exportRefusal", &ExportRefusal);
     function("writeAmount", &WriteAmount);
     function("readAmount", &ReadAmount);
     constant("capacity", static_cast<double>(quenzar::PreviewCapacity));

@@ -7,107 +7,236 @@ const STRINGS = {
   "zh-Hant": {
     subtitle: "阿拉伯數字與花碼",
     switchTo: "English",
-    forwardTitle: "阿拉伯數字 -> 花碼",
-    reverseTitle: "花碼 -> 阿拉伯數字",
+    forwardTitle: "阿拉伯數字 → 花碼",
+    reverseTitle: "花碼 → 阿拉伯數字",
     rangeTitle: "連貫數字",
     arabic: "阿拉伯數字",
     suzhou: "花碼",
+    signNote: "花碼不寫正負號：負數只寫出它的數字。",
     from: "由",
     to: "到",
     preview: "預覽",
-    lines: (n) => `共 ${n} 行`,
+    lines: (n) => `共 ${group(n)} 行`,
     lineCount: "行數",
     exportStatus: "匯出進度",
     noLines: "沒有數字",
     jumpLabel: "跳到第幾行",
     jump: "跳到",
-    badLine: (text, n) => `'${text}' 不是 1 到 ${n} 之間的行號。`,
-    exportText: "存爲txt檔案...",
-    exportCsv: "存爲CSV檔案...",
+    badLine: (quoted, n) => ["「", { quoted }, `」不是 1 到 ${group(n)} 之間的行號。`],
+    emptyList: "清單是空的，沒有可跳到的行。",
+    jumped: (line, text) => `第 ${group(line)} 行：${text}`,
+    exportText: "下載 txt 檔案",
+    exportCsv: "下載 CSV 檔案",
+    cancel: "取消",
     exporting: (p) => `匯出中… ${p}%`,
-    exported: (n) => `已匯出 ${n} 行。`,
+    exported: (n) => `已匯出 ${group(n)} 行。`,
+    cancelled: "已取消匯出，沒有下載任何檔案。",
+    exportEmpty: "範圍內沒有數字，沒有可匯出的行。",
+    exportTooLong: (count, most) => `一次最多匯出 ${group(most)} 行，這個範圍有 ${group(count)} 行；請縮小範圍。`,
     amountTitle: "記帳金額",
     amount: "金額",
     unit: "單位",
-    simplified: "簡體位名 (万 亿)",
-    fullwidthZero: "零寫作 ０",
+    simplified: "簡體位名",
+    fullwidthZero: "零寫作",
     twoLines: "兩行寫法",
     oneLine: "一行寫法",
-    copy: "複製",
-    copied: "已複製",
+    copyRows: "複製兩行寫法",
+    copyLine: "複製一行寫法",
+    copyStatus: "複製",
+    copiedRows: "已複製兩行寫法。",
+    copiedLine: "已複製一行寫法。",
+    copyRefused: "無法複製：瀏覽器不讓本頁使用剪貼簿。",
     readLabel: "貼上記帳金額",
     value: "數值與單位",
     offline: "本頁不連網，一切都在本機計算。",
     fontLicence: "字型授權 (SIL OFL 1.1)",
+    // The core's reasons for refusing a text, and how long a shortened text is.
+    length: (n) => `（共 ${group(n)} 字）`,
+    reasons: {
+      "is not a valid integer value": "不是有效的整數",
+      "is not an amount": "不是金額",
+      "has more than 1000 digits": "超過 1,000 位數字",
+      "has more than 52 integer digits": "整數部分超過 52 位",
+      "holds no digit": "沒有數字",
+      "has more than two rows": "超過兩行",
+      "has a digit glyph where its place row should be": "在位名那一行有數字",
+      "cannot be a unit: it begins like a place name": "不能作單位：開頭像位名",
+      "cannot be a unit: it holds a blank": "不能作單位：含有空白",
+      "cannot be a unit: it holds a digit glyph": "不能作單位：含有數字",
+    },
   },
   en: {
     subtitle: "Arabic numbers and Suzhou numerals",
     switchTo: "中文",
-    forwardTitle: "Arabic number -> Suzhou numerals",
-    reverseTitle: "Suzhou numerals -> Arabic number",
+    forwardTitle: "Arabic number → Suzhou numerals",
+    reverseTitle: "Suzhou numerals → Arabic number",
     rangeTitle: "Range",
     arabic: "Arabic number",
     suzhou: "Suzhou numerals",
+    signNote: "The sign is not written: a negative number shows its digits only.",
     from: "From",
     to: "to",
     preview: "Preview",
-    lines: (n) => `${n} lines`,
+    lines: (n) => (n === 1 ? "1 line" : `${group(n)} lines`),
     lineCount: "Number of lines",
     exportStatus: "Export progress",
     noLines: "No numbers",
     jumpLabel: "Go to line",
     jump: "Go",
-    badLine: (text, n) => `'${text}' is not a line number from 1 to ${n}.`,
-    exportText: "Save as txt file...",
-    exportCsv: "Save as CSV file...",
+    badLine: (quoted, n) => ["'", { quoted }, `' is not a line number from 1 to ${group(n)}.`],
+    emptyList: "The list is empty: there is no line to go to.",
+    jumped: (line, text) => `Line ${group(line)}: ${text}`,
+    exportText: "Download as text",
+    exportCsv: "Download as CSV",
+    cancel: "Cancel",
     exporting: (p) => `Exporting… ${p}%`,
-    exported: (n) => `Exported ${n} lines.`,
+    exported: (n) => (n === 1 ? "Exported 1 line." : `Exported ${group(n)} lines.`),
+    cancelled: "Export cancelled: nothing was downloaded.",
+    exportEmpty: "The range is empty: there is nothing to export.",
+    exportTooLong: (count, most) =>
+      `An export holds at most ${group(most)} lines, and this range has ${group(count)}: choose a smaller range.`,
     amountTitle: "Written amounts",
     amount: "Amount",
     unit: "Unit",
-    simplified: "Simplified place names (万 亿)",
-    fullwidthZero: "Zero as ０",
+    simplified: "Simplified place names",
+    fullwidthZero: "Zero as",
     twoLines: "Two lines",
     oneLine: "One line",
-    copy: "Copy",
-    copied: "Copied",
+    copyRows: "Copy the two lines",
+    copyLine: "Copy the one line",
+    copyStatus: "Copying",
+    copiedRows: "The two lines are copied.",
+    copiedLine: "The one line is copied.",
+    copyRefused: "Could not copy: the browser does not let this page use the clipboard.",
     readLabel: "Paste a written amount",
     value: "Value and unit",
     offline: "This page uses no network: everything is computed on this computer.",
     fontLicence: "Font licence (SIL OFL 1.1)",
+    length: null, // the core's English message says it
+    reasons: null,
   },
 };
 const LANGUAGE_KEY = "quenzar.language";
 // Lines made per chunk of an export, between which the page handles its events.
-const EXPORT_CHUNK = 1 << 14;
+const EXPORT_CHUNK = 1 << 12;
 // The tallest scroll area the list asks of a browser; longer ranges scale the scroll bar.
 const MOST_SCROLL_HEIGHT = 8000000;
 
+// Exports made in slices of about this many milliseconds, between which the page paints and
+// handles its events.
+const EXPORT_SLICE_MS = 12;
+
 const $ = (id) => document.getElementById(id);
+const group = (n) => Number(n).toLocaleString("en-US");
+const CJK = /[\u2E80-\u9FFF\uF900-\uFAFF\uFF00-\uFFEF]/;
 
 let core = null;
 let language = "zh-Hant";
 
 // ---- messages ---------------------------------------------------------------------------
-// Each source (a conversion, the range, an export...) has at most one failure standing; the
-// newest one shows, and a source's success takes its own failure away.
+// Each source (a conversion, the range, an export...) has at most one failure standing, shown
+// beside its own fields, which are marked invalid and described by it. The newest failure's
+// text carries the id "message"; a source's success takes its own failure away.
+const SLOTS = {
+  forward: { box: "forward-error", fields: ["forward-input"] },
+  range: { box: "range-error", fields: [] },
+  jump: { box: "jump-error", fields: ["range-jump"] },
+  export: { box: "export-error", fields: [] },
+  amount: { box: "amount-error", fields: [] },
+  read: { box: "read-error", fields: ["read-input"] },
+};
 const failures = new Map();
 
-function fail(source, text) {
+// A message is a failure of the core ({ core: result }) or a text of the page's table
+// ({ key, args }); rendered, it is a list of parts: plain texts and quoted texts.
+function messageParts(message) {
+  if (message.core) {
+    const result = message.core;
+    const reason = STRINGS[language].reasons?.[result.reason];
+    if (result.quoted === undefined || (language !== "en" && !reason))
+      return [{ text: result.message, lang: language === "en" ? null : "en" }];
+    if (language === "en")
+      return ["'", { quoted: result.quoted }, result.message.slice(1 + result.quoted.length)];
+    return ["「", { quoted: result.quoted }, `」${result.shortened ? text("length", result.length) : ""}${reason}。`];
+  }
+  const value = text(message.key, ...(message.args || []));
+  return Array.isArray(value) ? value : [value];
+}
+
+function renderParts(element, parts) {
+  element.replaceChildren(...parts.map((part) => {
+    if (typeof part === "string") return document.createTextNode(part);
+    const span = document.createElement("span");
+    if (part.quoted !== undefined) {
+      span.textContent = part.quoted;
+      span.className = "quoted";
+      if (CJK.test(part.quoted)) span.lang = "zh-Hant";
+    } else {
+      span.textContent = part.text;
+      if (part.lang) span.lang = part.lang;
+    }
+    return span;
+  }));
+}
+
+function describe(field, id, on) {
+  const ids = (field.getAttribute("aria-describedby") || "").split(" ").filter((x) => x && x !== id);
+  if (on) ids.unshift(id);
+  if (ids.length) field.setAttribute("aria-describedby", ids.join(" "));
+  else field.removeAttribute("aria-describedby");
+  if (field.tagName !== "BUTTON") {
+    if (on) field.setAttribute("aria-invalid", "true");
+    else field.removeAttribute("aria-invalid");
+  }
+}
+
+function fail(source, message, fields = SLOTS[source].fields) {
+  const standing = failures.get(source);
+  for (const id of standing?.fields || []) if (!fields.includes(id)) describe($(id), SLOTS[source].box, false);
+  for (const id of fields) describe($(id), SLOTS[source].box, true);
   failures.delete(source);
-  failures.set(source, text);
-  showMessage();
+  failures.set(source, { message, fields });
+  showFailure(source);
+  // Announced as the entry turns wrong, not again at each keystroke while it stays wrong.
+  if (!standing) announce($(SLOTS[source].box).textContent);
+  markNewest();
 }
 
 function succeed(source) {
-  if (failures.delete(source)) showMessage();
+  const standing = failures.get(source);
+  if (!standing) return;
+  failures.delete(source);
+  for (const id of standing.fields) describe($(id), SLOTS[source].box, false);
+  const box = $(SLOTS[source].box);
+  box.hidden = true;
+  box.replaceChildren();
+  markNewest();
 }
 
-function showMessage() {
-  const box = $("message");
-  const texts = [...failures.values()];
-  box.textContent = texts.length ? texts[texts.length - 1] : "";
-  box.hidden = texts.length === 0;
+function showFailure(source) {
+  const box = $(SLOTS[source].box);
+  const span = document.createElement("span");
+  renderParts(span, messageParts(failures.get(source).message));
+  box.replaceChildren(span);
+  box.hidden = false;
+}
+
+function markNewest() {
+  const newest = [...failures.keys()].at(-1);
+  const holder = $("message");
+  if (!newest) return; // the last message keeps the id, empty and hidden
+  const span = $(SLOTS[newest].box).firstElementChild;
+  if (holder && holder !== span) holder.removeAttribute("id");
+  span.id = "message";
+}
+
+// Says @p words once to a screen reader, through the page's polite live region.
+let announceTimer = 0;
+function announce(words) {
+  const announcer = $("announcer");
+  announcer.textContent = "";
+  clearTimeout(announceTimer);
+  announceTimer = setTimeout(() => (announcer.textContent = words), 50);
 }
 
 // ---- language ---------------------------------------------------------------------------
@@ -126,7 +255,12 @@ function applyLanguage(choice) {
   const button = $("language");
   button.textContent = text("switchTo");
   button.lang = language === "en" ? "zh-Hant" : "en";
+  if (!core) return;
+  for (const source of failures.keys()) showFailure(source);
+  markNewest();
   list.showCount();
+  showExportStatus();
+  showCopyStatus();
 }
 
 function switchLanguage() {
@@ -151,8 +285,8 @@ function storedLanguage() {
 function convertForward() {
   const result = core.forward($("forward-input").value);
   if (!result.ok) {
-    // Like the window, a rejected text leaves the last result standing.
-    fail("forward", result.message);
+    $("forward-output").textContent = "";
+    fail("forward", { core: result });
     return;
   }
   $("forward-output").textContent = result.text;
@@ -174,6 +308,7 @@ const list = {
   rowHeight: 24,
   rows: [],
   expectedScrollTop: null,
+  arrow: null, // { direction, pressed, steps } while a scroll bar arrow is held
 
   element: null,
   rowsElement: null,
@@ -190,6 +325,9 @@ const list = {
     const height = parseFloat(getComputedStyle(this.element).getPropertyValue("--row-height"));
     if (height > 0) this.rowHeight = height;
     this.element.addEventListener("scroll", () => this.onScroll());
+    this.element.addEventListener("pointerdown", (event) => this.onPointerDown(event));
+    for (const type of ["pointerup", "pointercancel"])
+      window.addEventListener(type, () => (this.arrow = null));
     this.element.addEventListener("wheel", (event) => this.onWheel(event), { passive: false });
     this.element.addEventListener("keydown", (event) => this.onKey(event));
     this.element.addEventListener("click", (event) => {
@@ -227,7 +365,7 @@ const list = {
 
   showCount() {
     const count = this.count();
-    $("range-count").textContent = count ? text("lines", count) : text("noLines");
+    $("range-count").textContent = !this.range ? "" : count ? text("lines", count) : text("noLines");
   },
 
   layout() {
@@ -253,6 +391,20 @@ const list = {
     this.render();
   },
 
+  // A press on one of the scroll bar's arrows: the scrolling it starts moves by rows.
+  onPointerDown(event) {
+    const box = this.element.getBoundingClientRect();
+    const style = getComputedStyle(this.element);
+    const left = box.left + parseFloat(style.borderLeftWidth) + this.element.clientWidth;
+    const bar = this.element.offsetWidth - this.element.clientWidth -
+                parseFloat(style.borderLeftWidth) - parseFloat(style.borderRightWidth);
+    if (bar <= 0 || event.clientX < left) return;
+    const top = box.top + parseFloat(style.borderTopWidth);
+    const bottom = top + this.element.clientHeight;
+    if (event.clientY < top + bar) this.arrow = { direction: -1, pressed: performance.now(), steps: 0, from: this.top };
+    else if (event.clientY >= bottom - bar) this.arrow = { direction: 1, pressed: performance.now(), steps: 0, from: this.top };
+  },
+
   onScroll() {
     const scrollTop = this.element.scrollTop;
     if (this.expectedScrollTop !== null && Math.abs(scrollTop - this.expectedScrollTop) < 2) {
@@ -260,6 +412,17 @@ const list = {
       return;
     }
     this.expectedScrollTop = null;
+    if (this.arrow) {
+      // An arrow moves one row a click, and one row a repeat while it is held; the browser's
+      // own step, smoothly animated or not, is replaced by that.
+      const arrow = this.arrow;
+      const held = performance.now() - arrow.pressed;
+      const steps = Math.max(1, Math.floor((held - 250) / 50) + 1);
+      if (steps > arrow.steps) arrow.steps = steps;
+      this.scrollTo(Math.round(arrow.from) + arrow.direction * arrow.steps);
+      this.keepActive();
+      return;
+    }
     if (this.scaled()) {
       const room = this.scrollRoom();
       this.top = room > 0 ? (scrollTop / room) * this.lastTop() : 0;
@@ -267,7 +430,7 @@ const list = {
       this.top = scrollTop / this.rowHeight;
     }
     this.top = Math.min(Math.max(0, this.top), this.lastTop());
-    this.render();
+    this.keepActive();
   },
 
   onWheel(event) {
@@ -275,6 +438,18 @@ const list = {
     event.preventDefault();
     const perRow = event.deltaMode === 1 ? 1 : event.deltaMode === 2 ? this.visibleRows() : 1 / this.rowHeight;
     this.scrollTo(this.top + event.deltaY * perRow);
+    this.keepActive();
+  },
+
+  // After the view moves by the wheel or the scroll bar, the active row is one on screen: the
+  // selected one while it is shown, the first whole row otherwise.
+  keepActive() {
+    if (!this.count()) return this.render();
+    const first = Math.ceil(this.top - 0.01);
+    const last = Math.floor(this.top + this.element.clientHeight / this.rowHeight + 0.01) - 1;
+    if (this.current < first || this.current > Math.max(first, last))
+      this.current = Math.min(first, this.count() - 1);
+    this.render();
   },
 
   onKey(event) {
@@ -307,6 +482,7 @@ const list = {
   jumpTo(index) {
     this.current = index;
     this.scrollTo(index);
+    announce(text("jumped", index + 1, core.line(this.range.from + index)));
   },
 
   render() {
@@ -355,20 +531,26 @@ function readRange() {
   if (!result.ok) {
     // Like the window, a bound that does not read leaves the list empty.
     list.setRange(null);
-    fail("range", result.message);
+    setExportable();
+    fail("range", { core: result }, [result.bound === "to" ? "range-to" : "range-from"]);
     return;
   }
   succeed("range");
   succeed("jump");
   list.setRange(result);
+  setExportable();
 }
 
 function jump() {
   const typed = $("range-jump").value;
   const count = list.count();
+  if (!count) {
+    fail("jump", { key: "emptyList" });
+    return;
+  }
   const line = /^\s*[0-9]+\s*$/.test(typed) ? Number(typed) : NaN;
   if (!(line >= 1 && line <= count)) {
-    fail("jump", text("badLine", typed, count));
+    fail("jump", { key: "badLine", args: [core.quote(typed).quoted, count] });
     return;
   }
   succeed("jump");
@@ -376,15 +558,40 @@ function jump() {
 }
 
 // ---- exports --------------------------------------------------------------------------------
-let exporting = false;
+let exportJob = null; // { cancelled } while an export runs
+let exportStatus = null; // { key, args } of the last export's progress or outcome
 
-function setExporting(busy) {
-  exporting = busy;
-  $("export-text").disabled = busy;
-  $("export-csv").disabled = busy;
+function showExportStatus() {
+  $("export-progress").textContent = exportStatus ? text(exportStatus.key, ...(exportStatus.args || [])) : "";
 }
 
-// Lets the page handle its pending events; unlike a timer, a message is never held back.
+function setExportStatus(key, ...args) {
+  exportStatus = key ? { key, args } : null;
+  showExportStatus();
+}
+
+function setExportable() {
+  const busy = exportJob !== null;
+  $("export-text").disabled = busy || !list.range;
+  $("export-csv").disabled = busy || !list.range;
+  $("export-cancel").hidden = !busy;
+}
+
+function setExporting(job) {
+  const focused = document.activeElement;
+  exportJob = job;
+  setExportable();
+  // The focus follows the button that can act: the cancel button while the export runs.
+  if (job && (focused === $("export-text") || focused === $("export-csv"))) $("export-cancel").focus();
+  else if (!job && (focused === $("export-cancel") || focused === document.body)) $("export-text").focus();
+}
+
+function cancelExport() {
+  if (exportJob) exportJob.cancelled = true;
+}
+
+// Lets the page paint and handle its pending events; unlike a timer, a message is never held
+// back.
 const yieldChannel = new MessageChannel();
 const yieldWaiting = [];
 yieldChannel.port1.onmessage = () => yieldWaiting.shift()();
@@ -396,31 +603,43 @@ function nextTask() {
   });
 }
 
-// Makes the file of the range's lines a chunk at a time and hands it to the browser as a
-// download. The range is the one shown when the export starts.
+// Makes the file of the range's lines in short slices and hands it to the browser as a
+// download. The range is the one shown when the export starts. Each slice's chunks become a
+// Blob of their own; the file is a Blob of those, which the browser joins without a copy.
 async function exportRange(kind) {
-  if (exporting) return;
+  if (exportJob) return;
   const range = list.range;
   if (!range) return; // the bound's message stands
-  const refusal = core.exportRefusal(range.count);
-  if (refusal) {
-    fail("export", refusal);
+  if (range.count === 0) {
+    fail("export", { key: "exportEmpty" });
+    return;
+  }
+  if (range.count > core.capacity) {
+    fail("export", { key: "exportTooLong", args: [range.count, core.capacity] });
     return;
   }
   succeed("export");
-  setExporting(true);
-  const progress = $("export-progress");
-  const job = new core.RangeExport(kind, range.from, range.count);
+  const job = { cancelled: false };
+  setExporting(job);
+  setExportStatus("exporting", 0);
+  const maker = new core.RangeExport(kind, range.from, range.count);
+  const type = kind === "csv" ? "text/csv" : "text/plain";
   try {
-    // The first chunk is made even for an empty range: it holds the file's mark.
-    const parts = [];
-    do {
-      parts.push(job.next(EXPORT_CHUNK));
-      progress.textContent = text("exporting", Math.floor(100 * (1 - job.remaining() / Math.max(1, range.count))));
+    const slices = [];
+    while (maker.remaining() > 0) {
+      const parts = [];
+      const end = performance.now() + EXPORT_SLICE_MS;
+      do parts.push(maker.next(EXPORT_CHUNK));
+      while (maker.remaining() > 0 && performance.now() < end);
+      slices.push(new Blob(parts, { type }));
+      setExportStatus("exporting", Math.floor(100 * (1 - maker.remaining() / range.count)));
       await nextTask();
-    } while (job.remaining() > 0);
-    const type = kind === "csv" ? "text/csv" : "text/plain";
-    const url = URL.createObjectURL(new Blob(parts, { type }));
+      if (job.cancelled) {
+        setExportStatus("cancelled");
+        return;
+      }
+    }
+    const url = URL.createObjectURL(new Blob(slices, { type }));
     const link = document.createElement("a");
     link.href = url;
     link.download = `quenzar-${range.from}-${range.to}.${kind === "csv" ? "csv" : "txt"}`;
@@ -428,31 +647,54 @@ async function exportRange(kind) {
     link.click();
     link.remove();
     setTimeout(() => URL.revokeObjectURL(url), 60000);
-    progress.textContent = text("exported", range.count);
+    setExportStatus("exported", range.count);
+    announce(text("exported", range.count));
   } catch (error) {
-    progress.textContent = "";
-    fail("export", String(error && error.message ? error.message : error));
+    setExportStatus(null);
+    fail("export", { core: { message: String(error && error.message ? error.message : error) } });
   } finally {
-    job.delete();
-    setExporting(false);
+    maker.delete();
+    setExporting(null);
   }
+}
+
+// The next action after an export takes its outcome away.
+function clearExportOutcome(event) {
+  if (exportJob || event.target === $("export-text") || event.target === $("export-csv")) return;
+  if (exportStatus) setExportStatus(null);
+  succeed("export");
 }
 
 // ---- written amounts ------------------------------------------------------------------------
 let written = null;
 
+function setWritten(result) {
+  written = result;
+  $("amount-rows-copy").disabled = !result;
+  $("amount-line-copy").disabled = !result;
+}
+
 function writeAmount() {
+  if (copyStatus) {
+    copyStatus = null;
+    showCopyStatus();
+  }
   const result = core.writeAmount($("amount-input").value, $("amount-unit").value,
                                   $("amount-simplified").checked, $("amount-fullwidth-zero").checked);
+  const drawn = $("amount-rows");
   if (!result.ok) {
-    fail("amount", result.message);
+    setWritten(null);
+    drawn.replaceChildren();
+    drawn.setAttribute("aria-label", text("twoLines"));
+    $("amount-line").textContent = "";
+    const unit = result.reason.startsWith("cannot be a unit");
+    fail("amount", { core: result }, [unit ? "amount-unit" : "amount-input"]);
     return;
   }
   succeed("amount");
-  written = result;
+  setWritten(result);
   // Drawn as written: the rows of the two-line text, the place row under the first digit,
   // after the sign.
-  const drawn = $("amount-rows");
   const [digitsRow, placeRow] = result.rows.split("\n");
   const rows = [digitsRow];
   if (placeRow !== undefined) rows.push(placeRow);
@@ -463,6 +705,7 @@ function writeAmount() {
     if (i === 1 && digitsRow.startsWith("負")) element.style.paddingInlineStart = "1em";
     return element;
   }));
+  // Read out as its one-line form, which says the same.
   drawn.setAttribute("aria-label", result.line);
   $("amount-line").textContent = result.line;
 }
@@ -470,27 +713,44 @@ function writeAmount() {
 function readAmount() {
   const result = core.readAmount($("read-input").value);
   if (!result.ok) {
-    fail("read", result.message);
+    $("read-output").textContent = "";
+    fail("read", { core: result });
     return;
   }
   succeed("read");
   $("read-output").textContent = result.text;
 }
 
-async function copy(button, value) {
+let copyStatus = null;
+
+function showCopyStatus() {
+  $("copy-status").textContent = copyStatus ? text(copyStatus) : "";
+}
+
+// Copies @p value, falling back on a selection where the clipboard is refused (pages opened from
+// a file may be); the focus stays on the button either way.
+async function copy(button, value, doneKey) {
+  let copied = false;
   try {
     await navigator.clipboard.writeText(value);
+    copied = true;
   } catch (error) {
-    // Pages opened from a file may be refused the clipboard: copy through a selection instead.
     const area = document.createElement("textarea");
     area.value = value;
+    area.readOnly = true;
+    area.className = "visually-hidden";
     document.body.appendChild(area);
     area.select();
-    document.execCommand("copy");
+    try {
+      copied = document.execCommand("copy");
+    } catch (refused) {
+      copied = false;
+    }
     area.remove();
+    button.focus();
   }
-  button.textContent = text("copied");
-  setTimeout(() => (button.textContent = text("copy")), 1500);
+  copyStatus = copied ? doneKey : "copyRefused";
+  showCopyStatus();
 }
 
 // ---- wiring ---------------------------------------------------------------------------------
@@ -511,7 +771,7 @@ function start(loaded) {
   convertForward();
   performance.mark("quenzar-first-conversion");
   list.init();
-  applyLanguage(storedLanguage());
+  applyLanguage(language);
   $("language").addEventListener("click", switchLanguage);
   onTypeAndEnter("forward-input", convertForward);
   onTypeAndEnter("reverse-input", convertReverse);
@@ -523,12 +783,20 @@ function start(loaded) {
   $("range-jump-go").addEventListener("click", jump);
   $("export-text").addEventListener("click", () => exportRange("text"));
   $("export-csv").addEventListener("click", () => exportRange("csv"));
+  $("export-cancel").addEventListener("click", cancelExport);
+  document.addEventListener("keydown", (event) => {
+    if (event.key === "Escape" && exportJob) {
+      event.preventDefault();
+      cancelExport();
+    }
+  });
+  for (const type of ["input", "change", "click"]) document.addEventListener(type, clearExportOutcome, true);
   for (const id of ["amount-input", "amount-unit"]) onTypeAndEnter(id, writeAmount);
   for (const id of ["amount-simplified", "amount-fullwidth-zero"])
     $(id).addEventListener("change", writeAmount);
   onTypeAndEnter("read-input", readAmount);
-  $("amount-rows-copy").addEventListener("click", (event) => written && copy(event.currentTarget, written.rows));
-  $("amount-line-copy").addEventListener("click", (event) => written && copy(event.currentTarget, written.line));
+  $("amount-rows-copy").addEventListener("click", (event) => written && copy(event.currentTarget, written.rows, "copiedRows"));
+  $("amount-line-copy").addEventListener("click", (event) => written && copy(event.currentTarget, written.line, "copiedLine"));
 
   convertReverse();
   readRange();
@@ -537,4 +805,7 @@ function start(loaded) {
   document.body.dataset.ready = "true";
 }
 
+// The page's words show before the core has loaded; the core compiles without holding up the
+// page, and converts what the first box holds by then.
+applyLanguage(storedLanguage());
 QuenzarCore().then(start);
