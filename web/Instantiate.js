@@ -4,7 +4,10 @@
 // compiled from its bytes instead, off the page's thread, so that the page shows and takes
 // input meanwhile.
 Module["instantiateWasm"] = function (imports, receiveInstance) {
-  WebAssembly.instantiate(tryParseAsDataURI(wasmBinaryFile), imports).then((output) =>
+  var bytes = typeof Uint8Array.fromBase64 === "function"
+    ? Uint8Array.fromBase64(wasmBinaryFile.slice(wasmBinaryFile.indexOf(",") + 1))
+    : tryParseAsDataURI(wasmBinaryFile);
+  WebAssembly.instantiate(bytes, imports).then((output) =>
     receiveInstance(output.instance, output.module));
   return {};
 };

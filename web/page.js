@@ -127,7 +127,8 @@ const MOST_SCROLL_HEIGHT = 8000000;
 const EXPORT_SLICE_MS = 12;
 
 const $ = (id) => document.getElementById(id);
-const group = (n) => Number(n).toLocaleString("en-US");
+// Digits grouped by threes, 4,294,967,296 (the locale services would take long to start).
+const group = (n) => String(n).replace(/\B(?=(\d{3})+$)/g, ",");
 const CJK = /[\u2E80-\u9FFF\uF900-\uFAFF\uFF00-\uFFEF]/;
 
 let core = null;
@@ -234,6 +235,7 @@ function markNewest() {
 let announceTimer = 0;
 function announce(words) {
   const announcer = $("announcer");
+  announcer.lang = language;
   announcer.textContent = "";
   clearTimeout(announceTimer);
   announceTimer = setTimeout(() => (announcer.textContent = words), 50);
@@ -326,8 +328,7 @@ const list = {
     if (height > 0) this.rowHeight = height;
     this.element.addEventListener("scroll", () => this.onScroll());
     this.element.addEventListener("pointerdown", (event) => this.onPointerDown(event));
-    for (const type of ["pointerup", "pointercancel"])
-      window.addEventListener(type, () => (this.arrow = null));
+    for (const type of ["pointerup", "pointercancel"]) window.addEventListener(type, () => this.releaseArrow());
     this.element.addEventListener("wheel", (event) => this.onWheel(event), { passive: false });
     this.element.addEventListener("keydown", (event) => this.onKey(event));
     this.element.addEventListener("click", (event) => {
@@ -391,18 +392,34 @@ const list = {
     this.render();
   },
 
-  // A press on one of the scroll bar's arrows: the scrolling it starts moves by rows.
+  // A press on one of the scroll bar's arrows moves the view one row, and one row a repeat
+  // while it is held, in any range; the browser's own step for it is undone.
   onPointerDown(event) {
     const box = this.element.getBoundingClientRect();
     const style = getComputedStyle(this.element);
     const left = box.left + parseFloat(style.borderLeftWidth) + this.element.clientWidth;
     const bar = this.element.offsetWidth - this.element.clientWidth -
                 parseFloat(style.borderLeftWidth) - parseFloat(style.borderRightWidth);
-    if (bar <= 0 || event.clientX < left) return;
+    if (bar <= 0 || event.clientX < left || !this.count()) return;
     const top = box.top + parseFloat(style.borderTopWidth);
     const bottom = top + this.element.clientHeight;
-    if (event.clientY < top + bar) this.arrow = { direction: -1, pressed: performance.now(), steps: 0, from: this.top };
-    else if (event.clientY >= bottom - bar) this.arrow = { direction: 1, pressed: performance.now(), steps: 0, from: this.top };
+    const direction = event.clientY < top + bar ? -1 : event.clientY >= bottom - bar ? 1 : 0;
+    if (!direction) return;
+    this.releaseArrow();
+    const arrow = { direction, released: null, timer: 0 };
+    this.arrow = arrow;
+    const step = (delay) => {
+      this.scrollTo(Math.round(this.top) + direction);
+      this.keepActive();
+      arrow.timer = setTimeout(() => step(50), delay);
+    };
+    step(300);
+  },
+
+  releaseArrow() {
+    if (!this.arrow || this.arrow.released !== null) return;
+    clearTimeout(this.arrow.timer);
+    this.arrow.released = performance.now();
   },
 
   onScroll() {
@@ -412,15 +429,8 @@ const list = {
       return;
     }
     this.expectedScrollTop = null;
-    if (this.arrow) {
-      // An arrow moves one row a click, and one row a repeat while it is held; the browser's
-      // own step, smoothly animated or not, is replaced by that.
-      const arrow = this.arrow;
-      const held = performance.now() - arrow.pressed;
-      const steps = Math.max(1, Math.floor((held - 250) / 50) + 1);
-      if (steps > arrow.steps) arrow.steps = steps;
-      this.scrollTo(Math.round(arrow.from) + arrow.direction * arrow.steps);
-      this.keepActive();
+    if (this.arrow && (this.arrow.released === null || performance.now() - this.arrow.released < 400)) {
+      this.scrollTo(this.top);
       return;
     }
     if (this.scaled()) {
@@ -767,13 +777,17 @@ function onTypeAndEnter(id, action) {
 
 function start(loaded) {
   core = loaded;
-  // The number in the first box is converted before anything that needs the page laid out.
+  // The number in the first box shows first; the rest of the page follows after that frame.
+  onTypeAndEnter("forward-input", convertForward);
   convertForward();
   performance.mark("quenzar-first-conversion");
+  requestAnimationFrame(() => setTimeout(startRest, 0));
+}
+
+function startRest() {
   list.init();
   applyLanguage(language);
   $("language").addEventListener("click", switchLanguage);
-  onTypeAndEnter("forward-input", convertForward);
   onTypeAndEnter("reverse-input", convertReverse);
   onTypeAndEnter("range-from", readRange);
   onTypeAndEnter("range-to", readRange);
@@ -802,10 +816,19 @@ function start(loaded) {
   readRange();
   writeAmount();
   readAmount();
+  // The embedded font is large: it is read once the page works, and its glyphs replace the
+  // system's as soon as they are there.
+  const font = document.createElement("link");
+  font.rel = "stylesheet";
+  font.href = "quenzar-glyphs.css";
+  document.head.appendChild(font);
   document.body.dataset.ready = "true";
 }
 
-// The page's words show before the core has loaded; the core compiles without holding up the
-// page, and converts what the first box holds by then.
-applyLanguage(storedLanguage());
-QuenzarCore().then(start);
+// The core starts compiling at once, beside the page's parsing, and converts what the first box
+// holds by the time it is ready; the page's words show in its language meanwhile.
+const coreLoading = QuenzarCore();
+document.addEventListener("DOMContentLoaded", () => {
+  applyLanguage(storedLanguage());
+  coreLoading.then(start);
+});

@@ -100,11 +100,29 @@ test("exports: the file's bytes, whatever the chunk size", () => {
   assert.equal(tail.subarray(2).toString("utf16le"), "〢一〤〧〤〨〣〦〤〦\r\n〢一〤〧〤〨〣〦〤〧\r\n");
 });
 
-test("exports beyond the capacity are refused with the window's message", () => {
+test("a refused text is quoted whole up to 80 characters, longer ones shortened with their length", () => {
+  const long = `${"1".repeat(40)}〡${"2".repeat(959)}x`;
+  const cases = [
+    // typed, quoted, shortened
+    ["12a", "12a", false],
+    ["9".repeat(79) + "x", "9".repeat(79) + "x", false],
+    ["9".repeat(80) + "x", `${"9".repeat(32)}…${"9".repeat(31)}x`, true],
+    [long, `${"1".repeat(32)}…${"2".repeat(31)}x`, true],
+  ];
+  for (const [typed, quoted, shortened] of cases) {
+    const result = core.forward(typed);
+    const length = [...typed].length;
+    assert.deepEqual({ ok: result.ok, quoted: result.quoted, shortened: result.shortened, length: result.length, reason: result.reason },
+                     { ok: false, quoted, shortened, length, reason: "is not a valid integer value" }, typed);
+    assert.equal(result.message, `'${quoted}'${shortened ? ` (${length} characters)` : ""} is not a valid integer value.`);
+  }
+  assert.deepEqual(core.quote("〡".repeat(100)), { quoted: `${"〡".repeat(32)}…${"〡".repeat(32)}`, shortened: true, length: 100 });
   assert.equal(core.capacity, 8000000);
-  assert.equal(core.exportRefusal(8000000), "");
-  assert.equal(core.exportRefusal(4294967296),
-               "The range holds 4294967296 numbers, more than the 8000000 lines a preview can hold.");
+});
+
+test("range bounds name the box that does not read", () => {
+  assert.equal(core.readRange("x", "1").bound, "from");
+  assert.equal(core.readRange("1", "y").bound, "to");
 });
 
 test("written amounts: writing and reading back", () => {
@@ -120,6 +138,8 @@ test("written amounts: writing and reading back", () => {
     assert.deepEqual([result.ok, result.rows, result.line], [true, rows, line], amount);
   }
   assert.equal(core.writeAmount("x", "", false, false).message, "'x' is not an amount.");
+  assert.deepEqual([core.writeAmount("5", "千", false, false).reason, core.writeAmount("5", "千", false, false).quoted],
+                   ["cannot be a unit: it begins like a place name", "千"]);
   assert.equal(core.readAmount("〤〢〥\n千元").text, "4250 元");
   assert.deepEqual([core.readAmount("千").ok, core.readAmount("千").message], [false, "'千' holds no digit."]);
 });
