@@ -118,13 +118,13 @@ const STRINGS = {
 };
 const LANGUAGE_KEY = "quenzar.language";
 // Lines made per chunk of an export, between which the page handles its events.
-const EXPORT_CHUNK = 1 << 12;
+const EXPORT_CHUNK = 1 << 10;
 // The tallest scroll area the list asks of a browser; longer ranges scale the scroll bar.
 const MOST_SCROLL_HEIGHT = 8000000;
 
 // Exports made in slices of about this many milliseconds, between which the page paints and
 // handles its events.
-const EXPORT_SLICE_MS = 12;
+const EXPORT_SLICE_MS = 8;
 
 const $ = (id) => document.getElementById(id);
 // Digits grouped by threes, 4,294,967,296 (the locale services would take long to start).
@@ -597,7 +597,9 @@ function setExporting(job) {
 }
 
 function cancelExport() {
-  if (exportJob) exportJob.cancelled = true;
+  if (!exportJob) return;
+  exportJob.cancelled = true;
+  exportJob.cancel?.();
 }
 
 // Lets the page paint and handle its pending events; unlike a timer, a message is never held
@@ -613,9 +615,92 @@ function nextTask() {
   });
 }
 
-// Makes the file of the range's lines in short slices and hands it to the browser as a
-// download. The range is the one shown when the export starts. Each slice's chunks become a
-// Blob of their own; the file is a Blob of those, which the browser joins without a copy.
+// The export's worker: the core's loader, given the module that the page compiled, makes the
+// file's chunks and hands back one Blob of them. A script cannot be loaded into a worker from a
+// page opened from disk, so the worker's script is written here, the loader's source in it.
+function workerSource() {
+  const make = () => {
+    onmessage = async ({ data }) => {
+      const core = await QuenzarCore({ wasmModule: data.module });
+      const maker = new core.RangeExport(data.kind, data.from, data.count);
+      const slices = [];
+      let told = performance.now();
+      while (maker.remaining() > 0) {
+        const parts = [];
+        for (let i = 0; i < 16 && maker.remaining() > 0; ++i) parts.push(maker.next(data.chunk));
+        slices.push(new Blob(parts));
+        if (performance.now() - told > 100) {
+          told = performance.now();
+          postMessage({ done: 1 - maker.remaining() / data.count });
+        }
+      }
+      maker.delete();
+      postMessage({ blob: new Blob(slices, { type: data.type }) });
+    };
+  };
+  return `"use strict";\nvar _scriptDir;\nvar QuenzarCore = ${QuenzarCore.toString()};\n(${make.toString()})();\n`;
+}
+
+let workerUrl = null;
+
+// A worker for an export, or null where the browser gives the page none.
+function startWorker() {
+  try {
+    workerUrl ??= URL.createObjectURL(new Blob([workerSource()], { type: "text/javascript" }));
+    return new Worker(workerUrl);
+  } catch (error) {
+    return null;
+  }
+}
+
+// Makes the file in @p worker, so that the page's thread only shows the progress: the Blob, or
+// null when @p job is cancelled.
+function exportInWorker(worker, job, request, progress) {
+  return new Promise((resolve, reject) => {
+    job.cancel = () => {
+      worker.terminate();
+      resolve(null);
+    };
+    worker.onmessage = ({ data }) => {
+      if (data.blob) {
+        worker.terminate();
+        resolve(data.blob);
+      } else {
+        progress(data.done);
+      }
+    };
+    worker.onerror = (event) => {
+      worker.terminate();
+      reject(new Error(event.message || "The export stopped."));
+    };
+    worker.postMessage({ ...request, module: core.wasmModule, chunk: EXPORT_CHUNK });
+  });
+}
+
+// Makes the file on the page's thread, in short slices between which the page paints and
+// handles its events: for a browser that gives no worker.
+async function exportInPage(job, request, progress) {
+  const maker = new core.RangeExport(request.kind, request.from, request.count);
+  try {
+    const slices = [];
+    while (maker.remaining() > 0) {
+      const parts = [];
+      const end = performance.now() + EXPORT_SLICE_MS;
+      do parts.push(maker.next(EXPORT_CHUNK));
+      while (maker.remaining() > 0 && performance.now() < end);
+      slices.push(new Blob(parts));
+      progress(1 - maker.remaining() / request.count);
+      await nextTask();
+      if (job.cancelled) return null;
+    }
+    return new Blob(slices, { type: request.type });
+  } finally {
+    maker.delete();
+  }
+}
+
+// Makes the file of the range's lines and hands it to the browser as a download. The range is
+// the one shown when the export starts.
 async function exportRange(kind) {
   if (exportJob) return;
   const range = list.range;
@@ -629,27 +714,21 @@ async function exportRange(kind) {
     return;
   }
   succeed("export");
-  const job = { cancelled: false };
+  const job = { cancelled: false, cancel: null };
   setExporting(job);
   setExportStatus("exporting", 0);
-  const maker = new core.RangeExport(kind, range.from, range.count);
-  const type = kind === "csv" ? "text/csv" : "text/plain";
+  const request = { kind, from: range.from, count: range.count, type: kind === "csv" ? "text/csv" : "text/plain" };
+  const progress = (done) => {
+    if (!job.cancelled) setExportStatus("exporting", Math.floor(100 * done));
+  };
   try {
-    const slices = [];
-    while (maker.remaining() > 0) {
-      const parts = [];
-      const end = performance.now() + EXPORT_SLICE_MS;
-      do parts.push(maker.next(EXPORT_CHUNK));
-      while (maker.remaining() > 0 && performance.now() < end);
-      slices.push(new Blob(parts, { type }));
-      setExportStatus("exporting", Math.floor(100 * (1 - maker.remaining() / range.count)));
-      await nextTask();
-      if (job.cancelled) {
-        setExportStatus("cancelled");
-        return;
-      }
+    const worker = startWorker();
+    const blob = await (worker ? exportInWorker(worker, job, request, progress) : exportInPage(job, request, progress));
+    if (!blob || job.cancelled) {
+      setExportStatus("cancelled");
+      return;
     }
-    const url = URL.createObjectURL(new Blob(slices, { type }));
+    const url = URL.createObjectURL(blob);
     const link = document.createElement("a");
     link.href = url;
     link.download = `quenzar-${range.from}-${range.to}.${kind === "csv" ? "csv" : "txt"}`;
@@ -663,7 +742,6 @@ async function exportRange(kind) {
     setExportStatus(null);
     fail("export", { core: { message: String(error && error.message ? error.message : error) } });
   } finally {
-    maker.delete();
     setExporting(null);
   }
 }

@@ -327,6 +327,22 @@ describe("exports", () => {
     const file = await downloaded("quenzar-9-12.csv");
     assert.equal(file.toString("utf8"), "\ufeff9,〩\r\n10,十\r\n11,〡一\r\n12,〡二\r\n");
     assert.equal(await textOf("#export-progress"), "已匯出 4 行。");
+
+    // Where the browser gives the page no worker, the page makes the file itself.
+    await page.evaluate(() => {
+      window.SavedWorker = window.Worker;
+      window.Worker = function () {
+        throw new DOMException("no worker here", "SecurityError");
+      };
+    });
+    try {
+      await typeInto("range-to", "13");
+      await page.click("#export-csv");
+      const again = await downloaded("quenzar-9-13.csv");
+      assert.equal(again.toString("utf8"), "\ufeff9,〩\r\n10,十\r\n11,〡一\r\n12,〡二\r\n13,〡三\r\n");
+    } finally {
+      await page.evaluate(() => (window.Worker = window.SavedWorker));
+    }
     // The next action takes the export's outcome away.
     await typeInto("reverse-input", "〡");
     assert.equal(await textOf("#export-progress"), "");
