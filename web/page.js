@@ -906,7 +906,8 @@ function startRest() {
 // The core starts compiling at once, beside the page's parsing, and converts what the first box
 // holds by the time it is ready; the page's words show in its language meanwhile.
 const coreLoading = QuenzarCore();
+const startLanguage = storedLanguage();
 document.addEventListener("DOMContentLoaded", () => {
-  applyLanguage(storedLanguage());
+  applyLanguage(startLanguage);
   coreLoading.then(start);
 });
