@@ -117,14 +117,13 @@ const STRINGS = {
   },
 };
 const LANGUAGE_KEY = "quenzar.language";
-// Lines made per chunk of an export, between which the page handles its events.
+// Lines made per chunk of an export.
 const EXPORT_CHUNK = 1 << 10;
+// An export made on the page's thread runs in slices of about this many milliseconds, between
+// which the page paints and handles its events.
+const EXPORT_SLICE_MS = 8;
 // The tallest scroll area the list asks of a browser; longer ranges scale the scroll bar.
 const MOST_SCROLL_HEIGHT = 8000000;
-
-// Exports made in slices of about this many milliseconds, between which the page paints and
-// handles its events.
-const EXPORT_SLICE_MS = 8;
 
 const $ = (id) => document.getElementById(id);
 // Digits grouped by threes, 4,294,967,296 (the locale services would take long to start).
