@@ -118,7 +118,7 @@ try {
   // The largest export, made in slices: from the click to the download's hand-over, and the
   // longest frame meanwhile.
   for (const kind of ["text", "csv"]) {
-    const { seconds, longest, frames } = await page.evaluate(async (kind) => {
+    const { seconds, longest, frames, tasks } = await page.evaluate(async (kind) => {
       document.querySelector("#range-from").value = "1";
       const to = document.querySelector("#range-to");
       to.value = "8000000";
@@ -126,6 +126,11 @@ try {
       const button = document.querySelector(`#export-${kind}`);
       await new Promise((resolve) => requestAnimationFrame(resolve));
       const deltas = [];
+      // The page's own long tasks (50 ms or more), apart from frames that come late because the
+      // machine is busy.
+      const tasks = [];
+      const watch = new PerformanceObserver((list) => tasks.push(...list.getEntries().map((entry) => entry.duration)));
+      watch.observe({ type: "longtask" });
       let running = true;
       let previous = performance.now();
       const frame = (now) => {
@@ -142,9 +147,12 @@ try {
       // The frames just after the hand-over count too.
       await new Promise((resolve) => setTimeout(resolve, 300));
       running = false;
-      return { seconds, longest: Math.max(...deltas.slice(1)), frames: deltas.length };
+      watch.disconnect();
+      return { seconds, longest: Math.max(...deltas.slice(1)), frames: deltas.length, tasks };
     }, kind);
-    console.log(`export of 8000000 lines as ${kind}: ${seconds.toFixed(2)} s, longest frame ${ms(longest)} (${frames} frames)`);
+    const longTasks = tasks.length ? `${tasks.length}, the longest ${ms(Math.max(...tasks))}` : "none";
+    console.log(`export of 8000000 lines as ${kind}: ${seconds.toFixed(2)} s, longest frame ${ms(longest)} (${frames} frames), ` +
+                `page tasks of 50 ms or more: ${longTasks}`);
   }
   await page.close();
 } finally {
