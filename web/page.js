@@ -722,7 +722,17 @@ async function exportRange(kind) {
   };
   try {
     const worker = startWorker();
-    const blob = await (worker ? exportInWorker(worker, job, request, progress) : exportInPage(job, request, progress));
+    let blob = null;
+    try {
+      if (worker) blob = await exportInWorker(worker, job, request, progress);
+    } catch (error) {
+      // A worker that cannot run the core (a browser's rules for pages opened from disk) leaves
+      // the work to the page.
+    }
+    if (!blob && !job.cancelled) {
+      job.cancel = null;
+      blob = await exportInPage(job, request, progress);
+    }
     if (!blob || job.cancelled) {
       setExportStatus("cancelled");
       return;

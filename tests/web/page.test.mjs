@@ -328,20 +328,30 @@ describe("exports", () => {
     assert.equal(file.toString("utf8"), "\ufeff9,〩\r\n10,十\r\n11,〡一\r\n12,〡二\r\n");
     assert.equal(await textOf("#export-progress"), "已匯出 4 行。");
 
-    // Where the browser gives the page no worker, the page makes the file itself.
-    await page.evaluate(() => {
-      window.SavedWorker = window.Worker;
-      window.Worker = function () {
+    // Where the browser gives the page no worker, or one that cannot run, the page makes the
+    // file itself.
+    const refusals = [
+      ["13", function () {
         throw new DOMException("no worker here", "SecurityError");
-      };
-    });
-    try {
-      await typeInto("range-to", "13");
-      await page.click("#export-csv");
-      const again = await downloaded("quenzar-9-13.csv");
-      assert.equal(again.toString("utf8"), "\ufeff9,〩\r\n10,十\r\n11,〡一\r\n12,〡二\r\n13,〡三\r\n");
-    } finally {
-      await page.evaluate(() => (window.Worker = window.SavedWorker));
+      }],
+      ["14", function () {
+        this.postMessage = () => setTimeout(() => this.onerror(new ErrorEvent("error", { message: "refused" })), 0);
+        this.terminate = () => {};
+      }],
+    ];
+    for (const [to, refusal] of refusals) {
+      await page.evaluate((refusal) => {
+        window.SavedWorker ??= window.Worker;
+        window.Worker = (0, eval)(`(${refusal})`);
+      }, refusal.toString());
+      try {
+        await typeInto("range-to", to);
+        await page.click("#export-csv");
+        const again = await downloaded(`quenzar-9-${to}.csv`);
+        assert.equal(again.toString("utf8"), `\ufeff9,〩\r\n10,十\r\n11,〡一\r\n12,〡二\r\n13,〡三\r\n${to === "14" ? "14,〡〤\r\n" : ""}`);
+      } finally {
+        await page.evaluate(() => (window.Worker = window.SavedWorker));
+      }
     }
     // The next action takes the export's outcome away.
     await typeInto("reverse-input", "〡");
