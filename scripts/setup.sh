@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ qt6-base-dev libgl-dev fonts-noto-cjk fonts-dejavu-core
           qt6-translations-l10n xvfb xauth desktop-file-utils appstream groff bash-completion
-          dpkg-dev file lintian dbus-daemon dbus-bin at-spi2-core "$@")
+          dpkg-dev file lintian dbus-daemon dbus-bin at-spi2-core libopencv-dnn-dev "$@")
 missing=()
 for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
