@@ -198,13 +198,14 @@ function fail(source, message, fields = SLOTS[source].fields) {
   failures.set(source, { message, fields });
   showFailure(source);
   // Announced as the entry turns wrong, not again at each keystroke while it stays wrong.
-  if (!standing) announce($(SLOTS[source].box).textContent);
+  if (!standing) announce($(SLOTS[source].box).textContent, source);
   markNewest();
 }
 
 function succeed(source) {
   const standing = failures.get(source);
   if (!standing) return;
+  if (announceSource === source) clearTimeout(announceTimer);
   failures.delete(source);
   for (const id of standing.fields) describe($(id), SLOTS[source].box, false);
   const box = $(SLOTS[source].box);
@@ -230,14 +231,20 @@ function markNewest() {
   span.id = "message";
 }
 
-// Says @p words once to a screen reader, through the page's polite live region.
+// Says @p words once to a screen reader, through the page's polite live region. A failure's
+// words are not said once its source has succeeded again.
 let announceTimer = 0;
-function announce(words) {
+let announceSource = null;
+function announce(words, source = null) {
   const announcer = $("announcer");
   announcer.lang = language;
   announcer.textContent = "";
   clearTimeout(announceTimer);
-  announceTimer = setTimeout(() => (announcer.textContent = words), 50);
+  announceSource = source;
+  announceTimer = setTimeout(() => {
+    announceSource = null;
+    announcer.textContent = words;
+  }, 50);
 }
 
 // ---- language ---------------------------------------------------------------------------

@@ -489,6 +489,23 @@ describe("never a stale result", () => {
     await typeInto("range-to", "1000");
   });
 
+  test("an entry put right at once is not announced as wrong", async () => {
+    const announced = await page.evaluate(async () => {
+      const words = [];
+      const watch = new MutationObserver(() => words.push(document.querySelector("#announcer").textContent));
+      watch.observe(document.querySelector("#announcer"), { childList: true, characterData: true, subtree: true });
+      const input = document.querySelector("#forward-input");
+      for (const typed of ["", "7"]) {
+        input.value = typed;
+        input.dispatchEvent(new InputEvent("input"));
+      }
+      await new Promise((resolve) => setTimeout(resolve, 300));
+      watch.disconnect();
+      return words.filter((text) => text);
+    });
+    assert.deepEqual(announced, []);
+  });
+
   test("the message stays on the newest rejected entry", async () => {
     await typeInto("forward-input", "a");
     await typeInto("amount-input", "b");
