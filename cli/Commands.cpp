@@ -6,11 +6,13 @@
 #include "IntegerRule.h"
 #include "Messages.h"
 #include "PreviewRangeWriter.h"
+#include "SuzhouPart.h"
 #include "SuzhouDecoder.h"
 #include "SuzhouEncoder.h"
 #include "Utf8.h"
 #include "Utf8Text.h"
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -93,16 +95,29 @@ std::optional<IntegerReading> readNumber(Session &session, std::string_view text
     return reading;
 }
 
-// The message followed by the reason that the system gave: "Cannot create file %s: Permission
-// denied".
-std::string withReason(std::string_view message, int error)
+// The export writes its file in pieces of about this many bytes.
+constexpr std::size_t ExportChunk = std::size_t{1} << 16;
+
+extern "C" void endExport(int signal)
 {
-    std::string text(message);
-    if (error != 0) {
-        text += ": ";
-        text += std::strerror(error);
+    RemoveExportTemporary();
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+// The signals that end a process remove the export's temporary file first; the process then ends
+// by the same signal, as a shell expects. A signal that is ignored stays ignored.
+void endExportOnSignals()
+{
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        struct sigaction previous;
+        if (::sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN)
+            continue;
+        struct sigaction action{};
+        action.sa_handler = endExport;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(signal, &action, nullptr);
     }
-    return text;
 }
 
 } // namespace
@@ -263,35 +278,42 @@ void Range(Session &session, std::span<char *const> bounds)
 
 void Export(Session &session, const char *path)
 {
-    TextExportBuilder builder;
-    std::u16string utf16;
-    LineReader reader;
-    std::uint64_t number = 0;
-    bool wellFormed = true;
-    while (const std::optional<std::string_view> line = reader.next()) {
-        ++number;
-        if (!ToUtf16(*line, utf16)) {
-            session.report(lineWhere(number), "not valid UTF-8");
-            wellFormed = false;
-        } else if (wellFormed) {
-            builder.addLine(utf16);
-        }
-    }
-    if (reader.error() != 0) {
-        session.report({}, readError(reader.error()));
-        return;
-    }
-    if (!wellFormed)
-        return;
+    endExportOnSignals();
+    std::optional<ExportFileWriter> writer;
     try {
         // The file named is written byte for byte: no text encoding stands between the argument
         // and the system.
-        WriteTextExportFile(NativePath{path}, builder);
+        writer.emplace(NativePath{path});
+        std::string chunk(TextExportMark);
+        chunk.reserve(ExportChunk + 2 * (SuzhouPartLength + 2));
+        std::u16string utf16;
+        LineReader reader;
+        std::uint64_t number = 0;
+        while (const std::optional<std::string_view> line = reader.next()) {
+            ++number;
+            if (!ToUtf16(*line, utf16)) {
+                // The export is given up, and every line that is not text is named.
+                session.report(lineWhere(number), "not valid UTF-8");
+                writer.reset();
+            } else if (writer) {
+                AppendTextExportLine(chunk, ExtractSuzhouPart(utf16));
+                if (chunk.size() >= ExportChunk) {
+                    writer->write(chunk);
+                    chunk.clear();
+                }
+            }
+        }
+        if (reader.error() != 0) {
+            session.report({}, readError(reader.error()));
+            return;
+        }
+        if (!writer)
+            return;
+        writer->write(chunk);
+        writer->finish();
     } catch (const ExportError &error) {
-        if (error.kind() == ExportError::Kind::CannotCreate)
-            session.report({}, withReason("Cannot create file %s", error.systemError()), path);
-        else
-            session.report({}, withReason(error.what(), error.systemError()));
+        writer.reset();
+        session.report({}, error.pattern(), path);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <vector>
 
 namespace {
@@ -185,6 +186,9 @@ int main(int argc, char **argv)
         const std::size_t count = argc > 0 ? std::size_t(argc - 1) : 0;
         session.arguments = std::span<char *const>(argv + 1, count);
         status = run(session, session.arguments);
+    } catch (const std::bad_alloc &) {
+        session.report({}, "not enough memory");
+        status = 1;
     } catch (const std::exception &error) {
         session.report({}, error.what());
         status = 1;
