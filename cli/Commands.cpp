@@ -6,9 +6,9 @@
 #include "IntegerRule.h"
 #include "Messages.h"
 #include "PreviewRangeWriter.h"
-#include "SuzhouPart.h"
 #include "SuzhouDecoder.h"
 #include "SuzhouEncoder.h"
+#include "SuzhouPart.h"
 #include "Utf8.h"
 #include "Utf8Text.h"
 
@@ -113,7 +113,9 @@ void endExportOnSignals()
         struct sigaction previous;
         if (::sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN)
             continue;
-        struct sigaction action{};
+        struct sigaction action
+        {
+        };
         action.sa_handler = endExport;
         sigemptyset(&action.sa_mask);
         ::sigaction(signal, &action, nullptr);

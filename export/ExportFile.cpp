@@ -107,8 +107,7 @@ ExportError::ExportError(const std::string &message)
 }
 
 ExportError::ExportError(Kind kind, std::string_view name, int systemError, std::string reason)
-    : std::runtime_error(
-          fillName(ExportErrorPattern(kind, reasonOf(systemError, reason)), name)),
+    : std::runtime_error(fillName(ExportErrorPattern(kind, reasonOf(systemError, reason)), name)),
       m_kind(kind), m_systemError(systemError), m_reason(reasonOf(systemError, std::move(reason))),
       m_pattern(ExportErrorPattern(kind, m_reason))
 {
@@ -116,8 +115,8 @@ ExportError::ExportError(Kind kind, std::string_view name, int systemError, std:
 
 std::string ExportErrorPattern(ExportError::Kind kind, std::string_view reason)
 {
-    std::string pattern = kind == ExportError::Kind::WriteFailed ? "Stream write error: %s"
-                                                                 : "Cannot create file %s";
+    std::string pattern =
+        kind == ExportError::Kind::WriteFailed ? "Stream write error: %s" : "Cannot create file %s";
     if (!reason.empty()) {
         pattern += ": ";
         pattern += reason;

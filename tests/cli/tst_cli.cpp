@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "ExportBytes.h"
 #include "PreviewLine.h"
 
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <csignal>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -134,6 +136,14 @@ private slots:
     void exportNamesByteForByte_data();
     void exportNamesByteForByte();
     void invalidInputLeavesTheFileAlone();
+    void exportStreams();
+    void specialFiles_data();
+    void specialFiles();
+    void signalsLeaveNothingBehind_data();
+    void signalsLeaveNothingBehind();
+    void memoryThatDoesNotGrow();
+    void notEnoughMemory_data();
+    void notEnoughMemory();
     void writeAndRead_data();
     void writeAndRead();
     void writtenThenReadFromInput();
@@ -543,6 +553,142 @@ void TestCli::invalidInputLeavesTheFileAlone()
     QCOMPARE(file.readAll(), QByteArray("old"));
 }
 
+void TestCli::exportStreams()
+{
+    // Many chunks of output, with lines that are not preview lines between them.
+    QByteArray input = previewLines(-60000, 60000);
+    input.insert(input.indexOf('\n', input.size() / 3) + 1,
+                 utf8(u"a:b:c\n\n  x  \r\n5 :   〥  \n\U0001F600abc\n"_qs));
+    quenzar::TextExportBuilder expected;
+    for (const QByteArray &line : input.split('\n').mid(0, input.count('\n')))
+        expected.addLine(
+            QString::fromUtf8(line.endsWith('\r') ? line.chopped(1) : line).toStdU16String());
+    QTemporaryDir dir;
+    const QString path = dir.filePath("column.txt");
+    const Result result = run({"export", path}, input);
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.status, 0);
+    QVERIFY(readRaw(QFile::encodeName(path)) == QByteArray::fromStdString(expected.bytes()));
+}
+
+void TestCli::specialFiles_data()
+{
+    // Each script exports the two lines of the input, and leaves what reached the file in "got".
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QByteArray>("before");
+
+    QTest::newRow("a FIFO") << R"(mkfifo f && { cat f > got & } && "$Q" export f && wait &&
+                                  test -p f)"
+                            << QByteArray();
+    QTest::newRow("/dev/stdout into a pipe")
+        << R"("$Q" export /dev/stdout | cat > got)" << QByteArray();
+    QTest::newRow("/dev/stderr") << R"("$Q" export /dev/stderr 2> got)" << QByteArray();
+    QTest::newRow("/dev/fd/3, appending, in order")
+        << R"(printf old > got && "$Q" export /dev/fd/3 3>> got)" << QByteArray("old");
+    QTest::newRow("a link to /dev/stdout")
+        << R"(ln -s /dev/stdout out && "$Q" export out > got && test -L out)" << QByteArray();
+    QTest::newRow("/dev/null stays a device")
+        << R"(cat > in && "$Q" export /dev/null < in && test -c /dev/null && "$Q" export got < in)"
+        << QByteArray();
+    QTest::newRow("hard links all see the new text")
+        << R"(printf 'a longer old text' > a && ln a b && "$Q" export a && cmp a b && ln b got)"
+        << QByteArray();
+}
+
+void TestCli::specialFiles()
+{
+    QFETCH(QString, script);
+    QFETCH(QByteArray, before);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const Result result = runShell(script, utf8("7 : 〧\n10 : 十\n"), dir.path());
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.status, 0);
+    QCOMPARE(readRaw(QFile::encodeName(dir.filePath("got"))).toHex(' '),
+             (before + QByteArray::fromHex("FFFE27300D000A0041530D000A00")).toHex(' '));
+    const QList<QByteArray> names = namesIn(dir.path());
+    QVERIFY(std::none_of(names.begin(), names.end(),
+                         [](const QByteArray &name) { return name.startsWith(".quenzar-"); }));
+}
+
+void TestCli::signalsLeaveNothingBehind_data()
+{
+    QTest::addColumn<int>("signal");
+
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGHUP") << SIGHUP;
+    QTest::newRow("SIGPIPE") << SIGPIPE;
+}
+
+void TestCli::signalsLeaveNothingBehind()
+{
+    // The export ends by the signal, as a shell expects (status 128 + the signal), once it has
+    // removed its temporary file; the old file stays as it was.
+    QFETCH(int, signal);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("column.txt");
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+    const auto temporaries = [&dir] {
+        QList<QByteArray> names = namesIn(dir.path());
+        names.removeIf([](const QByteArray &name) { return !name.startsWith(".quenzar-"); });
+        return names;
+    };
+
+    QProcess process;
+    start(process, {"export", path});
+    QVERIFY(process.waitForStarted());
+    process.write(previewLines(1, 50000));
+    QVERIFY(process.waitForBytesWritten(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(temporaries().size(), 1, 10000);
+    QVERIFY(::kill(pid_t(process.processId()), signal) == 0);
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(process.exitCode(), signal);
+    QCOMPARE(temporaries(), QList<QByteArray>());
+    QCOMPARE(readRaw(QFile::encodeName(path)), QByteArray("old"));
+}
+
+void TestCli::memoryThatDoesNotGrow()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer reserves more address space than the limit");
+#endif
+    // Ten million lines in 200 MB of address space give the file that no limit gives.
+    const Result result = runShell(R"("$Q" range 1 10000000 | "$Q" export free.txt &&
+        (ulimit -v 200000 && "$Q" range 1 10000000 | "$Q" export limited.txt) &&
+        cmp free.txt limited.txt && rm free.txt limited.txt)",
+                                   {}, QDir::tempPath());
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.status, 0);
+}
+
+void TestCli::notEnoughMemory_data()
+{
+    QTest::addColumn<QString>("command");
+
+    QTest::newRow("export") << "export out.txt";
+    QTest::newRow("encode") << "encode";
+}
+
+void TestCli::notEnoughMemory()
+{
+    // One line of 400 MB, in 200 MB of address space.
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer reserves more address space than the limit");
+#endif
+    QFETCH(QString, command);
+    QTemporaryDir dir;
+    const Result result = runShell(
+        "ulimit -v 200000 && head -c 400000000 /dev/zero | \"$Q\" " + command, {}, dir.path());
+    QCOMPARE(result.err, QByteArray("quenzar-cli: not enough memory.\n"));
+    QCOMPARE(result.status, 1);
+    QCOMPARE(namesIn(dir.path()), QList<QByteArray>());
+}
+
 void TestCli::writeAndRead_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -735,10 +881,18 @@ void TestCli::byteOrderMark_data()
         << "encode" << mark + mark + "1\n"
         << QByteArray("\n")
         << "quenzar-cli: line 1: '" + mark + "1' is not a valid integer value.\n";
-    QTest::newRow("a mark on the second line stays")
+    QTest::newRow("a mark at the start of any line")
         << "encode"
-        << "1\n" + mark + "2\n"
-        << utf8("〡\n\n") << "quenzar-cli: line 2: '" + mark + "2' is not a valid integer value.\n";
+        << "1\n" + mark + "2\n" + mark + "\n"
+        << utf8("〡\n〢\n\n")
+        << QByteArray("quenzar-cli: line 3: '' is not a valid integer value.\n");
+    QTest::newRow("a mark after the last line is no line")
+        << "decode" << mark + utf8("十\n") + mark << QByteArray("10\n") << QByteArray();
+    QTest::newRow("a mark inside a line stays")
+        << "encode"
+        << "1" + mark + "\n"
+        << QByteArray("\n")
+        << "quenzar-cli: line 1: '1" + mark + "' is not a valid integer value.\n";
     QTest::newRow("half a mark") << "encode"
                                  << QByteArray("\xEF\xBB"
                                                "1\n")

@@ -466,8 +466,7 @@ void TestExport::hardLinksSeeTheNewText()
     const QString path = dir.filePath("out.txt");
     const QString other = dir.filePath("sub/link.txt");
     writeFile(path, "the old text, longer than the new");
-    QVERIFY(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()) ==
-            0);
+    QVERIFY(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()) == 0);
     struct stat before;
     QVERIFY(::stat(QFile::encodeName(path).constData(), &before) == 0);
 
@@ -539,7 +538,9 @@ void TestExport::specialFilesWrittenInPlace()
         ::close(fd);
 
     QCOMPARE(message, QString());
-    struct stat status{};
+    struct stat status
+    {
+    };
     if (!kind.startsWith('/'))
         QVERIFY(::lstat(native.constData(), &status) == 0);
     if (kind == "link")
