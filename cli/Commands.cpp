@@ -27,9 +27,15 @@ std::string lineWhere(std::uint64_t number)
     return "line " + std::to_string(number) + ": ";
 }
 
-std::string argumentWhere(std::size_t number)
+// A TEXT or AMOUNT that is not UTF-8 is named by its place among the texts, and shown escaped.
+void reportNotText(Session &session, std::string_view name, std::string_view text)
 {
-    return "argument " + std::to_string(number) + ": ";
+    session.report({}, std::string(name) + ": '%s' is not valid UTF-8", text);
+}
+
+std::string numbered(std::string_view noun, std::size_t number)
+{
+    return std::string(noun) + ' ' + std::to_string(number);
 }
 
 std::string readError(int error)
@@ -39,8 +45,10 @@ std::string readError(int error)
 
 // A conversion appends the output of one text to a line, or gives the message of a rejected text,
 // with "%s" where the text goes.
+// The texts are named @p noun and their number in messages.
 template <class Convert>
-void convertEach(Session &session, std::span<char *const> texts, Convert convert)
+void convertEach(Session &session, std::span<char *const> texts, std::string_view noun,
+                 Convert convert)
 {
     std::u16string utf16;
     std::string line;
@@ -50,8 +58,10 @@ void convertEach(Session &session, std::span<char *const> texts, Convert convert
     const auto one = [&](std::string_view text) {
         line.clear();
         if (!ToUtf16(text, utf16)) {
-            session.report(lineNumber != 0 ? lineWhere(lineNumber) : argumentWhere(argument),
-                           "not valid UTF-8");
+            if (lineNumber != 0)
+                session.report(lineWhere(lineNumber), "not valid UTF-8");
+            else
+                reportNotText(session, numbered(noun, argument), text);
         } else if (const std::optional<std::string_view> message = convert(text, utf16, line)) {
             session.report(lineNumber != 0 ? lineWhere(lineNumber) : std::string(), *message, text);
             line.clear();
@@ -63,7 +73,7 @@ void convertEach(Session &session, std::span<char *const> texts, Convert convert
 
     if (!texts.empty()) {
         for (std::size_t i = 0; i < texts.size() && !session.out.failed(); ++i) {
-            argument = session.argumentNumber(&texts[i]);
+            argument = i + 1;
             one(texts[i]);
         }
         return;
@@ -82,11 +92,11 @@ void convertEach(Session &session, std::span<char *const> texts, Convert convert
 }
 
 std::optional<IntegerReading> readNumber(Session &session, std::string_view text,
-                                         std::size_t argument)
+                                         std::string_view name)
 {
     std::u16string utf16;
     if (!ToUtf16(text, utf16)) {
-        session.report(argumentWhere(argument), "not valid UTF-8");
+        reportNotText(session, name, text);
         return std::nullopt;
     }
     const std::optional<IntegerReading> reading = ParseInteger(text);
@@ -131,13 +141,7 @@ std::string MessageText(std::string message)
 
 void Session::report(std::string_view where, std::string_view message)
 {
-    m_failed = true;
-    out.flush();
-    std::string text = "quenzar-cli: ";
-    text += EscapedText(where);
-    text += MessageText(EscapedText(message));
-    text += '\n';
-    std::fwrite(text.data(), 1, text.size(), stderr);
+    writeMessage(where, EscapedText(message));
 }
 
 void Session::report(std::string_view where, std::string_view message, std::string_view echoed)
@@ -156,17 +160,28 @@ void Session::report(std::string_view where, std::string_view message, std::stri
         }
         shown += " (" + std::to_string(echoed.size()) + " bytes)";
     }
-    std::string text(message.substr(0, slot));
+    // Each part is escaped once: the message around the text, and the text as it is shown.
+    std::string text = EscapedText(message.substr(0, slot));
     text += shown;
-    text += after;
-    // The echoed text is valid UTF-8 by now, so a second pass leaves it as it is.
-    report(where, text);
+    text += EscapedText(after);
+    writeMessage(where, text);
+}
+
+void Session::writeMessage(std::string_view where, std::string_view message)
+{
+    m_failed = true;
+    out.flush();
+    std::string text = "quenzar-cli: ";
+    text += EscapedText(where);
+    text += MessageText(std::string(message));
+    text += '\n';
+    std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
 void Encode(Session &session, std::span<char *const> texts)
 {
     std::u16string glyphs;
-    convertEach(session, texts,
+    convertEach(session, texts, "text",
                 [&glyphs](std::string_view text, std::u16string_view,
                           std::string &line) -> std::optional<std::string_view> {
                     const std::optional<IntegerReading> reading = ParseInteger(text);
@@ -181,7 +196,7 @@ void Encode(Session &session, std::span<char *const> texts)
 
 void Decode(Session &session, std::span<char *const> texts)
 {
-    convertEach(session, texts,
+    convertEach(session, texts, "text",
                 [](std::string_view, std::u16string_view utf16,
                    std::string &line) -> std::optional<std::string_view> {
                     line += DecodeSuzhou(utf16);
@@ -193,7 +208,7 @@ void Write(Session &session, std::span<char *const> amounts, const AmountStyle &
 {
     std::string message;
     std::u16string written;
-    convertEach(session, amounts,
+    convertEach(session, amounts, "amount",
                 [&](std::string_view text, std::u16string_view,
                     std::string &line) -> std::optional<std::string_view> {
                     try {
@@ -236,7 +251,7 @@ void Read(Session &session, std::span<char *const> texts)
             if (ToUtf16(texts[i], utf16)) {
                 readOne(utf16, 0);
             } else {
-                session.report(argumentWhere(session.argumentNumber(&texts[i])), "not valid UTF-8");
+                reportNotText(session, numbered("text", i + 1), texts[i]);
                 session.out.put('\n');
             }
         }
@@ -267,8 +282,8 @@ void Read(Session &session, std::span<char *const> texts)
 
 void Range(Session &session, std::span<char *const> bounds)
 {
-    const auto from = readNumber(session, bounds[0], session.argumentNumber(&bounds[0]));
-    const auto to = readNumber(session, bounds[1], session.argumentNumber(&bounds[1]));
+    const auto from = readNumber(session, bounds[0], "FROM");
+    const auto to = readNumber(session, bounds[1], "TO");
     if (!from || !to)
         return;
     PreviewRangeWriter lines(from->value, to->value);

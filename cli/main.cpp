@@ -184,8 +184,7 @@ int main(int argc, char **argv)
     int status;
     try {
         const std::size_t count = argc > 0 ? std::size_t(argc - 1) : 0;
-        session.arguments = std::span<char *const>(argv + 1, count);
-        status = run(session, session.arguments);
+        status = run(session, std::span<char *const>(argv + 1, count));
     } catch (const std::bad_alloc &) {
         session.report({}, "not enough memory");
         status = 1;

@@ -460,7 +460,7 @@ function writeAmount() {
     const element = document.createElement("div");
     element.className = i === 0 ? "digits" : "place";
     element.textContent = row;
-    if (i === 1 && digitsRow.startsWith("負")) element.style.paddingInlineStart = "1em";
+    if (i === 1 && /^[負负]/.test(digitsRow)) element.style.paddingInlineStart = "1em";
     return element;
   }));
   drawn.setAttribute("aria-label", result.line);
