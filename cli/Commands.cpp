@@ -116,20 +116,23 @@ extern "C" void endExport(int signal)
 }
 
 // The signals that end a process remove the export's temporary file first; the process then ends
-// by the same signal, as a shell expects. A signal that is ignored stays ignored.
-void endExportOnSignals()
+// by the same signal, as a shell expects. A signal that is ignored stays ignored. True when SIGPIPE
+// is not ignored.
+bool endExportOnSignals()
 {
+    bool pipeEnds = false;
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
         struct sigaction previous;
         if (::sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN)
             continue;
-        struct sigaction action
-        {
-        };
+        struct sigaction action;
+        std::memset(&action, 0, sizeof action);
         action.sa_handler = endExport;
         sigemptyset(&action.sa_mask);
         ::sigaction(signal, &action, nullptr);
+        pipeEnds = pipeEnds || signal == SIGPIPE;
     }
+    return pipeEnds;
 }
 
 } // namespace
@@ -295,7 +298,7 @@ void Range(Session &session, std::span<char *const> bounds)
 
 void Export(Session &session, const char *path)
 {
-    endExportOnSignals();
+    const bool pipeEnds = endExportOnSignals();
     std::optional<ExportFileWriter> writer;
     try {
         // The file named is written byte for byte: no text encoding stands between the argument
@@ -330,6 +333,12 @@ void Export(Session &session, const char *path)
         writer->finish();
     } catch (const ExportError &error) {
         writer.reset();
+        // A reader that has gone away ends the export as it ends any command of a pipe, unless
+        // SIGPIPE is ignored.
+        if (error.systemError() == EPIPE && pipeEnds) {
+            session.out.flush();
+            endExport(SIGPIPE);
+        }
         session.report({}, error.pattern(), path);
     }
 }

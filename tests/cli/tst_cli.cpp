@@ -141,6 +141,8 @@ private slots:
     void specialFiles();
     void signalsLeaveNothingBehind_data();
     void signalsLeaveNothingBehind();
+    void readerGoneEndsTheExport_data();
+    void readerGoneEndsTheExport();
     void memoryThatDoesNotGrow();
     void notEnoughMemory_data();
     void notEnoughMemory();
@@ -651,6 +653,28 @@ void TestCli::signalsLeaveNothingBehind()
     QCOMPARE(process.exitCode(), signal);
     QCOMPARE(temporaries(), QList<QByteArray>());
     QCOMPARE(readRaw(QFile::encodeName(path)), QByteArray("old"));
+}
+
+void TestCli::readerGoneEndsTheExport_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QByteArray>("err");
+
+    QTest::newRow("by SIGPIPE, as any command of a pipe")
+        << R"({ "$Q" export /dev/stdout; echo "status $?" >&2; } | head -c 2 > /dev/null)"
+        << QByteArray("status 141\n");
+    QTest::newRow("with a message when SIGPIPE is ignored")
+        << R"(trap '' PIPE; { "$Q" export /dev/stdout; echo "status $?" >&2; } | head -c 2 >/dev/null)"
+        << QByteArray("quenzar-cli: Stream write error: /dev/stdout: Broken pipe.\nstatus 1\n");
+}
+
+void TestCli::readerGoneEndsTheExport()
+{
+    QFETCH(QString, script);
+    QFETCH(QByteArray, err);
+    const Result result = runShell(script, previewLines(1, 100000));
+    QCOMPARE(result.err, err);
+    QCOMPARE(result.status, 0);
 }
 
 void TestCli::memoryThatDoesNotGrow()
