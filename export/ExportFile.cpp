@@ -132,13 +132,13 @@ void RemoveExportTemporary() noexcept
 
 ExportFileWriter::ExportFileWriter(NativePath path) : m_shown(path.bytes)
 {
-    open(std::string(path.bytes));
+    open(std::string(path.bytes), true);
 }
 
 ExportFileWriter::ExportFileWriter(const QString &path) : m_shown(path.toStdString())
 {
     const QByteArray native = QFile::encodeName(path);
-    open(std::string(native.constData(), std::size_t(native.size())));
+    open(std::string(native.constData(), std::size_t(native.size())), false);
 }
 
 ExportFileWriter::~ExportFileWriter()
@@ -160,7 +160,7 @@ void ExportFileWriter::failWrite(int error) const
     throw ExportError(ExportError::Kind::WriteFailed, m_shown, error);
 }
 
-void ExportFileWriter::open(std::string target)
+void ExportFileWriter::open(std::string target, bool waitForReader)
 {
     if (target.empty())
         failCreate(ENOENT);
@@ -203,7 +203,7 @@ void ExportFileWriter::open(std::string target)
     if (S_ISBLK(status.st_mode))
         failCreate(ENXIO, "Is a block device");
     if (S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode)) {
-        openInPlace(target, -1);
+        openInPlace(target, -1, waitForReader || !S_ISFIFO(status.st_mode));
         return;
     }
     if (!S_ISREG(status.st_mode))
@@ -228,7 +228,7 @@ void ExportFileWriter::open(std::string target)
         failCreate(errno);
 }
 
-void ExportFileWriter::openInPlace(const std::string &target, int descriptor)
+void ExportFileWriter::openInPlace(const std::string &target, int descriptor, bool waitForReader)
 {
     if (descriptor >= 0) {
         const int flags = ::fcntl(descriptor, F_GETFL);
@@ -236,7 +236,12 @@ void ExportFileWriter::openInPlace(const std::string &target, int descriptor)
             failCreate(EBADF);
         m_fd = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
     } else {
-        m_fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        // Without waiting, a FIFO that no process reads fails to open at once (ENXIO); what is
+        // then written to it waits as any write does.
+        m_fd = ::open(target.c_str(),
+                      O_WRONLY | O_CLOEXEC | O_NOCTTY | (waitForReader ? 0 : O_NONBLOCK));
+        if (m_fd >= 0 && !waitForReader)
+            ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
     }
     if (m_fd < 0)
         failCreate(errno);

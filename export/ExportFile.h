@@ -85,9 +85,12 @@ struct NativePath
 class ExportFileWriter
 {
 public:
-    /// Opens @p path for the export. @throws ExportError (Kind::CannotCreate).
+    /// Opens @p path for the export, waiting for a reader when it is a FIFO, as a command does.
+    /// @throws ExportError (Kind::CannotCreate).
     explicit ExportFileWriter(NativePath path);
-    /// Opens the file that @p path names, encoded as file names are on this system.
+    /// Opens the file that @p path names, encoded as file names are on this system, for a
+    /// program with a window: a FIFO that no process reads is refused ("No such device or
+    /// address") rather than waited for.
     explicit ExportFileWriter(const QString &path);
     /// Abandons an unfinished export: the temporary file is removed, the old file stays.
     ~ExportFileWriter();
@@ -100,8 +103,8 @@ public:
     void finish();
 
 private:
-    void open(std::string target);
-    void openInPlace(const std::string &target, int descriptor);
+    void open(std::string target, bool waitForReader);
+    void openInPlace(const std::string &target, int descriptor, bool waitForReader = true);
     void createTemporary(const std::string &target);
     void writeAll(int fd, std::string_view bytes);
     void copyIntoLinkedFile();
@@ -135,7 +138,8 @@ void RemoveExportTemporary() noexcept;
  */
 void WriteExportFile(NativePath path, std::string_view bytes);
 
-/// WriteExportFile() to the file that @p path names, encoded as file names are on this system.
+/// WriteExportFile() to the file that @p path names, encoded as file names are on this system;
+/// a FIFO that no process reads is refused, as ExportFileWriter(const QString &) does.
 void WriteExportFile(const QString &path, std::string_view bytes);
 
 class TextExportBuilder;

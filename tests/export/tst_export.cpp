@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -145,6 +146,7 @@ private slots:
     void specialFilesWrittenInPlace();
     void readOnlyDescriptorRefused();
     void readerGoneIsAWriteError();
+    void fifoWithoutReader();
     void abandonedExportLeavesNothing_data();
     void abandonedExportLeavesNothing();
 };
@@ -518,7 +520,24 @@ void TestExport::specialFilesWrittenInPlace()
     int fd = -1;
     if (kind == "fifo") {
         QVERIFY(::mkfifo(native.constData(), 0600) == 0);
-        reader = std::thread([&] { received = readNative(native); });
+        // Opened for reading before the export opens it, since the window's writer waits for
+        // no reader.
+        const int in = ::open(native.constData(), O_RDONLY | O_NONBLOCK);
+        QVERIFY(in >= 0);
+        QVERIFY(::fcntl(in, F_SETFL, 0) == 0);
+        // Until the writer comes, a read finds the end of the input.
+        reader = std::thread([&received, in, expected = qsizetype(bytes.size())] {
+            char buffer[4096];
+            while (received.size() < expected) {
+                const ssize_t count = ::read(in, buffer, sizeof buffer);
+                if (count < 0)
+                    break;
+                if (count == 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                received.append(buffer, count);
+            }
+            ::close(in);
+        });
     } else if (kind == "device") {
         // The null device, under a name of the test's own; only root may make it.
         if (::mknod(native.constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
@@ -577,10 +596,14 @@ void TestExport::readerGoneIsAWriteError()
     QTemporaryDir dir;
     const QByteArray fifo = QFile::encodeName(dir.filePath("fifo"));
     QVERIFY(::mkfifo(fifo.constData(), 0600) == 0);
-    std::thread reader([&] {
-        const int fd = ::open(fifo.constData(), O_RDONLY);
+    const int fd = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(fd >= 0);
+    QVERIFY(::fcntl(fd, F_SETFL, 0) == 0);
+    std::thread reader([fd] {
+        // Until the writer comes, a read finds the end of the input.
         char byte;
-        [[maybe_unused]] const ssize_t count = ::read(fd, &byte, 1);
+        while (::read(fd, &byte, 1) == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ::close(fd);
     });
     int error = 0;
@@ -591,6 +614,21 @@ void TestExport::readerGoneIsAWriteError()
     sigset_t pending;
     QVERIFY(sigpending(&pending) == 0);
     QVERIFY(!sigismember(&pending, SIGPIPE));
+}
+
+void TestExport::fifoWithoutReader()
+{
+    // The window's writer refuses a FIFO that nobody reads instead of waiting for a reader.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("fifo");
+    QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    int error = 0;
+    QCOMPARE(exportError(path, "bytes", &error),
+             "Cannot create file " + path + ": No such device or address");
+    QCOMPARE(error, ENXIO);
+    struct stat status;
+    QVERIFY(::lstat(QFile::encodeName(path).constData(), &status) == 0);
+    QVERIFY(S_ISFIFO(status.st_mode));
 }
 
 void TestExport::abandonedExportLeavesNothing_data()
