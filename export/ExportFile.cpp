@@ -160,17 +160,18 @@ void ExportFileWriter::failWrite(int error) const
     throw ExportError(ExportError::Kind::WriteFailed, m_shown, error);
 }
 
-void ExportFileWriter::open(std::string target, bool waitForReader)
+void ExportFileWriter::open(std::string target, bool command)
 {
     if (target.empty())
         failCreate(ENOENT);
     if (target.find('\0') != std::string::npos)
         failCreate(EINVAL);
 
-    // A link is kept and the file that it names is written, also when that file is missing. A
-    // name of a descriptor that the process holds is that descriptor, wherever a link leads.
+    // A link is kept and the file that it names is written, also when that file is missing. For a
+    // command, a name of a descriptor that the process holds is that descriptor, wherever a link
+    // leads; a window's descriptors are its own business.
     for (int hops = 0;; ++hops) {
-        const int descriptor = descriptorNamed(target);
+        const int descriptor = command ? descriptorNamed(target) : -1;
         if (descriptor >= 0 && ::fcntl(descriptor, F_GETFD) != -1) {
             openInPlace(target, descriptor);
             return;
@@ -203,7 +204,7 @@ void ExportFileWriter::open(std::string target, bool waitForReader)
     if (S_ISBLK(status.st_mode))
         failCreate(ENXIO, "Is a block device");
     if (S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode)) {
-        openInPlace(target, -1, waitForReader || !S_ISFIFO(status.st_mode));
+        openInPlace(target, -1, command || !S_ISFIFO(status.st_mode));
         return;
     }
     if (!S_ISREG(status.st_mode))

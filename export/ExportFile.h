@@ -73,9 +73,9 @@ struct NativePath
  *   bits and, where the process may set them, its owner and group; a new file gets what creating
  *   it gives. A regular file with more than one hard link is written in place instead, once all
  *   the bytes are in the temporary file, so that every link sees the new text.
- * - a character device (a terminal, /dev/null), a FIFO, or a descriptor that the process holds
- *   (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N): opened and written in place, in
- *   order; nothing is renamed over it.
+ * - a character device (a terminal, /dev/null), a FIFO, or, for a command, a descriptor that the
+ *   process holds (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N): opened and written in
+ *   place, in order; nothing is renamed over it.
  * - a directory, a socket or a block device: refused, and nothing is changed.
  * A symbolic link stays, and the file it names is written.
  *
@@ -85,12 +85,13 @@ struct NativePath
 class ExportFileWriter
 {
 public:
-    /// Opens @p path for the export, waiting for a reader when it is a FIFO, as a command does.
-    /// @throws ExportError (Kind::CannotCreate).
+    /// Opens @p path for the export as a command does: a FIFO waits for its reader, and
+    /// /dev/stdout, /dev/stderr, /dev/fd/N and /proc/self/fd/N name the descriptors that the
+    /// process holds. @throws ExportError (Kind::CannotCreate).
     explicit ExportFileWriter(NativePath path);
     /// Opens the file that @p path names, encoded as file names are on this system, for a
     /// program with a window: a FIFO that no process reads is refused ("No such device or
-    /// address") rather than waited for.
+    /// address") rather than waited for, and a descriptor's name is a path like any other.
     explicit ExportFileWriter(const QString &path);
     /// Abandons an unfinished export: the temporary file is removed, the old file stays.
     ~ExportFileWriter();
@@ -103,7 +104,7 @@ public:
     void finish();
 
 private:
-    void open(std::string target, bool waitForReader);
+    void open(std::string target, bool command);
     void openInPlace(const std::string &target, int descriptor, bool waitForReader = true);
     void createTemporary(const std::string &target);
     void writeAll(int fd, std::string_view bytes);

@@ -550,7 +550,13 @@ void TestExport::specialFilesWrittenInPlace()
         if (kind == "link")
             QVERIFY(QFile::link("/dev/fd/" + QString::number(fd), name));
     }
-    const QString message = exportError(path, bytes);
+    // Descriptors are named so for a command, which names its file natively.
+    QString message;
+    try {
+        quenzar::WriteExportFile(quenzar::NativePath{QFile::encodeName(path).toStdString()}, bytes);
+    } catch (const quenzar::ExportError &error) {
+        message = QString::fromUtf8(error.what());
+    }
     if (reader.joinable())
         reader.join();
     if (fd >= 0)
@@ -583,10 +589,16 @@ void TestExport::readOnlyDescriptorRefused()
     writeFile(dir.filePath("file"), "old");
     const int fd = ::open(QFile::encodeName(dir.filePath("file")).constData(), O_RDONLY);
     QVERIFY(fd >= 0);
-    const QString path = "/dev/fd/" + QString::number(fd);
-    const QString message = exportError(path, "new");
+    const std::string path = "/dev/fd/" + std::to_string(fd);
+    QString message;
+    try {
+        quenzar::WriteExportFile(quenzar::NativePath{path}, "new");
+    } catch (const quenzar::ExportError &error) {
+        message = QString::fromUtf8(error.what());
+    }
     ::close(fd);
-    QCOMPARE(message, "Cannot create file " + path + ": Bad file descriptor");
+    QCOMPARE(message,
+             "Cannot create file " + QString::fromStdString(path) + ": Bad file descriptor");
     QCOMPARE(readAll(dir.filePath("file")), QByteArray("old"));
 }
 
