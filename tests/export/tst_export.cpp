@@ -73,6 +73,25 @@ QString exportError(const QString &path, const std::string &bytes, int *systemEr
     return {};
 }
 
+// exportError() under a file size limit of 64 bytes, which makes the writes fail as a full disk
+// would.
+QString exportErrorWithin64Bytes(const QString &path, const std::string &bytes,
+                                 int *systemError = nullptr)
+{
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit previous{};
+    if (getrlimit(RLIMIT_FSIZE, &previous) != 0)
+        return "getrlimit failed";
+    rlimit limited = previous;
+    limited.rlim_cur = 64;
+    if (setrlimit(RLIMIT_FSIZE, &limited) != 0)
+        return "setrlimit failed";
+    const QString message = exportError(path, bytes, systemError);
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+    return message;
+}
+
 // A listening socket of the file system, closed and removed at the end of its scope.
 class Socket
 {
@@ -335,16 +354,8 @@ void TestExport::failedWriteLeavesTheOldFileWhole()
     QTemporaryDir dir;
     const QString path = dir.filePath("out.txt");
     writeFile(path, "the old file");
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit previous{};
-    QCOMPARE(getrlimit(RLIMIT_FSIZE, &previous), 0);
-    rlimit limited = previous;
-    limited.rlim_cur = 64;
-    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
     int error = 0;
-    const QString message = exportError(path, std::string(100000, 'x'), &error);
-    setrlimit(RLIMIT_FSIZE, &previous);
-    std::signal(SIGXFSZ, previousHandler);
+    const QString message = exportErrorWithin64Bytes(path, std::string(100000, 'x'), &error);
 
     QCOMPARE(message, "Stream write error: " + path + ": File too large");
     QCOMPARE(error, EFBIG);
@@ -472,17 +483,8 @@ void TestExport::hardLinksSeeTheNewText()
     struct stat before;
     QVERIFY(::stat(QFile::encodeName(path).constData(), &before) == 0);
 
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit previous{};
-    QCOMPARE(getrlimit(RLIMIT_FSIZE, &previous), 0);
-    rlimit limited = previous;
-    limited.rlim_cur = 64;
-    if (failing)
-        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const std::string bytes = failing ? std::string(100000, 'x') : "new";
-    const QString message = exportError(path, bytes);
-    setrlimit(RLIMIT_FSIZE, &previous);
-    std::signal(SIGXFSZ, previousHandler);
+    const QString message = failing ? exportErrorWithin64Bytes(path, std::string(100000, 'x'))
+                                    : exportError(path, "new");
 
     const QByteArray expected = failing ? "the old text, longer than the new" : "new";
     QCOMPARE(message, failing ? "Stream write error: " + path + ": File too large" : QString());
