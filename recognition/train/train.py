@@ -462,6 +462,7 @@ def save(model, args, prep, val, val_inputs, val_labels, fonts, parameters, step
     os.makedirs(args.out, exist_ok=True)
     onnx_path = os.path.join(args.out, "suzhou-lines.onnx")
     export_onnx(model, onnx_path)
+    torch.save(model.state_dict(), os.path.join(args.out, "suzhou-lines.pt"))
     summary = {
         "val_cer": round(cer, 4), "val_sequence_accuracy": round(acc, 4),
         "val_images": len(val_labels), "selected_step": step, "steps": args.steps,
