@@ -17,7 +17,8 @@ cmake -S . -B build/train -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OF
 cmake --build build/train --target quenzar_lineprep_c
 
 # Two members, each selected on the validation lines, joined into one model that averages their
-# log probabilities. Member a counts its schedule over 6000 steps and stops after 3250.
+# log probabilities. Each member counts its schedule over --steps and stops after --stop-after
+# (the steps at which they read the validation lines best).
 out=build/train/model
 rm -rf "$out"
 train() {
@@ -27,7 +28,7 @@ train() {
         --lib build/train/recognition/libquenzar_lineprep_c.so --out "$out/$name" --batch 16 "$@"
 }
 train a --seed 20261215 --steps 6000 --stop-after 3250
-train b --seed 7 --steps 3500
+train b --seed 7 --steps 3500 --stop-after 2000
 /usr/bin/python3 recognition/train/ensemble.py --data recognition/data \
     --lib build/train/recognition/libquenzar_lineprep_c.so --out "$out" --fixtures "$out/fixtures" \
     "$out/a/suzhou-lines.onnx" "$out/b/suzhou-lines.onnx"
