@@ -130,7 +130,6 @@ class Synth:
         x = rng.uniform(0.1, 0.5) * size
         for g in glyphs:
             y = height / 2 - size / 2 - size * 0.1 + rng.uniform(-0.08, 0.08) * size
-            # Horizontal forms are written narrower than the type draws them.
             draw.text((x, y), g, fill=255, font=font)
             box = font.getbbox(g)
             advance = box[2] - box[0] if box[2] > box[0] else size * 0.6
@@ -187,8 +186,7 @@ def augment(picture, rng, strength=1.0):
 
     if rng.random() < 0.5:
         # Margins: more paper, or a little cut away.
-        top, bottom, left, right = (int(rng.uniform(-0.05, 0.25) * h) for _ in range(2)) \
-            if False else [int(rng.uniform(-0.04, 0.3) * h) for _ in range(4)]
+        top, bottom, left, right = [int(rng.uniform(-0.04, 0.3) * h) for _ in range(4)]
         img = cv2.copyMakeBorder(img, max(top, 0), max(bottom, 0), max(left, 0), max(right, 0),
                                  cv2.BORDER_REFLECT)
         hh, ww = img.shape[:2]
