@@ -301,6 +301,11 @@ DecodedImage DecodeImageFile(std::span<const std::uint8_t> bytes)
 {
     if (bytes.empty())
         throw RecognitionError("the file is empty");
+    if (bytes.size() > MaxImageFileBytes) {
+        throw RecognitionError("the file holds more than " +
+                               std::to_string(MaxImageFileBytes >> 20) +
+                               " MiB, more than any picture that is read");
+    }
     if (startsWith(bytes, PngSignature))
         return decodePng(bytes);
     if (isJpeg(bytes))
