@@ -45,19 +45,6 @@ bool isWebp(std::span<const std::uint8_t> bytes)
            std::memcmp(bytes.data() + 8, "WEBP", 4) == 0;
 }
 
-// Refuses a picture over MaxImagePixels before its pixels are allocated.
-void checkSize(std::uint64_t width, std::uint64_t height)
-{
-    if (width == 0 || height == 0)
-        throw RecognitionError("the picture has no pixels");
-    if (width > std::uint64_t(MaxImagePixels) || height > std::uint64_t(MaxImagePixels) ||
-        width * height > std::uint64_t(MaxImagePixels)) {
-        throw RecognitionError("the picture is " + std::to_string(width) + " × " +
-                               std::to_string(height) + " pixels, more than the " +
-                               std::to_string(MaxImagePixels) + " pixels read");
-    }
-}
-
 DecodedImage allocate(int width, int height, int channels)
 {
     DecodedImage image;
@@ -101,7 +88,7 @@ DecodedImage decodePng(std::span<const std::uint8_t> bytes)
     png.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
     DecodedImage image;
     try {
-        checkSize(png.width, png.height);
+        CheckImageSize(png.width, png.height);
         image = allocate(int(png.width), int(png.height), channels);
     } catch (...) {
         release();
@@ -245,7 +232,7 @@ DecodedImage decodeJpeg(std::span<const std::uint8_t> bytes)
     case JpegOutcome::Failed:
         unreadable("JPEG", decoder->errors.message);
     case JpegOutcome::TooLarge:
-        checkSize(info.image_width, info.image_height);
+        CheckImageSize(info.image_width, info.image_height);
         break;
     case JpegOutcome::UnknownColours:
         break;
@@ -275,7 +262,7 @@ DecodedImage decodeWebp(std::span<const std::uint8_t> bytes)
         unreadable("WebP", status(code));
     if (config.input.has_animation)
         unreadable("WebP", "animated pictures are not read");
-    checkSize(std::uint64_t(config.input.width), std::uint64_t(config.input.height));
+    CheckImageSize(std::uint64_t(config.input.width), std::uint64_t(config.input.height));
     const int channels = config.input.has_alpha ? 4 : 3;
     DecodedImage image = allocate(config.input.width, config.input.height, channels);
     config.output.colorspace = channels == 4 ? MODE_RGBA : MODE_RGB;
@@ -312,7 +299,7 @@ DecodedImage DecodeImageFile(std::span<const std::uint8_t> bytes)
         return decodeJpeg(bytes);
     if (isWebp(bytes))
         return decodeWebp(bytes);
-    throw RecognitionError("not a picture that can be read: PNG, JPEG and WebP files are read");
+    throw RecognitionError(NotAPictureMessage);
 }
 
 } // namespace quenzar::recognition
