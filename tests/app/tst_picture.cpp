@@ -190,6 +190,7 @@ void TestPicture::dropOfAFileOrAPicture_data()
     QTest::newRow("PNG file") << "png" << 4;
     QTest::newRow("gray PNG file") << "gray" << 1;
     QTest::newRow("JPEG file") << "jpg" << 4;
+    QTest::newRow("WebP file") << "webp" << 4;
     QTest::newRow("picture data") << "data" << 4;
 }
 
@@ -203,7 +204,7 @@ void TestPicture::dropOfAFileOrAPicture()
     } else {
         const QImage image =
             picture(40, kind == "gray" ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
-        const QString path = save(image, "line." + QString(kind == "jpg" ? "jpg" : "png"));
+        const QString path = save(image, "line." + (kind == "gray" ? QStringLiteral("png") : kind));
         data->setUrls({QUrl::fromLocalFile(path)});
     }
     const QPoint where = box()->rect().center();
