@@ -12,8 +12,6 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <memory>
-
 QString DroppedFile(const QMimeData *data)
 {
     if (data && data->hasUrls()) {
@@ -37,15 +35,18 @@ QString PictureInput::MenuText()
 
 bool PictureInput::contextMenu(const QPoint &globalPosition)
 {
-    const std::unique_ptr<QMenu> menu(m_box->createStandardContextMenu());
-    auto *read = new QAction(MenuText(), menu.get());
+    // The box owns its menu, so the menu is watched in case the box goes while the menu is up.
+    const QPointer<QMenu> menu = m_box->createStandardContextMenu();
+    auto *read = new QAction(MenuText(), menu);
     const QList<QAction *> standard = menu->actions();
     menu->insertAction(standard.value(0), read);
     if (!standard.isEmpty())
         menu->insertSeparator(standard.value(0));
     const QPointer<PictureInput> alive(this);
     QAction *const chosen = menu->exec(globalPosition);
-    if (alive && chosen == read)
+    const bool readChosen = menu && chosen == read;
+    delete menu;
+    if (alive && readChosen)
         emit menuChosen();
     return true;
 }

@@ -9,9 +9,9 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <memory>
-#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -104,6 +104,8 @@ void appendJsonString(std::string &out, std::string_view text)
 
 void appendNumber(std::string &out, float value)
 {
+    if (!std::isfinite(value))
+        value = 0;
     char digits[32];
     const auto end =
         std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 4).ptr;
