@@ -73,6 +73,7 @@ private slots:
     void refusesEveryCutShortFile();
     void refusesHostileFiles_data();
     void refusesHostileFiles();
+    void readsThePictureOfTheLargestSize();
 };
 
 void TestImageFile::readsEachKind_data()
@@ -229,6 +230,17 @@ void TestImageFile::refusesHostileFiles()
     QFETCH(QString, message);
     const QString error = decodeError(file);
     QVERIFY2(error.startsWith(message), qPrintable(error));
+}
+
+void TestImageFile::readsThePictureOfTheLargestSize()
+{
+    // 8000 × 5000 is exactly MaxImagePixels; one row more is refused above.
+    Pixels gray{8000, 5000, 1, Bytes(std::size_t(8000) * 5000, 0)};
+    gray.samples.back() = 77;
+    const DecodedImage image = DecodeImageFile(Png(gray, {.colourType = 0}));
+    QCOMPARE(image.width, 8000);
+    QCOMPARE(image.height, 5000);
+    QCOMPARE(image.pixels.back(), std::uint8_t(77));
 }
 
 QTEST_APPLESS_MAIN(TestImageFile)
