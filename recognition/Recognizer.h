@@ -86,6 +86,12 @@ public:
      */
     Reading Read(const PixelView &image);
 
+    /**
+     * @brief The model's raw output for one prepared line (see LinePreprocess.h): ClassCount
+     * rows of FrameCount logits, class by class.
+     */
+    std::vector<float> Logits(const std::vector<std::uint8_t> &input);
+
 private:
     struct Model;
     std::unique_ptr<Model> model_;

@@ -1,0 +1,99 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+/**
+ * @file
+ * Turning a picture of one written line into the line model's input, and the model's output
+ * back into digits: plain C++ with integer arithmetic only, so that the training script (through
+ * the C entry points of LinePreprocessC.h), the desktop core and the web page compute the same
+ * bytes from the same pixels.
+ */
+namespace quenzar::recognition::line {
+
+/// The height of the model's input, in pixels.
+inline constexpr int InputHeight = 32;
+/// The width of the model's input; a line is scaled to fit it and padded on the right.
+inline constexpr int InputWidth = 192;
+/// Input columns per output frame of the model.
+inline constexpr int FrameWidth = 4;
+/// Output frames of the model for one line.
+inline constexpr int FrameCount = InputWidth / FrameWidth;
+/// Classes of the model's output: the CTC blank (0), then the digits 0 to 9 (1 to 10).
+inline constexpr int ClassCount = 11;
+
+/// A rectangle in the picture's pixels.
+struct Rect
+{
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+/// Why a picture cannot be prepared.
+enum class Status {
+    Ok,
+    BadPixels, ///< no data, no size, a channel count other than 1, 3 or 4, or a short stride
+    TooLarge,  ///< more pixels than the caller allows
+    NoInk,     ///< nothing darker than the paper
+};
+
+/// A line ready for the model, with what is needed to map its columns back to the picture.
+struct PreparedLine
+{
+    Status status = Status::BadPixels;
+    /// InputHeight rows of InputWidth bytes: 255 paper, 0 the darkest ink.
+    std::vector<std::uint8_t> input;
+    /// The part of the picture that holds the ink.
+    Rect crop;
+    /// The size the crop was scaled to, and the row of the input where it starts (it starts at
+    /// the input's first column).
+    int scaledWidth = 0;
+    int scaledHeight = 0;
+    int offsetY = 0;
+    /// The gray level below which a pixel of the picture counts as ink.
+    int inkThreshold = 0;
+    /// The picture in gray, one byte a pixel, alpha composited over white.
+    std::vector<std::uint8_t> gray;
+    int width = 0;
+    int height = 0;
+};
+
+/**
+ * @brief Prepares the picture at @p data for the line model.
+ *
+ * @p channels is 1 (gray), 3 (RGB) or 4 (RGBA, straight alpha); rows are @p stride bytes apart.
+ * Pictures of more than @p maxPixels pixels are refused before anything is allocated.
+ */
+PreparedLine Prepare(const std::uint8_t *data, int width, int height, int channels,
+                     std::size_t stride, std::int64_t maxPixels);
+
+/// One digit decoded from the model's output.
+struct DecodedGlyph
+{
+    int digit = 0;
+    /// The mean probability of the digit over the frames that read it.
+    float confidence = 0;
+    /// The first and one past the last frame of the glyph, extended to the blanks around it.
+    int firstFrame = 0;
+    int endFrame = 0;
+};
+
+/**
+ * @brief Greedy CTC decoding of @p frames frames of ClassCount logits each.
+ *
+ * @p classStride and @p frameStride are the distances, in floats, between two classes of a
+ * frame and between two frames, so that both layouts of the model's output can be read.
+ */
+std::vector<DecodedGlyph> DecodeCtc(const float *logits, int frames, std::size_t frameStride,
+                                    std::size_t classStride);
+
+/// The box in the picture's pixels of the ink of the input columns [firstColumn, endColumn).
+Rect GlyphBox(const PreparedLine &line, int firstColumn, int endColumn);
+
+} // namespace quenzar::recognition::line

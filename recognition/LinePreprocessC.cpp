@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: MIT
+#include "LinePreprocessC.h"
+
+#include "LinePreprocess.h"
+#include "Recognizer.h"
+
+#include <algorithm>
+
+using namespace quenzar::recognition;
+
+extern "C" int quenzar_prepare_line(const unsigned char *pixels, int width, int height,
+                                    int channels, long long stride, unsigned char *input,
+                                    int *geometry)
+{
+    if (stride < 0 || input == nullptr)
+        return 1;
+    const line::PreparedLine prepared = line::Prepare(
+        pixels, width, height, channels, static_cast<std::size_t>(stride), MaxImagePixels);
+    switch (prepared.status) {
+    case line::Status::Ok:
+        break;
+    case line::Status::BadPixels:
+        return 1;
+    case line::Status::TooLarge:
+        return 2;
+    case line::Status::NoInk:
+        return 3;
+    }
+    std::copy(prepared.input.begin(), prepared.input.end(), input);
+    if (geometry != nullptr) {
+        const int values[] = {prepared.crop.x,      prepared.crop.y,      prepared.crop.width,
+                              prepared.crop.height, prepared.scaledWidth, prepared.scaledHeight,
+                              prepared.offsetY,     prepared.inkThreshold};
+        std::copy(std::begin(values), std::end(values), geometry);
+    }
+    return 0;
+}
+
+extern "C" int quenzar_line_input_height(void)
+{
+    return line::InputHeight;
+}
+
+extern "C" int quenzar_line_input_width(void)
+{
+    return line::InputWidth;
+}

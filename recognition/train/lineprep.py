@@ -1,0 +1,41 @@
+# SPDX-License-Identifier: MIT
+"""The recogniser's own line preparation, called through ctypes from its shared library."""
+import ctypes
+import os
+
+import numpy as np
+
+HEIGHT = 32
+WIDTH = 192
+
+
+class LinePrep:
+    def __init__(self, library):
+        self.lib = ctypes.CDLL(os.path.abspath(library))
+        self.lib.quenzar_prepare_line.restype = ctypes.c_int
+        self.lib.quenzar_prepare_line.argtypes = [
+            ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_longlong,
+            ctypes.c_void_p, ctypes.c_void_p]
+        if (self.lib.quenzar_line_input_height() != HEIGHT
+                or self.lib.quenzar_line_input_width() != WIDTH):
+            raise RuntimeError("the line library's input size is not the script's")
+
+    def prepare(self, pixels):
+        """pixels: uint8 array H x W (gray) or H x W x 3 (RGB) or H x W x 4 (RGBA).
+
+        Returns (input uint8 32 x 256, geometry int32[8]) or (None, status)."""
+        pixels = np.ascontiguousarray(pixels, dtype=np.uint8)
+        channels = 1 if pixels.ndim == 2 else pixels.shape[2]
+        out = np.empty((HEIGHT, WIDTH), dtype=np.uint8)
+        geometry = np.zeros(8, dtype=np.int32)
+        status = self.lib.quenzar_prepare_line(
+            pixels.ctypes.data, pixels.shape[1], pixels.shape[0], channels, pixels.strides[0],
+            out.ctypes.data, geometry.ctypes.data)
+        if status != 0:
+            return None, status
+        return out, geometry
+
+
+def to_tensor_values(prepared):
+    """The model's input: ink 1, paper 0, float32 (the C++ side computes the same)."""
+    return (np.float32(255) - prepared.astype(np.float32)) / np.float32(255)
