@@ -401,7 +401,8 @@ void TestPicture::theLineModelReadsALedgerLine()
     paste(line);
     QVERIFY2(errors.isEmpty(), qPrintable(errors.value(0).text));
     QCOMPARE(result()->text(), QStringLiteral(QUENZAR_TEST_LINE_DIGITS));
-    QCOMPARE(box()->text().size(), qsizetype(sizeof(QUENZAR_TEST_LINE_DIGITS) - 1));
+    // Each digit's glyph, with no horizontal forms.
+    QCOMPARE(box()->text(), QStringLiteral(QUENZAR_TEST_LINE_GLYPHS));
 }
 
 QTEST_MAIN(TestPicture)

@@ -1072,7 +1072,7 @@ void TestCli::recognizeJson()
     pictureFolder(dir);
     // A name with a quote, a control character and a byte that is not UTF-8.
     const QByteArray odd = "odd\"\x01\xFF.png";
-    writeRaw(dir.filePath("").toUtf8() + odd, readRaw(LinePicture.toUtf8()));
+    writeRaw(dir.path().toUtf8() + '/' + odd, readRaw(LinePicture.toUtf8()));
     const Result result = runShell(
         "\"$Q\" recognize line.png --json white.png \"$(printf 'odd\\042\\001\\377.png')\"", {},
         dir.path());
