@@ -4,9 +4,11 @@
 #include "ErrorDisplay.h"
 #include "ExportBytes.h"
 #include "ExportFile.h"
+#include "ImageFile.h"
 #include "MakerSettings.h"
 #include "MemoWrap.h"
 #include "PendingEvents.h"
+#include "PictureInput.h"
 #include "PreviewLine.h"
 #include "PreviewWriter.h"
 #include "SuzhouDecoder.h"
@@ -17,6 +19,9 @@
 #include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QUrl>
@@ -56,6 +61,46 @@ void exposeAsDialog()
 int scaled(int length, double factor)
 {
     return static_cast<int>(std::lround(length * factor));
+}
+
+TMain_Frm::PixelReader &pixelReader()
+{
+    static TMain_Frm::PixelReader reader;
+    return reader;
+}
+
+[[noreturn]] void pictureFailed(const QString &path, const QString &reason)
+{
+    throw quenzar::recognition::RecognitionError(
+        (QFileInfo(path).fileName() + QStringLiteral(": ") + reason).toStdString());
+}
+
+// The picture in a file, its size checked before its pixels are read.
+QImage loadPicture(const QString &path)
+{
+    using namespace quenzar::recognition;
+    // Qt's own bound on one picture's pixels, set to the largest picture read at 8 bytes a
+    // pixel (16-bit RGBA), over Qt's default of 256 MiB.
+    QImageReader::setAllocationLimit(int((MaxImagePixels * 8 + (1 << 20) - 1) >> 20));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        pictureFailed(path, file.errorString());
+    if (file.size() == 0)
+        pictureFailed(path, QStringLiteral("the file is empty"));
+    QImageReader reader(&file);
+    if (!reader.canRead())
+        pictureFailed(path, QString::fromUtf8(NotAPictureMessage));
+    try {
+        const QSize size = reader.size();
+        if (size.isValid())
+            CheckImageSize(std::uint64_t(size.width()), std::uint64_t(size.height()));
+    } catch (const RecognitionError &error) {
+        pictureFailed(path, QString::fromUtf8(error.what()));
+    }
+    QImage picture = reader.read();
+    if (picture.isNull())
+        pictureFailed(path, QStringLiteral("the picture cannot be read: ") + reader.errorString());
+    return picture;
 }
 
 } // namespace
@@ -103,6 +148,10 @@ TMain_Frm::TMain_Frm(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui:
     connect(ui->SaveExcel_Btn, &QPushButton::clicked, this, &TMain_Frm::SaveExcel_BtnClick);
     connect(ui->Exit_Btn, &QPushButton::clicked, this, &TMain_Frm::Exit_BtnClick);
     connect(ui->Label14, &ClickLabel::clicked, this, &TMain_Frm::Label14Click);
+    auto *pictures = new PictureInput(ui->QuenzarToNumber_Eit);
+    connect(pictures, &PictureInput::pictureGiven, this, &TMain_Frm::QuenzarToNumber_EitPicture);
+    connect(pictures, &PictureInput::fileGiven, this, &TMain_Frm::QuenzarToNumber_EitPictureFile);
+    connect(pictures, &PictureInput::menuChosen, this, &TMain_Frm::ReadPicture_MenuClick);
 
     ui->From_Eit->setFocus();
     if (!Main_Frm)
@@ -295,4 +344,73 @@ void TMain_Frm::Label14Click()
 {
     // Whatever the desktop makes of the address, nothing is shown.
     QDesktopServices::openUrl(QUrl(QStringLiteral(QUENZAR_MAKER_URL)));
+}
+
+TMain_Frm::PixelReader TMain_Frm::SetPixelReader(PixelReader reader)
+{
+    return std::exchange(pixelReader(), std::move(reader));
+}
+
+quenzar::recognition::Reading TMain_Frm::readPicture(const QImage &picture)
+{
+    using namespace quenzar::recognition;
+    if (picture.isNull())
+        throw RecognitionError("the picture holds no pixels");
+    CheckImageSize(std::uint64_t(picture.width()), std::uint64_t(picture.height()));
+    const bool gray = picture.format() == QImage::Format_Grayscale8 ||
+                      picture.format() == QImage::Format_Grayscale16;
+    const QImage pixels =
+        picture.convertToFormat(gray ? QImage::Format_Grayscale8 : QImage::Format_RGBA8888);
+    if (pixels.isNull())
+        throw std::bad_alloc();
+    const PixelView view{pixels.constBits(), pixels.width(), pixels.height(), gray ? 1 : 4,
+                         std::size_t(pixels.bytesPerLine())};
+    if (pixelReader())
+        return pixelReader()(view);
+    if (!m_recognizer)
+        m_recognizer = std::make_unique<Recognizer>();
+    return m_recognizer->Read(view);
+}
+
+void TMain_Frm::showReading(const quenzar::recognition::Reading &reading)
+{
+    std::u16string glyphs;
+    quenzar::AppendDigitGlyphs(glyphs, reading.digits, u'〇', false);
+    QLineEdit *const box = ui->QuenzarToNumber_Eit;
+    box->setText(QString::fromStdU16String(glyphs));
+    Make3_BtnClick();
+    // A line box shows one selection: it runs from the first doubtful glyph to the last, so
+    // that none of them goes unseen. Each glyph is one UTF-16 unit.
+    int first = -1;
+    int last = -1;
+    for (std::size_t i = 0; i < reading.glyphs.size() && i < glyphs.size(); ++i) {
+        if (reading.glyphs[i].confidence < quenzar::recognition::LowConfidence) {
+            if (first < 0)
+                first = int(i);
+            last = int(i);
+        }
+    }
+    if (first >= 0)
+        box->setSelection(first, last - first + 1);
+    box->setFocus();
+}
+
+void TMain_Frm::QuenzarToNumber_EitPicture(const QImage &picture)
+{
+    runCommand([&] { showReading(readPicture(picture)); });
+}
+
+void TMain_Frm::QuenzarToNumber_EitPictureFile(const QString &path)
+{
+    runCommand([&] { showReading(readPicture(loadPicture(path))); });
+}
+
+void TMain_Frm::ReadPicture_MenuClick()
+{
+    runCommand([this] {
+        if (!OpenDialog1.execute(this))
+            return;
+        const QString path = OpenDialog1.fileName();
+        showReading(readPicture(loadPicture(path)));
+    });
 }

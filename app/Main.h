@@ -3,11 +3,16 @@
 
 #include "ExportBytes.h"
 #include "IntegerRule.h"
+#include "PictureDialog.h"
+#include "Recognizer.h"
 #include "SaveDialog.h"
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
+
+class QImage;
 
 class QLineEdit;
 
@@ -48,6 +53,15 @@ public:
     const SaveDialog &textSaveDialog() const { return SaveDialog1; }
     /// The save dialog of the CSV export.
     const SaveDialog &csvSaveDialog() const { return SaveDialog2; }
+    /// The open dialog of a picture to read.
+    const PictureDialog &pictureDialog() const { return OpenDialog1; }
+
+    /// Reads the numeral in pixels, in place of the line model (tests).
+    using PixelReader =
+        std::function<quenzar::recognition::Reading(const quenzar::recognition::PixelView &)>;
+    /// Replaces the reader of pixels; returns the previous one. An empty reader restores the
+    /// line model, which is loaded when a picture is first read.
+    static PixelReader SetPixelReader(PixelReader reader);
 
 public slots:
     /// Range preview: every number of the range From_Eit..To_Eit beside its Suzhou form.
@@ -64,6 +78,18 @@ public slots:
     void Exit_BtnClick();
     /// Opens the maker's web address with the desktop's default handler.
     void Label14Click();
+    /**
+     * @brief Reads the numeral in a picture given to QuenzarToNumber_Eit: the box receives the
+     * Suzhou text read, the reverse conversion runs as Make3_Btn's click runs it, and the glyphs
+     * read with a confidence below quenzar::recognition::LowConfidence are selected, from the
+     * first to the last of them.
+     */
+    void QuenzarToNumber_EitPicture(const QImage &picture);
+    /// QuenzarToNumber_EitPicture() of the picture in the file at @p path.
+    void QuenzarToNumber_EitPictureFile(const QString &path);
+    /// The box's context-menu entry: QuenzarToNumber_EitPictureFile() of a file chosen in the
+    /// picture dialog.
+    void ReadPicture_MenuClick();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -73,6 +99,8 @@ private:
     template <class Reserve, class AddLine>
     void collectMemoLines(Reserve &&reserve, AddLine &&addLine);
     void scaleLayout();
+    quenzar::recognition::Reading readPicture(const QImage &picture);
+    void showReading(const quenzar::recognition::Reading &reading);
 
     std::unique_ptr<Ui::TMain_Frm> ui;
     int m_runningCommands = 0;
@@ -82,6 +110,8 @@ private:
     quenzar::TextExportBuilder Temp_Lst;
     SaveDialog SaveDialog1{QStringLiteral("txt"), QStringLiteral("*.txt")};
     SaveDialog SaveDialog2{QStringLiteral("csv"), QStringLiteral("*.csv"), QStringLiteral("test")};
+    PictureDialog OpenDialog1;
+    std::unique_ptr<quenzar::recognition::Recognizer> m_recognizer;
 };
 
 /// The one window, while it exists.

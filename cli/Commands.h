@@ -61,5 +61,11 @@ void Read(Session &session, std::span<char *const> texts);
 void Range(Session &session, std::span<char *const> bounds);
 /// Writes the text export of the lines of standard input to @p path.
 void Export(Session &session, const char *path);
+/**
+ * @brief Reads the numeral in each picture file of @p files, "-" being standard input, with the
+ * line model loaded once: one line each, the digits read, a tab and the file's name; with
+ * @p json one JSON object a line. A file that cannot be read gives empty digits and a message.
+ */
+void Recognize(Session &session, std::span<char *const> files, bool json);
 
 } // namespace quenzar::cli

@@ -18,6 +18,7 @@ constexpr std::string_view Usage =
     "       quenzar-cli export FILE\n"
     "       quenzar-cli write [--unit UNIT] [--simplified] [--zero=０] [--one-line] [AMOUNT...]\n"
     "       quenzar-cli read [TEXT...]\n"
+    "       quenzar-cli recognize [--json] IMAGE...\n"
     "       quenzar-cli -h | --help | -V | --version\n"
     "\n"
     "Converts between Arabic numbers and Suzhou numerals as the Quenzar window does.\n"
@@ -38,6 +39,9 @@ constexpr std::string_view Usage =
     "          (1000 gives 〡千, 10 gives 〸)\n"
     "  read    reads each TEXT, a written amount, back into its value and unit\n"
     "          (〤〇〢二 over 十元 gives 40.22 元)\n"
+    "  recognize  reads the numeral written in each IMAGE, a picture of one line of\n"
+    "          brush-written Suzhou numerals (PNG, JPEG or WebP; - is standard input),\n"
+    "          and writes the digits, a tab and the file name\n"
     "\n"
     "Without TEXT, encode and decode read one text a line from standard input and write\n"
     "one line for each; a rejected text gives an empty line and a message. Integers may be\n"
@@ -59,9 +63,24 @@ constexpr std::string_view Usage =
     "the value, then a blank and the unit when there is one. The blanks of amounts,\n"
     "records and units are the Unicode White_Space characters (U+00A0, U+3000 ...).\n"
     "\n"
-    "Exit status: 0 on success, 1 when a text is rejected, a file or standard output\n"
-    "cannot be written or memory runs out, 2 on a wrong call; an export ended by a\n"
-    "signal removes its temporary file and ends by that signal.\n";
+    "recognize --json writes one JSON object a line instead: file, digits, suzhou (the
+"
+    "digits in glyphs, written as written amounts are), confidence (the lowest glyph's,
+"
+    "0 to 1) and glyphs, each with its digit, confidence and box (x, y, width and height
+"
+    "in pixels); a picture that cannot be read adds error. Its --json may stand anywhere
+"
+    "before a --.
+"
+    "
+"
+    "Exit status: 0 on success, 1 when a text is rejected, a picture cannot be read, a
+"
+    "file or standard output cannot be written or memory runs out, 2 on a wrong call; an
+"
+    "export ended by a signal removes its temporary file and ends by that signal.
+";
 
 int wrongCall(quenzar::cli::Session &session, std::string_view reason, std::string_view echoed = {})
 {
@@ -137,6 +156,30 @@ int write(quenzar::cli::Session &session, std::span<char *const> arguments)
     return session.failed() ? 1 : 0;
 }
 
+int recognize(quenzar::cli::Session &session, std::span<char *const> arguments)
+{
+    bool json = false;
+    std::vector<char *> files;
+    files.reserve(arguments.size());
+    bool options = true;
+    for (char *const argument : arguments) {
+        const std::string_view option = argument;
+        if (options && option == "--") {
+            options = false;
+        } else if (options && option == "--json") {
+            json = true;
+        } else if (options && option.size() > 1 && option.front() == '-') {
+            return wrongCall(session, "unknown option '%s' of recognize", option);
+        } else {
+            files.push_back(argument);
+        }
+    }
+    if (files.empty())
+        return wrongCall(session, "recognize takes at least one IMAGE");
+    quenzar::cli::Recognize(session, files, json);
+    return session.failed() ? 1 : 0;
+}
+
 int run(quenzar::cli::Session &session, std::span<char *const> arguments)
 {
     using namespace quenzar::cli;
@@ -158,6 +201,8 @@ int run(quenzar::cli::Session &session, std::span<char *const> arguments)
     // write reads its own options, wherever they stand before a "--".
     if (command == "write")
         return write(session, rest);
+    if (command == "recognize")
+        return recognize(session, rest);
     // Whatever follows "--" is an operand, also a text that begins with "-".
     if (!rest.empty() && std::string_view(rest.front()) == "--")
         rest = rest.subspan(1);

@@ -1,12 +1,13 @@
 # SPDX-License-Identifier: MIT
-# bash completion for quenzar-cli: its commands, their options, and file names for export.
+# bash completion for quenzar-cli: its commands, their options, file names for export and
+# pictures for recognize.
 
 _quenzar_cli()
 {
     local cur prev words cword
     _init_completion -n = || return
 
-    local commands='encode decode range export write read'
+    local commands='encode decode range export write read recognize'
     if ((cword == 1)); then
         COMPREPLY=($(compgen -W "$commands -h --help -V --version" -- "$cur"))
         return
@@ -20,9 +21,19 @@ _quenzar_cli()
     for ((i = 2; i < cword; i++)); do
         if [[ ${words[i]} == -- ]]; then
             [[ $command == export ]] && _filedir
+            [[ $command == recognize ]] && _filedir '@(png|jpg|jpeg|webp|PNG|JPG|JPEG|WEBP)'
             return
         fi
     done
+    # Its options stand anywhere before a --.
+    if [[ $command == recognize ]]; then
+        if [[ $cur == -* ]]; then
+            COMPREPLY=($(compgen -W '--json --' -- "$cur"))
+        else
+            _filedir '@(png|jpg|jpeg|webp|PNG|JPG|JPEG|WEBP)'
+        fi
+        return
+    fi
     # The other commands take "--" only right after their name.
     if [[ $command != write && $cur == -* ]]; then
         ((cword == 2)) && COMPREPLY=($(compgen -W '--' -- "$cur"))

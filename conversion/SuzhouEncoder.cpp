@@ -23,6 +23,17 @@ std::u16string AlternationPass(std::u16string text, EventPump pump)
     return text;
 }
 
+void AppendDigitGlyphs(std::u16string &out, std::string_view digits, char16_t zero, bool alternate)
+{
+    const std::size_t start = out.size();
+    for (const char d : digits) {
+        if (d >= '0' && d <= '9')
+            out.push_back(d == '0' ? zero : DigitGlyphs[static_cast<std::size_t>(d - '0')]);
+    }
+    if (alternate)
+        AlternationPassInPlace(std::span<char16_t>(out).subspan(start));
+}
+
 void AppendSuzhou(std::u16string &out, std::int32_t value, std::string_view digitText,
                   EventPump pump)
 {

@@ -34,4 +34,11 @@ std::u16string AlternationPass(std::u16string text, EventPump pump = {});
 /// AlternationPass() in place.
 void AlternationPassInPlace(std::span<char16_t> text, EventPump pump = {});
 
+/**
+ * @brief Appends the glyph of each ASCII digit of @p digits, other characters passed over, with
+ * @p zero for 0 (the notation's 〇 or the window's ０); with @p alternate, the alternation pass
+ * then runs over the glyphs appended. No fixed forms: every digit keeps its glyph.
+ */
+void AppendDigitGlyphs(std::u16string &out, std::string_view digits, char16_t zero, bool alternate);
+
 } // namespace quenzar

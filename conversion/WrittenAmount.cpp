@@ -307,15 +307,12 @@ WrittenAmount WriteAmount(std::string_view text, const AmountStyle &style)
     written.digits.reserve(1 + digits.size());
     if (amount.negative)
         written.digits.push_back(style.simplified ? SimplifiedNegative : Negative);
-    const std::size_t first = written.digits.size();
     if (place == 1 && digits.size() == 1 && digits[0] >= '1' && digits[0] <= '3') {
         written.digits.push_back(static_cast<char16_t>(Ten + (digits[0] - '1')));
         written.place = style.unit;
         return written;
     }
-    for (const char d : digits)
-        written.digits.push_back(d == '0' ? zero : DigitGlyphs[std::size_t(d - '0')]);
-    AlternationPassInPlace(std::span<char16_t>(written.digits).subspan(first));
+    AppendDigitGlyphs(written.digits, digits, zero, true);
 
     written.place.reserve(2 + style.unit.size());
     appendPlaceName(written.place, place, style.simplified);

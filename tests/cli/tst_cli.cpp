@@ -4,6 +4,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -94,6 +98,16 @@ QByteArray readRaw(const QByteArray &path)
     return bytes;
 }
 
+void writeRaw(const QByteArray &path, const QByteArray &bytes)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        return;
+    if (::write(fd, bytes.constData(), std::size_t(bytes.size())) != bytes.size())
+        qWarning("short write to %s", path.constData());
+    ::close(fd);
+}
+
 QByteArray utf8(const QString &text)
 {
     return text.toUtf8();
@@ -164,6 +178,9 @@ private slots:
     void randomBytes();
     void fullOutput_data();
     void fullOutput();
+    void recognize_data();
+    void recognize();
+    void recognizeJson();
 };
 
 void TestCli::encode_data()
@@ -1094,6 +1111,13 @@ void TestCli::wrongCalls_data()
         << QStringList{"write", "--lines", "1"} << QByteArray("unknown option '--lines' of write.");
     QTest::newRow("write, unknown short option")
         << QStringList{"write", "-x"} << QByteArray("unknown option '-x' of write.");
+    QTest::newRow("recognize, no image")
+        << QStringList{"recognize"} << QByteArray("recognize takes at least one IMAGE.");
+    QTest::newRow("recognize, --json alone") << QStringList{"recognize", "--json", "--"}
+                                             << QByteArray("recognize takes at least one IMAGE.");
+    QTest::newRow("recognize, unknown option")
+        << QStringList{"recognize", "--jsn", "a.png"}
+        << QByteArray("unknown option '--jsn' of recognize.");
 }
 
 void TestCli::wrongCalls()
@@ -1162,7 +1186,8 @@ void TestCli::randomBytes_data()
     QTest::addColumn<QString>("command");
     QTest::addColumn<quint32>("seed");
 
-    for (const char *command : {"encode", "decode", "export", "range", "write", "read"})
+    for (const char *command :
+         {"encode", "decode", "export", "range", "write", "read", "recognize"})
         for (quint32 seed = 1; seed <= 4; ++seed)
             QTest::addRow("%s %u", command, seed) << QString::fromLatin1(command) << seed;
 }
@@ -1186,6 +1211,8 @@ void TestCli::randomBytes()
     if (command == "range")
         arguments << "1"
                   << "3";
+    if (command == "recognize")
+        arguments << "-";
     const Result result = run(arguments, input);
     QVERIFY2(result.status == 0 || result.status == 1, result.err.constData());
     if (result.status == 1)
@@ -1197,6 +1224,148 @@ void TestCli::randomBytes()
     }
     if (command == "export")
         QCOMPARE(QFile::exists(file), result.status == 0);
+}
+
+namespace {
+
+// A picture from the validation set of the ledger lines, and what it shows.
+const QString LinePicture = QStringLiteral(QUENZAR_TEST_LINE_PICTURE);
+const QByteArray LineDigits = QUENZAR_TEST_LINE_DIGITS;
+
+// The files that the recognize tests name, in a folder of their own: a line picture, a white
+// picture, text, an empty file, a picture cut short and a folder. missing.png is not there.
+QString pictureFolder(const QTemporaryDir &dir)
+{
+    QFile::copy(LinePicture, dir.filePath("line.png"));
+    QImage white(120, 40, QImage::Format_RGB32);
+    white.fill(Qt::white);
+    white.save(dir.filePath("white.png"));
+    writeRaw(dir.filePath("text.txt").toUtf8(), "〡二〣\n");
+    writeRaw(dir.filePath("empty.png").toUtf8(), "");
+    writeRaw(dir.filePath("cut.png").toUtf8(), readRaw(LinePicture.toUtf8()).first(200));
+    QDir(dir.path()).mkdir("folder");
+    return dir.path();
+}
+
+} // namespace
+
+void TestCli::recognize_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("lineOnInput");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err");
+
+    const QByteArray line = LineDigits + "\tline.png\n";
+    const auto failure = [](const char *name, const char *message) {
+        return "quenzar-cli: " + QByteArray(name) + ": " + message + ".\n";
+    };
+    QTest::newRow("a line") << QStringList{"line.png"} << false << line << QByteArray();
+    QTest::newRow("from input") << QStringList{"-"} << true << LineDigits + "\t-\n" << QByteArray();
+    QTest::newRow("the same line twice")
+        << QStringList{"line.png", "--", "line.png"} << false << line + line << QByteArray();
+    QTest::newRow("no numeral") << QStringList{"white.png"} << false << QByteArray("\twhite.png\n")
+                                << failure("white.png", "no numeral found in the picture");
+    QTest::newRow("not a picture")
+        << QStringList{"text.txt"} << false << QByteArray("\ttext.txt\n")
+        << failure("text.txt", "not a picture that can be read: PNG, JPEG and WebP files are read");
+    QTest::newRow("empty") << QStringList{"empty.png"} << false << QByteArray("\tempty.png\n")
+                           << failure("empty.png", "the file is empty");
+    QTest::newRow("empty input") << QStringList{"-"} << false << QByteArray("\t-\n")
+                                 << failure("-", "the file is empty");
+    QTest::newRow("missing") << QStringList{"missing.png"} << false << QByteArray("\tmissing.png\n")
+                             << failure("missing.png", "No such file or directory");
+    QTest::newRow("a folder") << QStringList{"folder"} << false << QByteArray("\tfolder\n")
+                              << failure("folder", "Is a directory");
+    QTest::newRow("cut short") << QStringList{"cut.png"} << false << QByteArray("\tcut.png\n")
+                               << QByteArray(
+                                      "quenzar-cli: cut.png: the PNG picture cannot be read");
+    // The good pictures are read whatever fails between them.
+    QTest::newRow("mixed") << QStringList{"line.png", "missing.png", "empty.png", "-"} << true
+                           << line + "\tmissing.png\n\tempty.png\n" + LineDigits + "\t-\n"
+                           << failure("missing.png", "No such file or directory") +
+                                  failure("empty.png", "the file is empty");
+}
+
+void TestCli::recognize()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, lineOnInput);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+    QTemporaryDir dir;
+    QProcess process;
+    process.setWorkingDirectory(pictureFolder(dir));
+    start(process, QStringList{"recognize"} + arguments);
+    process.write(lineOnInput ? readRaw(LinePicture.toUtf8()) : QByteArray());
+    const Result result = finish(process);
+    QCOMPARE(result.out, out);
+    QVERIFY2(result.err.startsWith(err), result.err.constData());
+    QCOMPARE(result.status, err.isEmpty() ? 0 : 1);
+}
+
+void TestCli::recognizeJson()
+{
+    QTemporaryDir dir;
+    pictureFolder(dir);
+    // A name with a quote, a control character and a byte that is not UTF-8.
+    const QByteArray odd = "odd\"\x01\xFF.png";
+    writeRaw(dir.path().toUtf8() + '/' + odd, readRaw(LinePicture.toUtf8()));
+    const Result result = runShell(
+        "\"$Q\" recognize line.png --json white.png \"$(printf 'odd\\042\\001\\377.png')\"", {},
+        dir.path());
+    QCOMPARE(result.status, 1);
+    const QList<QByteArray> lines = result.out.split('\n');
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines.last(), QByteArray());
+
+    QList<QJsonObject> objects;
+    for (qsizetype i = 0; i < 3; ++i) {
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(lines[i], &error);
+        QVERIFY2(document.isObject(), qPrintable(error.errorString() + ": " + lines[i]));
+        objects.append(document.object());
+    }
+    const QJsonObject line = objects[0];
+    QCOMPARE(line.value("file").toString(), QStringLiteral("line.png"));
+    QCOMPARE(line.value("digits").toString().toUtf8(), LineDigits);
+    QCOMPARE(line.value("suzhou").toString(), QStringLiteral(QUENZAR_TEST_LINE_SUZHOU));
+    QVERIFY(!line.contains("error"));
+    const QJsonArray glyphs = line.value("glyphs").toArray();
+    QCOMPARE(glyphs.size(), LineDigits.size());
+    const QImage picture(LinePicture);
+    double lowest = 1;
+    int previousX = -1;
+    for (qsizetype i = 0; i < glyphs.size(); ++i) {
+        const QJsonObject glyph = glyphs[i].toObject();
+        QCOMPARE(glyph.value("digit").toInt(-1), LineDigits[i] - '0');
+        const double confidence = glyph.value("confidence").toDouble(-1);
+        QVERIFY(confidence >= 0 && confidence <= 1);
+        lowest = std::min(lowest, confidence);
+        const QJsonObject box = glyph.value("box").toObject();
+        const QRect rect(box.value("x").toInt(-1), box.value("y").toInt(-1),
+                         box.value("width").toInt(-1), box.value("height").toInt(-1));
+        QVERIFY2(picture.rect().contains(rect) && !rect.isEmpty(),
+                 qPrintable(QStringLiteral("glyph %1's box").arg(i)));
+        // The glyphs go from left to right.
+        QVERIFY(rect.x() > previousX);
+        previousX = rect.x();
+    }
+    QCOMPARE(line.value("confidence").toDouble(-1), lowest);
+
+    const QJsonObject white = objects[1];
+    QCOMPARE(white.value("file").toString(), QStringLiteral("white.png"));
+    QCOMPARE(white.value("digits").toString(), QString());
+    QCOMPARE(white.value("suzhou").toString(), QString());
+    QCOMPARE(white.value("glyphs").toArray().size(), 0);
+    QCOMPARE(white.value("error").toString(), QStringLiteral("no numeral found in the picture"));
+
+    // The name as messages show it, the byte that is not UTF-8 as \xFF.
+    const QJsonObject named = objects[2];
+    QCOMPARE(named.value("file").toString(), QStringLiteral("odd\"\x01\\xFF.png"));
+    QCOMPARE(named.value("digits").toString().toUtf8(), LineDigits);
+    QVERIFY(lines[2].contains("\"file\":\"odd\\\"\\u0001\\\\xFF.png\""));
+    QCOMPARE(result.err, "quenzar-cli: white.png: no numeral found in the picture.\n");
 }
 
 QTEST_APPLESS_MAIN(TestCli)

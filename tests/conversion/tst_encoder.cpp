@@ -134,6 +134,14 @@ void TestEncoder::alternation()
     for (const char c : digits)
         vertical.push_back(quenzar::DigitGlyphs[std::size_t(c - '0')]);
     QCOMPARE(QString::fromStdU16String(quenzar::AlternationPass(vertical)), result);
+    // Digit glyphs written without a fixed form, with and without the pass.
+    std::u16string glyphs = u">";
+    quenzar::AppendDigitGlyphs(glyphs, digits.toStdString(), u'０', true);
+    QCOMPARE(QString::fromStdU16String(glyphs), u'>' + result);
+    glyphs.clear();
+    quenzar::AppendDigitGlyphs(glyphs, digits.toStdString(), u'〇', false);
+    QCOMPARE(QString::fromStdU16String(glyphs),
+             QString::fromStdU16String(vertical).replace(u'０', u'〇'));
 }
 
 void TestEncoder::forwardTexts_data()

@@ -13,10 +13,10 @@ source "$library"
 # shellcheck source=/dev/null
 source "$completion"
 
-# A folder with two files, one whose name begins with a dash.
+# A folder with two text files, one whose name begins with a dash, and two pictures.
 folder=$(mktemp -d)
 trap 'rm -rf "$folder"' EXIT
-cd "$folder" && touch amounts.txt ./-dash.txt
+cd "$folder" && touch amounts.txt ./-dash.txt line.png scan.JPG
 
 # The words offered for a command line, sorted, one blank between them.
 offers() {
@@ -39,8 +39,8 @@ while IFS='|' read -r line expected; do
         failures=$((failures + 1))
     fi
 done <<'CASES'
-quenzar-cli |--help --version -V -h decode encode export range read write
-quenzar-cli r|range read
+quenzar-cli |--help --version -V -h decode encode export range read recognize write
+quenzar-cli r|range read recognize
 quenzar-cli -|--help --version -V -h
 quenzar-cli write --|-- --one-line --simplified --unit --zero=〇 --zero=０
 quenzar-cli write --z|--zero=〇 --zero=０
@@ -53,8 +53,13 @@ quenzar-cli encode -|--
 quenzar-cli encode 12 -|
 quenzar-cli encode -- -|
 quenzar-cli read 〤十 |
-quenzar-cli export |-dash.txt amounts.txt
+quenzar-cli export |-dash.txt amounts.txt line.png scan.JPG
 quenzar-cli export a|amounts.txt
+quenzar-cli recognize |line.png scan.JPG
+quenzar-cli recognize --json |line.png scan.JPG
+quenzar-cli recognize line.png -|-- --json
+quenzar-cli recognize --|-- --json
+quenzar-cli recognize -- -|
 quenzar-cli export -|--
 quenzar-cli export -- -|-dash.txt
 quenzar-cli --help |

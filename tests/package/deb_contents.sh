@@ -50,11 +50,12 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [ "$(field Package)" = quenzar ] || fail "Package: $(field Package)"
 [ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
 [ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture)"
-[ "$(field Recommends)" = "fonts-noto-cjk, qt6-translations-l10n" ] ||
+[ "$(field Recommends)" = "fonts-noto-cjk, qt6-translations-l10n, qt6-image-formats-plugins" ] ||
     fail "Recommends: $(field Recommends)"
 depends=$(field Depends)
 names=$(echo "$depends" | tr ',|' '\n\n' | awk '{ print $1 }')
-for package in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins; do
+for package in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins \
+    libpng16-16 libjpeg62-turbo libwebp7; do
     grep -qxF "$package" <<<"$names" || fail "Depends lacks $package: $depends"
 done
 

@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: MIT
+#include "PictureDialog.h"
+
+#include <QFileDialog>
+
+namespace {
+
+PictureDialog::Runner &runner()
+{
+    static PictureDialog::Runner current;
+    return current;
+}
+
+} // namespace
+
+QString PictureDialog::Filter()
+{
+    return QStringLiteral("圖片 (*.png *.jpg *.jpeg *.webp *.PNG *.JPG *.JPEG *.WEBP)");
+}
+
+bool PictureDialog::execute(QWidget *parent)
+{
+    std::optional<QString> chosen;
+    if (runner()) {
+        chosen = runner()(*this);
+    } else {
+        QFileDialog dialog(parent);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setNameFilter(Filter());
+        if (!m_fileName.isEmpty())
+            dialog.selectFile(m_fileName);
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            chosen = dialog.selectedFiles().constFirst();
+    }
+    if (!chosen)
+        return false;
+    m_fileName = *chosen;
+    return true;
+}
+
+PictureDialog::Runner PictureDialog::SetRunner(Runner replacement)
+{
+    return std::exchange(runner(), std::move(replacement));
+}

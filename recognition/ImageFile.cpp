@@ -1,0 +1,305 @@
+// SPDX-License-Identifier: MIT
+#include "ImageFile.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include <jerror.h>
+#include <jpeglib.h>
+#include <png.h>
+#include <webp/decode.h>
+
+namespace quenzar::recognition {
+
+namespace {
+
+// Runs its function when it goes out of scope.
+template <class Function> struct Finally
+{
+    Function function;
+    ~Finally() { function(); }
+};
+template <class Function> Finally(Function) -> Finally<Function>;
+
+constexpr std::uint8_t PngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+bool startsWith(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> prefix)
+{
+    return bytes.size() >= prefix.size() &&
+           std::memcmp(bytes.data(), prefix.data(), prefix.size()) == 0;
+}
+
+bool isJpeg(std::span<const std::uint8_t> bytes)
+{
+    return bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
+}
+
+bool isWebp(std::span<const std::uint8_t> bytes)
+{
+    return bytes.size() >= 12 && std::memcmp(bytes.data(), "RIFF", 4) == 0 &&
+           std::memcmp(bytes.data() + 8, "WEBP", 4) == 0;
+}
+
+DecodedImage allocate(int width, int height, int channels)
+{
+    DecodedImage image;
+    image.width = width;
+    image.height = height;
+    image.channels = channels;
+    image.pixels.resize(std::size_t(width) * std::size_t(height) * std::size_t(channels));
+    return image;
+}
+
+[[noreturn]] void unreadable(const char *format, std::string_view detail)
+{
+    std::string message = std::string("the ") + format + " picture cannot be read: ";
+    message += detail;
+    throw RecognitionError(message);
+}
+
+DecodedImage decodePng(std::span<const std::uint8_t> bytes)
+{
+    // The simplified reader keeps libpng's longjmp inside libpng and frees its own state on every
+    // failure; palettes, 16-bit samples, transparency and interlacing all come out as 8-bit
+    // samples, alpha straight.
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size()))
+        unreadable("PNG", png.message);
+    const auto release = [&png] { png_image_free(&png); };
+    int channels;
+    if (png.format & PNG_FORMAT_FLAG_ALPHA) {
+        png.format = PNG_FORMAT_RGBA;
+        channels = 4;
+    } else if (png.format & PNG_FORMAT_FLAG_COLOR) {
+        png.format = PNG_FORMAT_RGB;
+        channels = 3;
+    } else {
+        png.format = PNG_FORMAT_GRAY;
+        channels = 1;
+    }
+    // 16-bit samples without a gamma of their own are sRGB like 8-bit ones, not linear light.
+    png.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
+    DecodedImage image;
+    try {
+        CheckImageSize(png.width, png.height);
+        image = allocate(int(png.width), int(png.height), channels);
+    } catch (...) {
+        release();
+        throw;
+    }
+    if (!png_image_finish_read(&png, nullptr, image.pixels.data(), 0, nullptr))
+        unreadable("PNG", png.message);
+    return image;
+}
+
+// libjpeg's failures leave through longjmp to the one setjmp in readJpeg(), with their message.
+struct JpegErrors
+{
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+// The most scans a progressive picture may have: a few dozen in practice, while each one costs a
+// pass over the picture's coefficients.
+constexpr long MostJpegScans = 500;
+
+[[noreturn]] void jpegFailed(j_common_ptr info)
+{
+    auto *errors = reinterpret_cast<JpegErrors *>(info->err);
+    (*info->err->format_message)(info, errors->message);
+    std::longjmp(errors->jump, 1);
+}
+
+void jpegMessage(j_common_ptr info, int level)
+{
+    // A warning is corrupt or missing data, which libjpeg would paint over with gray; only
+    // stray bytes between markers are harmless.
+    if (level < 0 && info->err->msg_code != JWRN_EXTRANEOUS_DATA)
+        jpegFailed(info);
+}
+
+void jpegProgress(j_common_ptr info)
+{
+    auto *decompress = reinterpret_cast<j_decompress_ptr>(info);
+    if (info->is_decompressor && decompress->input_scan_number > MostJpegScans) {
+        auto *errors = reinterpret_cast<JpegErrors *>(info->err);
+        std::snprintf(errors->message, sizeof errors->message, "more than %ld progressive scans",
+                      MostJpegScans);
+        std::longjmp(errors->jump, 1);
+    }
+}
+
+// The decoder's state, on the heap: readJpeg() keeps no object of its own that a longjmp would
+// skip.
+struct JpegDecoder
+{
+    jpeg_decompress_struct info;
+    JpegErrors errors;
+    jpeg_progress_mgr progress;
+    std::vector<std::uint8_t> row;
+    DecodedImage image;
+};
+
+enum class JpegOutcome { Read, Failed, TooLarge, UnknownColours };
+
+JpegOutcome readJpeg(JpegDecoder &decoder, std::span<const std::uint8_t> bytes)
+{
+    jpeg_decompress_struct &info = decoder.info;
+    if (setjmp(decoder.errors.jump))
+        return JpegOutcome::Failed;
+    jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&info, TRUE);
+    if (std::uint64_t(info.image_width) * info.image_height > std::uint64_t(MaxImagePixels))
+        return JpegOutcome::TooLarge;
+    // libjpeg-turbo keeps no backing store: a decoder that would need more than this fails
+    // instead. A progressive picture of MaxImagePixels takes 2 bytes a sample.
+    info.mem->max_memory_to_use = 512L * 1024 * 1024;
+    bool inverted = false;
+    switch (info.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+        info.out_color_space = JCS_GRAYSCALE;
+        break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+        info.out_color_space = JCS_CMYK;
+        // Adobe's files hold the inks inverted: 0 is full ink.
+        inverted = info.saw_Adobe_marker;
+        break;
+    case JCS_RGB:
+    case JCS_YCbCr:
+        info.out_color_space = JCS_RGB;
+        break;
+    default:
+        return JpegOutcome::UnknownColours;
+    }
+    jpeg_start_decompress(&info);
+    DecodedImage &image = decoder.image;
+    image.width = int(info.output_width);
+    image.height = int(info.output_height);
+    image.channels = info.out_color_space == JCS_GRAYSCALE ? 1 : 3;
+    // The pixels grow row by row into reserved room, so that a picture that declares a large
+    // size and breaks off early never has its whole buffer touched.
+    image.pixels.reserve(std::size_t(image.width) * std::size_t(image.height) *
+                         std::size_t(image.channels));
+    decoder.row.resize(std::size_t(info.output_width) * std::size_t(info.output_components));
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW rows[] = {decoder.row.data()};
+        if (jpeg_read_scanlines(&info, rows, 1) != 1)
+            return JpegOutcome::Failed;
+        const std::uint8_t *const row = decoder.row.data();
+        if (info.out_color_space != JCS_CMYK) {
+            image.pixels.insert(image.pixels.end(), row, row + decoder.row.size());
+            continue;
+        }
+        for (std::size_t x = 0; x < decoder.row.size(); x += 4) {
+            const unsigned key = inverted ? row[x + 3] : 255u - row[x + 3];
+            for (std::size_t c = 0; c < 3; ++c) {
+                const unsigned ink = inverted ? row[x + c] : 255u - row[x + c];
+                image.pixels.push_back(std::uint8_t((ink * key + 127) / 255));
+            }
+        }
+    }
+    jpeg_finish_decompress(&info);
+    return JpegOutcome::Read;
+}
+
+DecodedImage decodeJpeg(std::span<const std::uint8_t> bytes)
+{
+    auto decoder = std::make_unique<JpegDecoder>();
+    jpeg_decompress_struct &info = decoder->info;
+    info.err = jpeg_std_error(&decoder->errors.manager);
+    decoder->errors.manager.error_exit = jpegFailed;
+    decoder->errors.manager.emit_message = jpegMessage;
+    decoder->errors.message[0] = '\0';
+    decoder->progress.progress_monitor = jpegProgress;
+    // jpeg_create_decompress() fails only when out of memory, through the same jump.
+    if (setjmp(decoder->errors.jump))
+        throw std::bad_alloc();
+    jpeg_create_decompress(&info);
+    info.progress = &decoder->progress;
+    const Finally destroy{[&info] { jpeg_destroy_decompress(&info); }};
+    switch (readJpeg(*decoder, bytes)) {
+    case JpegOutcome::Read:
+        return std::move(decoder->image);
+    case JpegOutcome::Failed:
+        unreadable("JPEG", decoder->errors.message);
+    case JpegOutcome::TooLarge:
+        CheckImageSize(info.image_width, info.image_height);
+        break;
+    case JpegOutcome::UnknownColours:
+        break;
+    }
+    unreadable("JPEG", "its colours are of a kind that is not read");
+}
+
+DecodedImage decodeWebp(std::span<const std::uint8_t> bytes)
+{
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config))
+        throw RecognitionError("the WebP decoder is not the one the program was built with");
+    const auto status = [](VP8StatusCode code) -> std::string_view {
+        switch (code) {
+        case VP8_STATUS_NOT_ENOUGH_DATA:
+            return "it is cut short";
+        case VP8_STATUS_UNSUPPORTED_FEATURE:
+            return "it uses a feature that is not read";
+        case VP8_STATUS_OUT_OF_MEMORY:
+            return "out of memory";
+        default:
+            return "it is damaged";
+        }
+    };
+    VP8StatusCode code = WebPGetFeatures(bytes.data(), bytes.size(), &config.input);
+    if (code != VP8_STATUS_OK)
+        unreadable("WebP", status(code));
+    if (config.input.has_animation)
+        unreadable("WebP", "animated pictures are not read");
+    CheckImageSize(std::uint64_t(config.input.width), std::uint64_t(config.input.height));
+    const int channels = config.input.has_alpha ? 4 : 3;
+    DecodedImage image = allocate(config.input.width, config.input.height, channels);
+    config.output.colorspace = channels == 4 ? MODE_RGBA : MODE_RGB;
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = image.pixels.data();
+    config.output.u.RGBA.stride = image.width * channels;
+    config.output.u.RGBA.size = image.pixels.size();
+    code = WebPDecode(bytes.data(), bytes.size(), &config);
+    WebPFreeDecBuffer(&config.output);
+    if (code != VP8_STATUS_OK)
+        unreadable("WebP", status(code));
+    return image;
+}
+
+} // namespace
+
+PixelView DecodedImage::view() const noexcept
+{
+    return {pixels.data(), width, height, channels, std::size_t(width) * std::size_t(channels)};
+}
+
+DecodedImage DecodeImageFile(std::span<const std::uint8_t> bytes)
+{
+    if (bytes.empty())
+        throw RecognitionError("the file is empty");
+    if (bytes.size() > MaxImageFileBytes) {
+        throw RecognitionError("the file holds more than " +
+                               std::to_string(MaxImageFileBytes >> 20) +
+                               " MiB, more than any picture that is read");
+    }
+    if (startsWith(bytes, PngSignature))
+        return decodePng(bytes);
+    if (isJpeg(bytes))
+        return decodeJpeg(bytes);
+    if (isWebp(bytes))
+        return decodeWebp(bytes);
+    throw RecognitionError(NotAPictureMessage);
+}
+
+} // namespace quenzar::recognition
