@@ -63,24 +63,15 @@ constexpr std::string_view Usage =
     "the value, then a blank and the unit when there is one. The blanks of amounts,\n"
     "records and units are the Unicode White_Space characters (U+00A0, U+3000 ...).\n"
     "\n"
-    "recognize --json writes one JSON object a line instead: file, digits, suzhou (the
-"
-    "digits in glyphs, written as written amounts are), confidence (the lowest glyph's,
-"
-    "0 to 1) and glyphs, each with its digit, confidence and box (x, y, width and height
-"
-    "in pixels); a picture that cannot be read adds error. Its --json may stand anywhere
-"
-    "before a --.
-"
-    "
-"
-    "Exit status: 0 on success, 1 when a text is rejected, a picture cannot be read, a
-"
-    "file or standard output cannot be written or memory runs out, 2 on a wrong call; an
-"
-    "export ended by a signal removes its temporary file and ends by that signal.
-";
+    "recognize --json writes one JSON object a line instead: file, digits, suzhou (the\n"
+    "digits in glyphs, written as written amounts are), confidence (the lowest glyph's,\n"
+    "0 to 1) and glyphs, each with its digit, confidence and box (x, y, width and height\n"
+    "in pixels); a picture that cannot be read adds error. Its --json may stand anywhere\n"
+    "before a --.\n"
+    "\n"
+    "Exit status: 0 on success, 1 when a text is rejected, a picture cannot be read, a\n"
+    "file or standard output cannot be written or memory runs out, 2 on a wrong call; an\n"
+    "export ended by a signal removes its temporary file and ends by that signal.\n";
 
 int wrongCall(quenzar::cli::Session &session, std::string_view reason, std::string_view echoed = {})
 {

@@ -1360,11 +1360,12 @@ void TestCli::recognizeJson()
     QCOMPARE(white.value("glyphs").toArray().size(), 0);
     QCOMPARE(white.value("error").toString(), QStringLiteral("no numeral found in the picture"));
 
-    // The name as messages show it, the byte that is not UTF-8 as \xFF.
+    // The name as messages show it: the control character and the byte that is not UTF-8
+    // escaped as \x01 and \xFF.
     const QJsonObject named = objects[2];
-    QCOMPARE(named.value("file").toString(), QStringLiteral("odd\"\x01\\xFF.png"));
+    QCOMPARE(named.value("file").toString(), QStringLiteral("odd\"\\x01\\xFF.png"));
     QCOMPARE(named.value("digits").toString().toUtf8(), LineDigits);
-    QVERIFY(lines[2].contains("\"file\":\"odd\\\"\\u0001\\\\xFF.png\""));
+    QVERIFY(lines[2].contains("\"file\":\"odd\\\"\\\\x01\\\\xFF.png\""));
     QCOMPARE(result.err, "quenzar-cli: white.png: no numeral found in the picture.\n");
 }
 
