@@ -1012,6 +1012,7 @@ async function readPicture(file) {
   preview.hidden = true;
   $("recognize-glyphs").hidden = true;
   setPictureStatus("pictureReading");
+  document.body.dataset.picture = "reading";
   const url = URL.createObjectURL(file);
   try {
     if (!file.size) throw new PictureError("pictureEmpty", name);
@@ -1051,6 +1052,7 @@ async function readPicture(file) {
     setPictureStatus(null);
     const failure = error instanceof PictureError ? error : new PictureError("readerFailed");
     fail("picture", { key: failure.key, args: failure.args });
+    document.body.dataset.picture = "failed";
   }
 }
 
@@ -1078,7 +1080,7 @@ function showReading(result) {
   marks.hidden = false;
   setPictureStatus(low ? "pictureLow" : "pictureRead", result.glyphs.length);
   announce(text(low ? "pictureLow" : "pictureRead", result.glyphs.length));
-  document.body.dataset.pictureRead = String(pictureJob);
+  document.body.dataset.picture = "read";
 }
 
 function pictureOf(items) {
