@@ -919,18 +919,17 @@ function loadScript(src) {
   });
 }
 
-// The bytes of one of the reader's gzipped, base64 files.
-async function unpack(base64) {
-  const packed = typeof Uint8Array.fromBase64 === "function"
-    ? Uint8Array.fromBase64(base64)
-    : Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
-  const stream = new Blob([packed]).stream().pipeThrough(new DecompressionStream("gzip"));
-  return new Uint8Array(await new Response(stream).arrayBuffer());
-}
-
-async function loadReader() {
-  if (!self.QuenzarReaderFiles) await loadScript("quenzar-reader.js");
-  const files = self.QuenzarReaderFiles;
+// Starts the line model from the reader's files (gzipped, in base64): a function from the model's
+// input to its logits. It runs in the reader's worker, where its source is copied, or on the page
+// where the browser gives no worker.
+async function startModel(files, height, width) {
+  const unpack = async (base64) => {
+    const packed = typeof Uint8Array.fromBase64 === "function"
+      ? Uint8Array.fromBase64(base64)
+      : Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    const stream = new Blob([packed]).stream().pipeThrough(new DecompressionStream("gzip"));
+    return new Uint8Array(await new Response(stream).arrayBuffer());
+  };
   const [runtime, wasm, model] = await Promise.all([files.runtime, files.wasm, files.model].map(unpack));
   // A page opened from disk imports no module by its path: the runtime's module is imported
   // from its bytes, and handed its WebAssembly as bytes, so that nothing is fetched.
@@ -945,13 +944,75 @@ async function loadReader() {
   ort.env.wasm.proxy = false;
   ort.env.wasm.wasmBinary = wasm;
   const session = await ort.InferenceSession.create(model, { executionProviders: ["wasm"] });
-  return {
-    async logits(input) {
-      const tensor = new ort.Tensor("float32", input, [1, 1, core.pictureInputHeight, core.pictureInputWidth]);
-      const output = await session.run({ [session.inputNames[0]]: tensor });
-      return output[session.outputNames[0]].data;
-    },
+  return async (input) => {
+    const tensor = new ort.Tensor("float32", input, [1, 1, height, width]);
+    const output = await session.run({ [session.inputNames[0]]: tensor });
+    return output[session.outputNames[0]].data;
   };
+}
+
+// The reader's worker: the model starts and runs there, so that its load and its runs never hold
+// up the page. Requests carry an id, answered with { id, logits } or { id, error }.
+function readerWorkerSource() {
+  const serve = () => {
+    let model = null;
+    onmessage = async ({ data }) => {
+      try {
+        if (data.files) {
+          model = startModel(data.files, data.height, data.width);
+          await model;
+          postMessage({ id: data.id });
+        } else {
+          const logits = await (await model)(data.input);
+          postMessage({ id: data.id, logits }, [logits.buffer]);
+        }
+      } catch (error) {
+        postMessage({ id: data.id, error: String(error && error.message ? error.message : error) });
+      }
+    };
+  };
+  return `"use strict";\n${startModel.toString()}\n(${serve.toString()})();\n`;
+}
+
+function startReaderWorker(files) {
+  const url = URL.createObjectURL(new Blob([readerWorkerSource()], { type: "text/javascript" }));
+  const worker = new Worker(url);
+  const pending = new Map();
+  let next = 0;
+  const call = (message, transfer = []) =>
+    new Promise((resolve, reject) => {
+      const id = ++next;
+      pending.set(id, { resolve, reject });
+      worker.postMessage({ ...message, id }, transfer);
+    });
+  worker.onmessage = ({ data }) => {
+    const waiting = pending.get(data.id);
+    pending.delete(data.id);
+    if (data.error !== undefined) waiting?.reject(new Error(data.error));
+    else waiting?.resolve(data.logits);
+  };
+  worker.onerror = (event) => {
+    event.preventDefault();
+    for (const waiting of pending.values()) waiting.reject(new Error(event.message || "the reader stopped"));
+    pending.clear();
+  };
+  return call({ files, height: core.pictureInputHeight, width: core.pictureInputWidth }).then(
+    () => (input) => call({ input }, [input.buffer]),
+    (error) => {
+      worker.terminate();
+      throw error;
+    });
+}
+
+async function loadReader() {
+  if (!self.QuenzarReaderFiles) await loadScript("quenzar-reader.js");
+  const files = self.QuenzarReaderFiles;
+  try {
+    return await startReaderWorker(files);
+  } catch (error) {
+    // A browser that runs no worker for a page opened from disk: the model runs on the page.
+    return startModel(files, core.pictureInputHeight, core.pictureInputWidth);
+  }
 }
 
 function reader() {
@@ -1038,7 +1099,7 @@ async function readPicture(file) {
         throw new PictureError("readerFailed");
       }
       if (!current()) return;
-      const logits = await loaded.logits(line.input());
+      const logits = await loaded(line.input());
       if (!current()) return;
       const result = line.read(logits);
       if (!result.ok) throw new PictureError("noNumeral", name);
@@ -1090,7 +1151,11 @@ function pictureOf(items) {
 
 function wirePictures() {
   const input = $("recognize-input");
-  $("recognize-button").addEventListener("click", () => input.click());
+  // The reader starts loading while the user picks the file.
+  $("recognize-button").addEventListener("click", () => {
+    reader().catch(() => {});
+    input.click();
+  });
   input.addEventListener("change", () => {
     const file = input.files[0];
     input.value = "";
