@@ -51,6 +51,8 @@ const STRINGS = {
     offline: "本頁不連網，一切都在本機計算。",
     fontLicence: "字型授權 (SIL OFL 1.1)",
     runtimeLicence: "圖片辨識執行環境授權 (MIT)",
+    picturePreview: "讀取的圖片",
+    pictureStatus: "圖片辨識",
     readPicture: "從圖片讀取…",
     pictureNote: "也可以把圖片拖到這裡，或貼到花碼欄。",
     pictureReading: "讀取圖片中…",
@@ -125,6 +127,8 @@ const STRINGS = {
     offline: "This page uses no network: everything is computed on this computer.",
     fontLicence: "Font licence (SIL OFL 1.1)",
     runtimeLicence: "Picture reader's runtime licence (MIT)",
+    picturePreview: "The picture read",
+    pictureStatus: "Reading a picture",
     readPicture: "Read from a picture…",
     pictureNote: "You can also drop a picture here, or paste one into the Suzhou box.",
     pictureReading: "Reading the picture…",
@@ -283,6 +287,7 @@ function applyLanguage(choice) {
   document.documentElement.lang = language;
   for (const element of document.querySelectorAll("[data-text]"))
     element.textContent = text(element.dataset.text);
+  for (const element of document.querySelectorAll("[data-alt]")) element.alt = text(element.dataset.alt);
   for (const element of document.querySelectorAll("[data-label]"))
     element.setAttribute("aria-label", text(element.dataset.label));
   const button = $("language");
