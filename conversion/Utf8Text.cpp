@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "Utf8Text.h"
 
+#include <algorithm>
 #include <array>
 
 namespace quenzar {
@@ -38,6 +39,12 @@ inline std::size_t sequence(const unsigned char *p, const unsigned char *end, ch
     return length;
 }
 
+// The control characters of ASCII and Latin-1: shown escaped, so that none reaches a terminal.
+constexpr bool isControl(char32_t c) noexcept
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
 } // namespace
 
 bool ToUtf16(std::string_view text, std::u16string &out)
@@ -72,19 +79,27 @@ std::string EscapedText(std::string_view text)
     shown.reserve(text.size());
     const auto *const data = reinterpret_cast<const unsigned char *>(text.data());
     const auto *const end = data + text.size();
+    static constexpr char Hex[] = "0123456789ABCDEF";
+    const auto escape = [&shown](unsigned char byte) {
+        shown += "\\x";
+        shown += Hex[byte >> 4];
+        shown += Hex[byte & 0xF];
+    };
     for (const unsigned char *p = data; p != end;) {
         char32_t c;
         const std::size_t length = sequence(p, end, c);
-        if (length != 0) {
+        if (length == 0 || isControl(c)) {
+            // Each byte of a control character, or the one byte that begins no character.
+            for (std::size_t i = 0; i < std::max<std::size_t>(length, 1); ++i)
+                escape(p[i]);
+            p += std::max<std::size_t>(length, 1);
+        } else if (c == '\\') {
+            shown += "\\\\";
+            ++p;
+        } else {
             shown.append(reinterpret_cast<const char *>(p), length);
             p += length;
-            continue;
         }
-        static constexpr char Hex[] = "0123456789ABCDEF";
-        shown += "\\x";
-        shown += Hex[*p >> 4];
-        shown += Hex[*p & 0xF];
-        ++p;
     }
     return shown;
 }

@@ -25,16 +25,18 @@ inline constexpr std::size_t LongestShownText = 80;
 
 /**
  * @brief @p text as a message shows it: valid UTF-8 is kept, and each byte that is not part of
- * a well-formed sequence is written as \\xFF, its value in two upper-case hexadecimal digits.
+ * a well-formed sequence, and each byte of a control character (U+0000 to U+001F, U+007F to
+ * U+009F), is written as \\xFF, its value in two upper-case hexadecimal digits. A backslash is
+ * written \\\\, so that every escape in a message is one of these.
  *
- * A text of more than LongestShownText characters (a byte shown escaped counts as one) is
+ * A text of more than LongestShownText characters (a byte shown escaped, or a control character,
+ * counts as one) is
  * shortened to its first and last 32 characters with "…" between them.
  * @return the shown text, and whether it was shortened.
  */
 std::pair<std::string, bool> ShownText(std::string_view text);
 
-/// @p text with the bytes that are not UTF-8 escaped as ShownText() escapes them, never
-/// shortened.
+/// @p text escaped as ShownText() escapes it, never shortened.
 std::string EscapedText(std::string_view text);
 
 } // namespace quenzar

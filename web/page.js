@@ -36,7 +36,7 @@ const STRINGS = {
     amountTitle: "記帳金額",
     amount: "金額",
     unit: "單位",
-    simplified: "簡體位名",
+    simplified: "簡體字",
     fullwidthZero: "零寫作",
     twoLines: "兩行寫法",
     oneLine: "一行寫法",
@@ -112,7 +112,7 @@ const STRINGS = {
     amountTitle: "Written amounts",
     amount: "Amount",
     unit: "Unit",
-    simplified: "Simplified place names",
+    simplified: "Simplified characters",
     fullwidthZero: "Zero as",
     twoLines: "Two lines",
     oneLine: "One line",
@@ -846,7 +846,7 @@ function writeAmount() {
     const element = document.createElement("div");
     element.className = i === 0 ? "digits" : "place";
     element.textContent = row;
-    if (i === 1 && digitsRow.startsWith("負")) element.style.paddingInlineStart = "1em";
+    if (i === 1 && /^[負负]/.test(digitsRow)) element.style.paddingInlineStart = "1em";
     return element;
   }));
   // Read out as its one-line form, which says the same.

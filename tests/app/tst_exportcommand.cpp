@@ -35,6 +35,7 @@ private slots:
     void cancelWritesNothing();
     void dialogRemembersTheConfirmedPath();
     void placeWithoutFileShowsTheErrorAndEnablesTheButtons();
+    void failedWriteNamesTheFileAndTheReason();
     void twoExportsGiveTheSameFile();
     void csvExport_data();
     void csvExport();
@@ -173,11 +174,26 @@ void TestExportCommand::placeWithoutFileShowsTheErrorAndEnablesTheButtons()
         const QString path = m_dir->filePath("old.txt/new.txt");
         exportWith(button, path);
         QCOMPARE(errors.size(), 1);
-        QCOMPARE(errors[0].text, "Cannot create file " + path + ".");
+        QCOMPARE(errors[0].text, "Cannot create file " + path + ": Not a directory.");
         expectButtonsEnabled();
         QCOMPARE(readAll(m_dir->filePath("old.txt")), QByteArray("old"));
     }
     QCOMPARE(window->scratchList().pieceCount(), std::size_t(1));
+}
+
+void TestExportCommand::failedWriteNamesTheFileAndTheReason()
+{
+    if (!QFile::exists("/dev/full"))
+        QSKIP("this system has no /dev/full");
+    control<QPlainTextEdit>("View_Meo")->setPlainText("1 : x");
+    for (const char *button : {"Save_Btn", "SaveExcel_Btn"}) {
+        errors.clear();
+        exportWith(button, QStringLiteral("/dev/full"));
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(errors[0].text,
+                 QStringLiteral("Stream write error: /dev/full: No space left on device."));
+        expectButtonsEnabled();
+    }
 }
 
 void TestExportCommand::twoExportsGiveTheSameFile()
