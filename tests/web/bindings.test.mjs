@@ -26,7 +26,7 @@ test("forward conversion: the integer-reading rule and the encoder", () => {
     ["12 ", { message: invalid("12 ") }],
     ["2147483648", { message: invalid("2147483648") }],
     ["１２", { message: invalid("１２") }],
-    ["1\u00002", { message: invalid("1\u00002") }],
+    ["1\u00002", { message: invalid("1\\x002") }], // a control character is shown escaped
   ];
   for (const [typed, expected] of cases) {
     const result = core.forward(typed);
