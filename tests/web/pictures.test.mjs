@@ -204,3 +204,23 @@ test("from disk with the network off, nothing is fetched", async () => {
     await fresh.close();
   }
 });
+
+test("where the browser gives no worker, the model runs on the page and reads the same", async () => {
+  assert.equal(await choose(path.join(images, table[5])), "read");
+  const expected = await shown();
+  const fresh = await chromium.browser.newPage();
+  try {
+    await fresh.evaluateOnNewDocument(() => {
+      window.Worker = function () {
+        throw new DOMException("no workers here", "SecurityError");
+      };
+    });
+    await fresh.goto(pageUrl());
+    await fresh.waitForSelector("body[data-ready=true]");
+    await fresh.click("#language");
+    assert.equal(await choose(path.join(images, table[5]), fresh), "read");
+    assert.deepEqual(await shown(fresh), expected);
+  } finally {
+    await fresh.close();
+  }
+});
