@@ -300,6 +300,7 @@ function applyLanguage(choice) {
   showExportStatus();
   showCopyStatus();
   showPictureStatus();
+  showMarks();
 }
 
 function switchLanguage() {
@@ -341,6 +342,7 @@ function typedReverse() {
   ++pictureJob;
   setPictureStatus(null);
   $("recognize-glyphs").hidden = true;
+  reading = null;
   succeed("picture");
   convertReverse();
 }
@@ -1077,6 +1079,7 @@ async function readPicture(file) {
   preview.removeAttribute("src");
   preview.hidden = true;
   $("recognize-glyphs").hidden = true;
+  reading = null;
   setPictureStatus("pictureReading");
   document.body.dataset.picture = "reading";
   const url = URL.createObjectURL(file);
@@ -1122,17 +1125,29 @@ async function readPicture(file) {
   }
 }
 
+let reading = null; // the glyphs of the last picture read, while they are shown
+
 function showReading(result) {
   $("reverse-input").value = result.suzhou;
   convertReverse();
   succeed("picture");
+  reading = result;
+  showMarks();
+  const low = result.glyphs.filter((glyph) => glyph.low).length;
+  setPictureStatus(low ? "pictureLow" : "pictureRead", result.glyphs.length);
+  announce(text(low ? "pictureLow" : "pictureRead", result.glyphs.length));
+  document.body.dataset.picture = "read";
+}
+
+// The glyphs read, those below the core's confidence threshold underlined, with their
+// confidence in a tooltip and for screen readers.
+function showMarks() {
   const marks = $("recognize-glyphs");
-  let low = 0;
-  marks.replaceChildren(...result.glyphs.map((glyph) => {
+  if (!reading) return;
+  marks.replaceChildren(...reading.glyphs.map((glyph) => {
     const span = document.createElement("span");
     span.textContent = glyph.glyph;
     if (!glyph.low) return span;
-    ++low;
     const said = text("confidence", Math.floor(glyph.confidence * 100));
     span.className = "low";
     span.title = said;
@@ -1142,11 +1157,8 @@ function showReading(result) {
     span.appendChild(hidden);
     return span;
   }));
-  marks.dataset.digits = result.digits;
+  marks.dataset.digits = reading.digits;
   marks.hidden = false;
-  setPictureStatus(low ? "pictureLow" : "pictureRead", result.glyphs.length);
-  announce(text(low ? "pictureLow" : "pictureRead", result.glyphs.length));
-  document.body.dataset.picture = "read";
 }
 
 function pictureOf(items) {

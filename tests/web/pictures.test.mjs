@@ -224,3 +224,17 @@ test("where the browser gives no worker, the model runs on the page and reads th
     await fresh.close();
   }
 });
+
+test("the uncertain glyphs' confidence follows the page's language", async () => {
+  assert.equal(await choose(path.join(images, "542.png")), "read");
+  const english = (await shown()).tips;
+  assert.ok(english.length > 0 && english.every((tip) => /^confidence \d+%$/.test(tip)), english.join());
+  await page.click("#language");
+  try {
+    const chinese = (await shown()).tips;
+    assert.deepEqual(chinese, english.map((tip) => tip.replace("confidence", "把握")));
+    assert.match(await page.$eval("#recognize-status", (status) => status.textContent), /^從圖片讀到 \d+ 個數字/);
+  } finally {
+    await page.click("#language");
+  }
+});
