@@ -24,7 +24,7 @@ const table = fs.readFileSync(path.join(root, "recognition/data/val.csv"), "utf8
 // or null when this quenzar-cli has no recognize command.
 function cliReadings(files) {
   const run = spawnSync(cli, ["recognize", "--json", ...files], { encoding: "utf8" });
-  if (run.status !== 0 && !run.stdout) return null;
+  if (run.status === 2 || !run.stdout) return null; // a wrong call: no such command
   return run.stdout.trim().split("\n").map((line) => JSON.parse(line));
 }
 
