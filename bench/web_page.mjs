@@ -2,15 +2,20 @@
 // The page in headless Chromium: the time from opening it to its first conversion, against the
 // time a blank page takes to its DOMContentLoaded in the same browser; the time to show the
 // range -2147483648..2147483647, and the longest frame while the list scrolls for two seconds;
-// the time to export the largest range and the longest frame meanwhile. Prints figures; run
+// the time to export the largest range and the longest frame meanwhile; the time from choosing a
+// picture to its digits, for the first picture (the reader's load included) and later ones, with
+// the page's long tasks meanwhile. Prints figures; run
 // through scripts/web.sh --bench.
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { pathToFileURL } from "node:url";
+import { fileURLToPath, pathToFileURL } from "node:url";
 import { launch, openPage, pageUrl } from "../tests/web/browser.mjs";
 
 const RUNS = 9;
+const PICTURE_RUNS = 5;
+const PICTURES = ["542.png", "550.png", "561.png", "575.png", "590.png", "601.png", "620.png", "633.png", "648.png", "655.png"]
+  .map((name) => fileURLToPath(new URL(`../recognition/data/images/${name}`, import.meta.url)));
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const ms = (value) => `${value.toFixed(1)} ms`;
 
@@ -155,6 +160,47 @@ try {
                 `page tasks of 50 ms or more: ${longTasks}`);
   }
   await page.close();
+
+  // Pictures: from the file input's change to the digits shown, on a fresh page each run.
+  const pictureTimes = async (picturePage, file) => {
+    await picturePage.evaluate(() => {
+      window.quenzarPicture = { start: 0, end: 0 };
+      delete document.body.dataset.picture;
+      document.addEventListener("change", () => (window.quenzarPicture.start = performance.now()), { capture: true, once: true });
+      new MutationObserver((changes, observer) => {
+        if (document.body.dataset.picture === "read" || document.body.dataset.picture === "failed") {
+          window.quenzarPicture.end = performance.now();
+          window.quenzarPicture.outcome = document.body.dataset.picture;
+          observer.disconnect();
+        }
+      }).observe(document.body, { attributes: true, attributeFilter: ["data-picture"] });
+    });
+    await (await picturePage.$("#recognize-input")).uploadFile(file);
+    await picturePage.waitForFunction(() => window.quenzarPicture.end > 0, { timeout: 120000 });
+    const { start, end, outcome } = await picturePage.evaluate(() => window.quenzarPicture);
+    if (outcome !== "read") throw new Error(`${file} was not read`);
+    return end - start;
+  };
+  const firstPicture = [];
+  const laterPictures = [];
+  const pictureTasks = [];
+  for (let run = 0; run < PICTURE_RUNS; ++run) {
+    const picturePage = await openPage(chromium.browser);
+    await picturePage.evaluate(() => {
+      window.quenzarTasks = [];
+      new PerformanceObserver((list) => window.quenzarTasks.push(...list.getEntries().map((entry) => entry.duration)))
+        .observe({ type: "longtask" });
+    });
+    firstPicture.push(await pictureTimes(picturePage, PICTURES[run % PICTURES.length]));
+    for (const file of PICTURES) laterPictures.push(await pictureTimes(picturePage, file));
+    pictureTasks.push(...(await picturePage.evaluate(() => window.quenzarTasks)));
+    await picturePage.close();
+  }
+  console.log(`first picture read, the reader's load included: ${spread(firstPicture)} (${PICTURE_RUNS} runs; at most 1 s wanted)`);
+  console.log(`later pictures read: ${spread(laterPictures)} (${laterPictures.length} readings; at most 100 ms wanted)`);
+  console.log(`page tasks of 50 ms or more while reading pictures: ` +
+              (pictureTasks.length ? `${pictureTasks.length}, the longest ${ms(Math.max(...pictureTasks))}, ` +
+                                     `median ${ms(median(pictureTasks))}` : "none"));
 } finally {
   await chromium.close();
 }

@@ -4,10 +4,13 @@
 
 #include "ExportBytes.h"
 #include "IntegerRule.h"
+#include "LinePreprocess.h"
 #include "Messages.h"
 #include "PreviewLine.h"
+#include "Recognizer.h"
 #include "SuzhouDecoder.h"
 #include "SuzhouEncoder.h"
+#include "SuzhouGlyphs.h"
 #include "SuzhouPart.h"
 #include "Utf8Text.h"
 #include "WrittenAmount.h"
@@ -19,6 +22,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 using namespace emscripten;
 
@@ -238,6 +243,113 @@ private:
     std::u16string m_line;
 };
 
+/**
+ * A picture read by the line model, in two halves around the model, which the page runs: the
+ * picture's RGBA pixels prepared into the model's input, then the model's output decoded into
+ * digits, each with its confidence and its box in the picture.
+ */
+class PictureLine
+{
+public:
+    PictureLine(const val &rgba, int width, int height)
+    {
+        namespace line = quenzar::recognition::line;
+        const std::int64_t pixels = static_cast<std::int64_t>(width) * height;
+        if (width <= 0 || height <= 0)
+            return;
+        if (pixels > quenzar::recognition::MaxImagePixels) {
+            m_line.status = line::Status::TooLarge;
+            return;
+        }
+        const std::size_t bytes = static_cast<std::size_t>(pixels) * 4;
+        if (rgba["length"].as<double>() != static_cast<double>(bytes))
+            return;
+        std::vector<std::uint8_t> copy(bytes);
+        val(typed_memory_view(copy.size(), copy.data())).call<void>("set", rgba);
+        m_line = line::Prepare(copy.data(), width, height, 4, static_cast<std::size_t>(width) * 4,
+                               quenzar::recognition::MaxImagePixels);
+    }
+
+    // "ok", or why the picture gives the model nothing: "badPixels", "tooLarge", "noInk".
+    std::string status() const
+    {
+        using quenzar::recognition::line::Status;
+        switch (m_line.status) {
+        case Status::Ok:
+            return "ok";
+        case Status::TooLarge:
+            return "tooLarge";
+        case Status::NoInk:
+            return "noInk";
+        case Status::BadPixels:
+            break;
+        }
+        return "badPixels";
+    }
+
+    // The model's input: a Float32Array of InputHeight x InputWidth values.
+    val input() const
+    {
+        const std::vector<float> values = quenzar::recognition::line::ModelInput(m_line.input);
+        return val::global("Float32Array").new_(typed_memory_view(values.size(), values.data()));
+    }
+
+    /**
+     * The digits in the model's @p logits (ClassCount rows of FrameCount values, class by
+     * class): { ok, digits, suzhou, glyphs: [{ digit, glyph, confidence, low, x, y, width,
+     * height }] }, suzhou in glyph digits with 〇 for zero; { ok: false, reason: "noNumeral" }
+     * when no digit is read.
+     */
+    val read(const val &logits) const
+    {
+        namespace line = quenzar::recognition::line;
+        constexpr std::size_t count = static_cast<std::size_t>(line::ClassCount) * line::FrameCount;
+        val result = val::object();
+        if (m_line.status != line::Status::Ok || logits["length"].as<double>() != count) {
+            result.set("ok", false);
+            result.set("reason", std::string("badPixels"));
+            return result;
+        }
+        std::vector<float> values(count);
+        val(typed_memory_view(values.size(), values.data())).call<void>("set", logits);
+        const std::vector<line::DecodedGlyph> decoded =
+            line::DecodeCtc(values.data(), line::FrameCount, 1, line::FrameCount);
+        if (decoded.empty()) {
+            result.set("ok", false);
+            result.set("reason", std::string("noNumeral"));
+            return result;
+        }
+        std::string digits;
+        std::u16string suzhou;
+        val glyphs = val::array();
+        for (const line::DecodedGlyph &glyph : decoded) {
+            const line::Rect box = line::GlyphBox(m_line, glyph.firstFrame * line::FrameWidth,
+                                                  glyph.endFrame * line::FrameWidth);
+            const char16_t shown = glyph.digit == 0 ? u'\u3007' : quenzar::DigitGlyphs[glyph.digit];
+            digits.push_back(static_cast<char>('0' + glyph.digit));
+            suzhou.push_back(shown);
+            val item = val::object();
+            item.set("digit", glyph.digit);
+            item.set("glyph", std::u16string(1, shown));
+            item.set("confidence", glyph.confidence);
+            item.set("low", glyph.confidence < quenzar::recognition::LowConfidence);
+            item.set("x", box.x);
+            item.set("y", box.y);
+            item.set("width", box.width);
+            item.set("height", box.height);
+            glyphs.call<void>("push", item);
+        }
+        result.set("ok", true);
+        result.set("digits", digits);
+        result.set("suzhou", suzhou);
+        result.set("glyphs", glyphs);
+        return result;
+    }
+
+private:
+    quenzar::recognition::line::PreparedLine m_line;
+};
+
 } // namespace
 
 EMSCRIPTEN_BINDINGS(quenzar)
@@ -255,4 +367,12 @@ EMSCRIPTEN_BINDINGS(quenzar)
         .constructor<std::string, std::int32_t, double>()
         .function("remaining", &RangeExport::remaining)
         .function("next", &RangeExport::next);
+    constant("maxPicturePixels", static_cast<double>(quenzar::recognition::MaxImagePixels));
+    constant("pictureInputHeight", quenzar::recognition::line::InputHeight);
+    constant("pictureInputWidth", quenzar::recognition::line::InputWidth);
+    class_<PictureLine>("PictureLine")
+        .constructor<const val &, int, int>()
+        .function("status", &PictureLine::status)
+        .function("input", &PictureLine::input)
+        .function("read", &PictureLine::read);
 }
