@@ -62,11 +62,11 @@ void AppendMemoLines(QPlainTextEdit *memo, const QString &lines)
         scroll->setValue(scroll->maximum());
 }
 
-PreviewWriter::PreviewWriter(QPlainTextEdit *memo)
+PreviewWriter::PreviewWriter(QPlainTextEdit *memo, std::function<void()> afterRound)
     : m_memo(memo), m_interval(PendingEvents::Slice().count() <= 0
                                    ? std::chrono::nanoseconds(0)
                                    : std::max(PendingEvents::Slice(), frameOf(memo))),
-      m_flushNsPerLine(FirstFlushNsPerLine)
+      m_flushNsPerLine(FirstFlushNsPerLine), m_afterRound(std::move(afterRound))
 {
 }
 
@@ -108,6 +108,8 @@ void PreviewWriter::process()
         return;
     flush();
     PendingEvents::ProcessNow();
+    if (m_afterRound)
+        m_afterRound();
 }
 
 MemoLineReader::MemoLineReader(const QPlainTextEdit *memo)
