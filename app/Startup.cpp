@@ -24,7 +24,61 @@ bool hasDisplay()
     return false;
 }
 
+/// The words of the file dialog's kinds of file, which qtbase_zh_TW lacks; every other text
+/// falls through to the translations installed before.
+class FileKindTranslator : public QTranslator
+{
+public:
+    using QTranslator::QTranslator;
+
+    QString translate(const char *context, const char *sourceText, const char *, int) const override
+    {
+        if (qstrcmp(context, "QAbstractFileIconProvider") != 0 || !sourceText)
+            return {};
+        static const struct
+        {
+            const char *english;
+            const char16_t *chinese;
+        } words[] = {{"Folder", u"資料夾"},   {"File Folder", u"資料夾"}, {"File", u"檔案"},
+                     {"%1 File", u"%1 檔案"}, {"Drive", u"磁碟機"},       {"Unknown", u"未知"}};
+        for (const auto &word : words)
+            if (qstrcmp(sourceText, word.english) == 0)
+                return QString::fromUtf16(word.chinese);
+        return {};
+    }
+
+    bool isEmpty() const override { return false; }
+};
+
+// Qt reads the locale of the system's dates (those of its file dialog) from the environment
+// once, when the application starts: LC_TIME names the window's locale for that moment only, so
+// that nothing the program starts later inherits it.
+class WindowTimeLocale
+{
+public:
+    WindowTimeLocale() : m_had(qEnvironmentVariableIsSet("LC_TIME")), m_old(qgetenv("LC_TIME"))
+    {
+        qputenv("LC_TIME", WindowLocale().name().toLatin1() + ".UTF-8");
+    }
+    void restore() const
+    {
+        if (m_had)
+            qputenv("LC_TIME", m_old);
+        else
+            qunsetenv("LC_TIME");
+    }
+
+private:
+    bool m_had;
+    QByteArray m_old;
+};
+
 } // namespace
+
+QLocale WindowLocale()
+{
+    return QLocale(QLocale::Chinese, QLocale::TraditionalChineseScript, QLocale::Taiwan);
+}
 
 QString QtTranslationsFolder()
 {
@@ -34,9 +88,12 @@ QString QtTranslationsFolder()
 bool InstallQtTranslation(const QString &folder)
 {
     static QPointer<QTranslator> installed;
-    if (installed) {
-        QCoreApplication::removeTranslator(installed);
-        delete installed;
+    static QPointer<QTranslator> fileKinds;
+    for (QPointer<QTranslator> *old : {&installed, &fileKinds}) {
+        if (*old) {
+            QCoreApplication::removeTranslator(*old);
+            delete old->data();
+        }
     }
     auto *translator = new QTranslator(QCoreApplication::instance());
     if (!translator->load(QStringLiteral("qtbase_zh_TW"), folder)) {
@@ -45,6 +102,8 @@ bool InstallQtTranslation(const QString &folder)
     }
     QCoreApplication::installTranslator(translator);
     installed = translator;
+    fileKinds = new FileKindTranslator(QCoreApplication::instance());
+    QCoreApplication::installTranslator(fileKinds);
     return true;
 }
 
@@ -61,7 +120,11 @@ int Run(int argc, char *argv[])
     }
     int qtArgc = 1;
     char *qtArgv[] = {name, nullptr};
+    const WindowTimeLocale timeLocale;
     QApplication application(qtArgc, qtArgv);
+    (void)QLocale::system(); // read while LC_TIME holds the window's locale
+    timeLocale.restore();
+    QLocale::setDefault(WindowLocale());
     // Wayland shells match the window to its desktop entry by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral(QUENZAR_APP_ID));
     InstallQtTranslation(QtTranslationsFolder());

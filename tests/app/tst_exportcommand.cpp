@@ -395,8 +395,7 @@ void TestExportCommand::closeDuringAnExportWritesNothing()
             control<QLineEdit>("To_Eit")->setText("500");
             QTest::mouseClick(control<QPushButton>("Make_Btn"), Qt::LeftButton);
         } else {
-            QTest::mouseClick(control<QPushButton>(button.toLatin1().constData()),
-                              Qt::LeftButton);
+            QTest::mouseClick(control<QPushButton>(button.toLatin1().constData()), Qt::LeftButton);
         }
     });
     QTimer::singleShot(20000, qApp, [] { QCoreApplication::exit(99); }); // a hang fails

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
+#include "Messages.h"
 #include "PendingEvents.h"
 #include "PreviewLine.h"
 #include "PreviewWriter.h"
-#include "Messages.h"
 #include "WindowFixture.h"
 
 #include <QApplication>

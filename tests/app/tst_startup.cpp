@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileIconProvider>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -54,6 +56,7 @@ private slots:
     void qtOptionsDoNotReachQt();
     void qtSpeaksTraditionalChinese_data();
     void qtSpeaksTraditionalChinese();
+    void qtsNumbersAndDatesAreTraditionalChinese();
 };
 
 void TestStartup::qtOptionsDoNotReachQt()
@@ -72,10 +75,13 @@ void TestStartup::qtSpeaksTraditionalChinese_data()
     QTest::addColumn<bool>("translationThere");
     QTest::addColumn<QString>("okButton");
     QTest::addColumn<QString>("undoEntry");
+    QTest::addColumn<QString>("folderKind");
 
-    QTest::newRow("as installed") << true << QStringLiteral("確定") << QStringLiteral("復原(&U)");
+    QTest::newRow("as installed") << true << QStringLiteral("確定") << QStringLiteral("復原(&U)")
+                                  << QStringLiteral("資料夾");
     QTest::newRow("translation missing") << false << "OK"
-                                         << "&Undo";
+                                         << "&Undo"
+                                         << "Folder";
 }
 
 void TestStartup::qtSpeaksTraditionalChinese()
@@ -83,6 +89,7 @@ void TestStartup::qtSpeaksTraditionalChinese()
     QFETCH(bool, translationThere);
     QFETCH(QString, okButton);
     QFETCH(QString, undoEntry);
+    QFETCH(QString, folderKind);
     ErrorDisplay::SetSink({});
     QTemporaryDir empty;
     const QString folder = translationThere ? Startup::QtTranslationsFolder() : empty.path();
@@ -91,6 +98,8 @@ void TestStartup::qtSpeaksTraditionalChinese()
              "installs it with qt6-translations-l10n");
     QCOMPARE(errorBoxButtonTexts(), QStringList{okButton});
     QCOMPARE(firstContextMenuEntry(), undoEntry);
+    // The kind of file that the save dialog shows beside a folder.
+    QCOMPARE(QFileIconProvider().type(QFileInfo(QDir::tempPath())), folderKind);
     // The program's own messages keep their English wording.
     QStringList captured;
     ErrorDisplay::SetSink(
@@ -99,6 +108,17 @@ void TestStartup::qtSpeaksTraditionalChinese()
     ErrorDisplay::SetSink({});
     QCOMPARE(captured, QStringList{"'x' is not a valid integer value."});
     Startup::InstallQtTranslation(Startup::QtTranslationsFolder());
+}
+
+void TestStartup::qtsNumbersAndDatesAreTraditionalChinese()
+{
+    QCOMPARE(QLocale().name(), QStringLiteral("zh_TW"));
+    // The save dialog writes its dates in the system's locale.
+    QCOMPARE(QLocale::system().toString(QDate(2026, 12, 15), QLocale::ShortFormat),
+             QStringLiteral("2026/12/15"));
+    QCOMPARE(QLocale::system().monthName(12, QLocale::ShortFormat), QStringLiteral("12月"));
+    // What the program starts later inherits the environment as it was.
+    QVERIFY(!qEnvironmentVariableIsSet("LC_TIME"));
 }
 
 namespace {
@@ -120,6 +140,7 @@ void testWhenRunning()
 int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    qunsetenv("LC_TIME");
     std::vector<QByteArray> given = {argc > 0 ? argv[0] : "tst_startup",
                                      "-platform",
                                      "nowhere",
