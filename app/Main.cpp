@@ -17,6 +17,7 @@
 #include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScopeGuard>
@@ -58,6 +59,27 @@ void exposeAsDialog()
 // command ends there without a message.
 struct CommandStopped
 {
+};
+
+// Enter (Return or the keypad's Enter) on a focused button presses it, as Space does.
+class EnterPressesButton : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) ||
+            (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return false;
+        if (!key->isAutoRepeat())
+            static_cast<QAbstractButton *>(watched)->click();
+        return true;
+    }
 };
 
 int scaled(int length, double factor)
@@ -102,6 +124,10 @@ TMain_Frm::TMain_Frm(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui:
     ui->To_Upd->setPosition(1000);
 
     scaleLayout();
+
+    auto *enter = new EnterPressesButton(this);
+    for (QPushButton *button : findChildren<QPushButton *>())
+        button->installEventFilter(enter);
 
     connect(ui->Make_Btn, &QPushButton::clicked, this, &TMain_Frm::Make_BtnClick);
     connect(ui->Make1_Btn, &QPushButton::clicked, this, &TMain_Frm::Make1_BtnClick);
