@@ -216,7 +216,7 @@ void TMain_Frm::Make_BtnClick()
             throw std::runtime_error(quenzar::RangeCapacityMessage(count));
         }
         const unsigned preview = ++m_previews;
-        ui->View_Meo->clear();
+        ui->View_Meo->clearForLines();
         // A preview that a newer one has replaced, or whose window is closing, appends nothing
         // more once the events of its round have been handled.
         PreviewWriter writer(ui->View_Meo, [this, preview] {

@@ -1,8 +1,23 @@
 // SPDX-License-Identifier: MIT
 #include "Memo.h"
 
+#include "MemoWrap.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
-#include <QTextCursor>
+#include <QScrollBar>
+
+#include <functional>
+
+Memo::Memo(QWidget *parent) : QPlainTextEdit(parent) {}
+
+Memo::~Memo()
+{
+    QObject::disconnect(m_newEdit);
+}
 
 QMimeData *Memo::createMimeDataFromSelection() const
 {
@@ -14,4 +29,194 @@ QMimeData *Memo::createMimeDataFromSelection() const
     auto *data = new QMimeData;
     data->setText(text);
     return data;
+}
+
+bool Memo::wholeTextSelected() const
+{
+    const QTextCursor cursor = textCursor();
+    return cursor.hasSelection() && cursor.selectionStart() == 0 &&
+           cursor.selectionEnd() == document()->characterCount() - 1;
+}
+
+bool Memo::canUndoEdit() const
+{
+    return document()->isUndoAvailable() || (!m_documents.empty() && m_at > 0);
+}
+
+bool Memo::canRedoEdit() const
+{
+    return document()->isRedoAvailable() || m_at + 1 < m_documents.size();
+}
+
+void Memo::undoEdit()
+{
+    if (isReadOnly())
+        return;
+    if (document()->isUndoAvailable())
+        undo();
+    else if (!m_documents.empty() && m_at > 0)
+        switchTo(m_at - 1);
+}
+
+void Memo::redoEdit()
+{
+    if (isReadOnly())
+        return;
+    if (document()->isRedoAvailable())
+        redo();
+    else if (m_at + 1 < m_documents.size())
+        switchTo(m_at + 1);
+}
+
+void Memo::removeWholeText(bool cut)
+{
+    if (isReadOnly())
+        return;
+    if (cut)
+        copy();
+    startFreshDocument();
+}
+
+void Memo::startFreshDocument()
+{
+    if (m_documents.empty())
+        m_documents.push_back({document(), {}, 0});
+    dropAbove(m_at);
+    Kept &old = m_documents[m_at];
+    old.cursor = textCursor();
+    old.scroll = verticalScrollBar()->value();
+    // Like any new edit, this one ends what could have been redone in the old document.
+    old.document->clearUndoRedoStacks(QTextDocument::RedoStack);
+    QObject::disconnect(m_newEdit);
+    QTextDocument *fresh = MemoWrap::NewDocument(this);
+    setDocument(fresh);
+    fresh->setModified(true);
+    m_documents.push_back({fresh, {}, 0});
+    m_at = m_documents.size() - 1;
+    watchCurrent();
+}
+
+void Memo::switchTo(std::size_t index)
+{
+    Kept &current = m_documents[m_at];
+    current.cursor = textCursor();
+    current.scroll = verticalScrollBar()->value();
+    QObject::disconnect(m_newEdit);
+    const Kept &next = m_documents[index];
+    setDocument(next.document);
+    m_at = index;
+    if (!next.cursor.isNull())
+        setTextCursor(next.cursor);
+    verticalScrollBar()->setValue(next.scroll);
+    watchCurrent();
+}
+
+void Memo::watchCurrent()
+{
+    // An edit of the document in use drops the documents that only a redo could have reached.
+    m_newEdit =
+        connect(document(), &QTextDocument::undoCommandAdded, this, [this] { dropAbove(m_at); });
+}
+
+void Memo::dropAbove(std::size_t index)
+{
+    while (m_documents.size() > index + 1) {
+        delete m_documents.back().document;
+        m_documents.pop_back();
+    }
+}
+
+void Memo::dropKeptDocuments()
+{
+    QObject::disconnect(m_newEdit);
+    QTextDocument *current = document();
+    for (const Kept &kept : m_documents)
+        if (kept.document != current)
+            delete kept.document;
+    m_documents.clear();
+    m_at = 0;
+}
+
+void Memo::clearForLines()
+{
+    dropKeptDocuments();
+    clear();
+}
+
+void Memo::leaveTextToTheSystem()
+{
+    // Reachable from here, so that a leak checker sees them as kept, not lost.
+    static auto *const left = new std::vector<QTextDocument *>;
+    QObject::disconnect(m_newEdit);
+    QTextDocument *current = document();
+    setDocument(MemoWrap::NewDocument(this));
+    if (m_documents.empty())
+        m_documents.push_back({current, {}, 0});
+    for (const Kept &kept : m_documents) {
+        kept.document->setParent(nullptr);
+        left->push_back(kept.document);
+    }
+    m_documents.clear();
+    m_at = 0;
+}
+
+void Memo::keyPressEvent(QKeyEvent *event)
+{
+    if (!isReadOnly()) {
+        if (event == QKeySequence::Undo || event == QKeySequence::Redo) {
+            if (event == QKeySequence::Undo)
+                undoEdit();
+            else
+                redoEdit();
+            event->accept();
+            return;
+        }
+        if (wholeTextSelected()) {
+            const bool backspace =
+                event->key() == Qt::Key_Backspace && !(event->modifiers() & ~Qt::ShiftModifier);
+            if (backspace || event == QKeySequence::Delete ||
+                event == QKeySequence::DeleteEndOfWord ||
+                event == QKeySequence::DeleteStartOfWord || event == QKeySequence::Cut) {
+                removeWholeText(event == QKeySequence::Cut);
+                event->accept();
+                return;
+            }
+            // Typing or pasting over the whole text: the editor inserts into the fresh document.
+            const QString text = event->text();
+            const bool typing = !text.isEmpty() && text.front().isPrint() &&
+                                !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+            const bool newLine = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+            if (typing || newLine || event == QKeySequence::Paste)
+                startFreshDocument();
+        }
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void Memo::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu *menu = createStandardContextMenu(event->pos());
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const bool editable = !isReadOnly();
+    const bool whole = editable && wholeTextSelected();
+    for (QAction *action : menu->actions()) {
+        const QString name = action->objectName();
+        std::function<void()> command;
+        if (name == QLatin1String("edit-undo")) {
+            action->setEnabled(editable && canUndoEdit());
+            command = [this] { undoEdit(); };
+        } else if (name == QLatin1String("edit-redo")) {
+            action->setEnabled(editable && canRedoEdit());
+            command = [this] { redoEdit(); };
+        } else if (whole && name == QLatin1String("edit-cut")) {
+            command = [this] { removeWholeText(true); };
+        } else if (whole && name == QLatin1String("edit-delete")) {
+            command = [this] { removeWholeText(false); };
+        }
+        if (command) {
+            action->disconnect();
+            connect(action, &QAction::triggered, this, command);
+        }
+    }
+    menu->popup(event->globalPos());
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "PreviewWriter.h"
 
+#include "Memo.h"
 #include "PendingEvents.h"
 #include "PreviewLine.h"
 
@@ -45,8 +46,11 @@ void AppendMemoLines(QPlainTextEdit *memo, const QString &lines)
 {
     QScrollBar *scroll = memo->verticalScrollBar();
     const bool atEnd = scroll->value() == scroll->maximum();
+    // Appended lines are not undone one by one: the undo history stops here, that of whole-text
+    // edits too.
+    if (auto *kept = qobject_cast<Memo *>(memo))
+        kept->dropKeptDocuments();
     QTextDocument *document = memo->document();
-    // Appended lines are not undone one by one: the undo history stops here.
     document->setUndoRedoEnabled(false);
     QTextCursor cursor(document);
     cursor.movePosition(QTextCursor::End);

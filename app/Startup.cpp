@@ -2,6 +2,7 @@
 #include "Startup.h"
 
 #include "Main.h"
+#include "Memo.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -132,6 +133,9 @@ int Run(int argc, char *argv[])
     TMain_Frm window;
     window.show();
     QApplication::exec();
+    // However many lines the memo holds, the process ends at once.
+    if (auto *memo = window.findChild<Memo *>())
+        memo->leaveTextToTheSystem();
     return 0;
 }
 
