@@ -89,6 +89,7 @@ void Memo::startFreshDocument()
     old.document->clearUndoRedoStacks(QTextDocument::RedoStack);
     QObject::disconnect(m_newEdit);
     QTextDocument *fresh = MemoWrap::NewDocument(this);
+    layOutOnce(fresh);
     setDocument(fresh);
     fresh->setModified(true);
     m_documents.push_back({fresh, {}, 0});
@@ -141,6 +142,35 @@ void Memo::clearForLines()
 {
     dropKeptDocuments();
     clear();
+    layOutOnce(document());
+}
+
+void Memo::layOutOnce(QTextDocument *document)
+{
+    // The editor that a document's layout counts as its main view lays it out at its own width
+    // whenever it takes the document; any other editor does so only when it is wider. So the
+    // memo's documents are given, while still empty, to a hidden editor of the memo's width,
+    // and the memo then takes them back as they are.
+    if (!m_layoutKeeper) {
+        m_layoutKeeper = std::make_unique<QPlainTextEdit>();
+        m_layoutKeeper->setFrameShape(QFrame::NoFrame);
+        m_layoutKeeper->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_layoutKeeper->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_keeperDocument = new QTextDocument(m_layoutKeeper.get());
+        m_keeperDocument->setDocumentLayout(new QPlainTextDocumentLayout(m_keeperDocument));
+        m_layoutKeeper->setDocument(m_keeperDocument);
+    }
+    m_layoutKeeper->setLineWrapMode(lineWrapMode());
+    m_layoutKeeper->setWordWrapMode(wordWrapMode());
+    const QSize size = viewport()->size();
+    // Wider, it takes the layout over; at the memo's width, it lays the document out as the
+    // memo would.
+    for (const int width : {size.width() + 1, size.width()}) {
+        m_layoutKeeper->resize(width, size.height());
+        m_layoutKeeper->viewport()->resize(width, size.height());
+        m_layoutKeeper->setDocument(document);
+        m_layoutKeeper->setDocument(m_keeperDocument);
+    }
 }
 
 void Memo::leaveTextToTheSystem()

@@ -5,6 +5,7 @@
 #include <QTextCursor>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QMenu;
@@ -74,6 +75,7 @@ private:
     };
 
     bool wholeTextSelected() const;
+    void layOutOnce(QTextDocument *document);
     void startFreshDocument();
     void switchTo(std::size_t index);
     void dropAbove(std::size_t index);
@@ -84,4 +86,9 @@ private:
     std::vector<Kept> m_documents;
     std::size_t m_at = 0;
     QMetaObject::Connection m_newEdit;
+    /// A hidden editor that lays the memo's documents out at the memo's width, so that the memo
+    /// can take a document back without laying every line of it out anew (which also gives
+    /// every line a layout of its own, a few hundred bytes each).
+    std::unique_ptr<QPlainTextEdit> m_layoutKeeper;
+    QTextDocument *m_keeperDocument = nullptr;
 };

@@ -11,6 +11,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <functional>
@@ -31,6 +33,20 @@ void atRound(int round, std::function<void()> action)
         Qt::QueuedConnection);
 }
 
+// True when the first line of @p memo wraps into several lines, each within the memo's width.
+bool firstLineWrapsWithin(const QPlainTextEdit *memo)
+{
+    const QTextBlock block = memo->document()->firstBlock();
+    memo->document()->documentLayout()->blockBoundingRect(block); // lays the line out
+    const QTextLayout *layout = block.layout();
+    if (layout->lineCount() < 2)
+        return false;
+    for (int i = 0; i < layout->lineCount(); ++i)
+        if (layout->lineAt(i).naturalTextWidth() > memo->viewport()->width())
+            return false;
+    return true;
+}
+
 } // namespace
 
 class TestMemo : public QObject, WindowFixture
@@ -48,6 +64,7 @@ private slots:
     void contextMenuUndoesAWholeTextEdit();
     void previewEndsTheHistory();
     void wholeTextDeletedDuringAPreview();
+    void everyDocumentWrapsAtTheMemosWidth();
 
 private:
     Memo *memo() const { return control<Memo>("View_Meo"); }
@@ -229,6 +246,23 @@ void TestMemo::wholeTextDeletedDuringAPreview()
     play("Z");
     QCOMPARE(memo()->toPlainText(), QStringLiteral("4 : 〤\n5 : 〥\n"));
     QVERIFY(!memo()->canUndoEdit());
+}
+
+void TestMemo::everyDocumentWrapsAtTheMemosWidth()
+{
+    const QString words = QStringLiteral("12 : 〡二 ").repeated(40);
+    QTest::mouseClick(control<QPushButton>("Make_Btn"), Qt::LeftButton);
+    memo()->moveCursor(QTextCursor::Start);
+    memo()->insertPlainText(words + u'\n');
+    QVERIFY(firstLineWrapsWithin(memo()));
+    play("AD");
+    memo()->insertPlainText(words);
+    QVERIFY(firstLineWrapsWithin(memo()));
+    play("ZZ");
+    QCOMPARE(MemoLineCount(memo()), 1001);
+    QVERIFY(firstLineWrapsWithin(memo()));
+    play("YY");
+    QVERIFY(firstLineWrapsWithin(memo()));
 }
 
 QTEST_MAIN(TestMemo)
