@@ -4,13 +4,55 @@
 #include "MemoWrap.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QScrollBar>
 
 #include <functional>
+
+namespace {
+
+QString plainText(const QTextDocument &document)
+{
+    QString text = document.toRawText();
+    for (QChar &unit : text) {
+        if (unit == QChar::ParagraphSeparator || unit == QChar::LineSeparator)
+            unit = u'\n';
+    }
+    return text;
+}
+
+// The primary selection of a memo whose whole text is selected: the text is made only when
+// another program asks for it, so that selecting all of a long memo takes no time.
+class WholeTextSelection : public QMimeData
+{
+public:
+    explicit WholeTextSelection(QTextDocument *document) : m_document(document) {}
+
+    QStringList formats() const override { return {QStringLiteral("text/plain")}; }
+    bool hasFormat(const QString &mimeType) const override
+    {
+        return mimeType == QLatin1String("text/plain");
+    }
+
+protected:
+    QVariant retrieveData(const QString &mimeType, QMetaType) const override
+    {
+        if (mimeType != QLatin1String("text/plain") || !m_document)
+            return {};
+        return plainText(*m_document);
+    }
+
+private:
+    QPointer<QTextDocument> m_document;
+};
+
+} // namespace
 
 Memo::Memo(QWidget *parent) : QPlainTextEdit(parent) {}
 
@@ -192,6 +234,14 @@ void Memo::leaveTextToTheSystem()
 
 void Memo::keyPressEvent(QKeyEvent *event)
 {
+    if (event == QKeySequence::SelectAll) {
+        selectAll();
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        if (clipboard->supportsSelection() && wholeTextSelected())
+            clipboard->setMimeData(new WholeTextSelection(document()), QClipboard::Selection);
+        event->accept();
+        return;
+    }
     if (!isReadOnly()) {
         if (event == QKeySequence::Undo || event == QKeySequence::Redo) {
             if (event == QKeySequence::Undo)

@@ -18,7 +18,8 @@ class QMenu;
  * The editor's own clipboard data copies the selection into a document fragment and, when asked,
  * into HTML and OpenDocument as well; on X11 it does so at every change of the selection, which
  * makes selecting all of a memo of a million lines take seconds. The memo holds nothing but
- * plain text, so its text is all there is to hand over.
+ * plain text, so its text is all there is to hand over; and when Ctrl+A selects all of it, the
+ * primary selection makes the text only when another program asks for it.
  *
  * An edit that replaces the whole text (Delete, Backspace, Cut, typing or pasting while all of it
  * is selected) does not remove the lines one by one, nor does its undo put them back one by one:

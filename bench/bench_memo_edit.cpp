@@ -57,6 +57,7 @@ int main(int argc, char *argv[])
 
     memo->setFocus();
     const double selectAll = timeKey(memo, Qt::Key_A, Qt::ControlModifier);
+    const bool selectedExactly = QGuiApplication::clipboard()->text(QClipboard::Selection) == text;
     const double copy = timeKey(memo, Qt::Key_C, Qt::ControlModifier);
     const bool copiedExactly = QGuiApplication::clipboard()->text() == text;
     const double remove = timeKey(memo, Qt::Key_Delete);
@@ -86,6 +87,7 @@ int main(int argc, char *argv[])
     for (const auto &row : rows)
         std::printf("  %-27s %.3f s (%.3f of the preview's time)\n", row.name, row.seconds,
                     row.seconds / preview);
+    std::printf("  selection is the memo's     %s\n", selectedExactly ? "yes" : "NO");
     std::printf("  copied text is the memo's   %s\n", copiedExactly ? "yes" : "NO");
     std::printf("  delete emptied the memo     %s\n", emptied ? "yes" : "NO");
     std::printf("  undo restored every line    %s\n", restored ? "yes" : "NO");
@@ -95,5 +97,7 @@ int main(int argc, char *argv[])
     // so the slowest of the edits (copy aside) is the longest the window does not answer.
     std::printf("  slowest edit, copy aside    %.3f s (%.3f of the preview's time)\n", worst,
                 worst / preview);
-    return copiedExactly && emptied && restored && emptiedAgain && restoredAgain ? 0 : 1;
+    return selectedExactly && copiedExactly && emptied && restored && emptiedAgain && restoredAgain
+               ? 0
+               : 1;
 }
