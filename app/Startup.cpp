@@ -51,29 +51,6 @@ public:
     bool isEmpty() const override { return false; }
 };
 
-// Qt reads the locale of the system's dates (those of its file dialog) from the environment
-// once, when the application starts: LC_TIME names the window's locale for that moment only, so
-// that nothing the program starts later inherits it.
-class WindowTimeLocale
-{
-public:
-    WindowTimeLocale() : m_had(qEnvironmentVariableIsSet("LC_TIME")), m_old(qgetenv("LC_TIME"))
-    {
-        qputenv("LC_TIME", WindowLocale().name().toLatin1() + ".UTF-8");
-    }
-    void restore() const
-    {
-        if (m_had)
-            qputenv("LC_TIME", m_old);
-        else
-            qunsetenv("LC_TIME");
-    }
-
-private:
-    bool m_had;
-    QByteArray m_old;
-};
-
 } // namespace
 
 QLocale WindowLocale()
@@ -121,10 +98,7 @@ int Run(int argc, char *argv[])
     }
     int qtArgc = 1;
     char *qtArgv[] = {name, nullptr};
-    const WindowTimeLocale timeLocale;
     QApplication application(qtArgc, qtArgv);
-    (void)QLocale::system(); // read while LC_TIME holds the window's locale
-    timeLocale.restore();
     QLocale::setDefault(WindowLocale());
     // Wayland shells match the window to its desktop entry by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral(QUENZAR_APP_ID));

@@ -20,7 +20,8 @@ namespace Startup {
  */
 bool InstallQtTranslation(const QString &folder);
 
-/// The locale of Qt's own numbers and dates: Traditional Chinese, as used in Taiwan.
+/// The locale of Qt's own numbers and dates, and of those of the save dialog: Traditional
+/// Chinese, as used in Taiwan.
 QLocale WindowLocale();
 
 /// The folder of Qt's translations on this system.

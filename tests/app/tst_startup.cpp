@@ -3,16 +3,20 @@
 // running window from inside its event loop.
 #include "ErrorDisplay.h"
 #include "Main.h"
+#include "SaveDialog.h"
 #include "Startup.h"
 
+#include <QAbstractProxyModel>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileIconProvider>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -113,12 +117,37 @@ void TestStartup::qtSpeaksTraditionalChinese()
 void TestStartup::qtsNumbersAndDatesAreTraditionalChinese()
 {
     QCOMPARE(QLocale().name(), QStringLiteral("zh_TW"));
-    // The save dialog writes its dates in the system's locale.
-    QCOMPARE(QLocale::system().toString(QDate(2026, 12, 15), QLocale::ShortFormat),
-             QStringLiteral("2026/12/15"));
-    QCOMPARE(QLocale::system().monthName(12, QLocale::ShortFormat), QStringLiteral("12月"));
-    // What the program starts later inherits the environment as it was.
-    QVERIFY(!qEnvironmentVariableIsSet("LC_TIME"));
+    QCOMPARE(QLocale().toString(1234567.5, 'f', 1), QStringLiteral("1,234,567.5"));
+    // The save dialog's dates: year first, and the half of the day in Chinese.
+    QCOMPARE(SaveDialog::DateText(QDateTime(QDate(2026, 12, 15), QTime(15, 48))),
+             QStringLiteral("2026/12/15 下午 3:48"));
+    QCOMPARE(SaveDialog::DateText(QDateTime(QDate(2026, 1, 2), QTime(9, 5))),
+             QStringLiteral("2026/1/2 上午 9:05"));
+
+    // The real dialog shows them so.
+    QTemporaryDir folder;
+    QFile file(folder.filePath("a.txt"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QString shown;
+    QTimer::singleShot(0, Main_Frm, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        const auto close = qScopeGuard([dialog] { dialog->reject(); });
+        QAbstractItemModel *model = dialog->proxyModel();
+        QTRY_VERIFY_WITH_TIMEOUT(model && model->match(model->index(0, 0), Qt::DisplayRole, "a.txt",
+                                                       1, Qt::MatchRecursive)
+                                                  .size() == 1,
+                                 5000);
+        const QModelIndex name =
+            model->match(model->index(0, 0), Qt::DisplayRole, "a.txt", 1, Qt::MatchRecursive)
+                .value(0);
+        shown = name.siblingAtColumn(SaveDialog::DateColumn).data().toString();
+    });
+    SaveDialog dialog(QStringLiteral("txt"), QStringLiteral("*.txt"), folder.filePath("a.txt"));
+    QVERIFY(!dialog.execute(Main_Frm));
+    QCOMPARE(shown, SaveDialog::DateText(QFileInfo(file).lastModified()));
 }
 
 namespace {
@@ -140,7 +169,6 @@ void testWhenRunning()
 int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    qunsetenv("LC_TIME");
     std::vector<QByteArray> given = {argc > 0 ? argv[0] : "tst_startup",
                                      "-platform",
                                      "nowhere",
