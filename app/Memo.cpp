@@ -266,7 +266,10 @@ void Memo::keyPressEvent(QKeyEvent *event)
             const bool typing = !text.isEmpty() && text.front().isPrint() &&
                                 !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
             const bool newLine = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-            if (typing || newLine || event == QKeySequence::Paste)
+            const QMimeData *pasted = QGuiApplication::clipboard()->mimeData();
+            const bool pasting = event == QKeySequence::Paste && pasted &&
+                                 canInsertFromMimeData(pasted) && !pasted->text().isEmpty();
+            if (typing || newLine || pasting)
                 startFreshDocument();
         }
     }

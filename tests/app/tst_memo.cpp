@@ -151,6 +151,8 @@ void TestMemo::wholeTextEdits_data()
                                                        << "=t";
     QTest::newRow("pasting over all") << "AXtAVZZ"
                                       << "t";
+    QTest::newRow("pasting nothing over all") << "AEXAV"
+                                              << "=";
 }
 
 void TestMemo::wholeTextEdits()
@@ -159,6 +161,7 @@ void TestMemo::wholeTextEdits()
     QFETCH(QString, text);
     const QString start = QStringLiteral("1 : 〡\n2 : 〢\n\n 〣 \n");
     memo()->setPlainText(start);
+    QGuiApplication::clipboard()->clear();
     play(keys);
     QCOMPARE(memo()->toPlainText(), QString(text).replace(u'=', start));
 }
