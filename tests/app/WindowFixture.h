@@ -5,10 +5,27 @@
 #include "Main.h"
 #include "PendingEvents.h"
 
+#include <QCoreApplication>
 #include <QList>
 #include <QTest>
 
+#include <functional>
 #include <memory>
+
+/// Runs @p action at the @p round-th round of event processing from now: each round takes one
+/// posted event, and a posted event that posts another is taken a round later.
+inline void atRound(int round, std::function<void()> action)
+{
+    QMetaObject::invokeMethod(
+        qApp,
+        [round, action = std::move(action)]() mutable {
+            if (round <= 1)
+                action();
+            else
+                atRound(round - 1, std::move(action));
+        },
+        Qt::QueuedConnection);
+}
 
 /// What the error display was asked to show.
 struct ShownError

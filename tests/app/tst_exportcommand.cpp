@@ -22,21 +22,6 @@ QByteArray readAll(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-// Runs `action` at the `round`-th round of event processing from now: each round takes one
-// posted event, and a posted event that posts another is taken a round later.
-void atRound(int round, std::function<void()> action)
-{
-    QMetaObject::invokeMethod(
-        qApp,
-        [round, action = std::move(action)]() mutable {
-            if (round <= 1)
-                action();
-            else
-                atRound(round - 1, std::move(action));
-        },
-        Qt::QueuedConnection);
-}
-
 } // namespace
 
 class TestExportCommand : public QObject, WindowFixture

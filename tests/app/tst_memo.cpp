@@ -19,20 +19,6 @@
 
 namespace {
 
-// Runs `action` at the `round`-th round of event processing from now.
-void atRound(int round, std::function<void()> action)
-{
-    QMetaObject::invokeMethod(
-        qApp,
-        [round, action = std::move(action)]() mutable {
-            if (round <= 1)
-                action();
-            else
-                atRound(round - 1, std::move(action));
-        },
-        Qt::QueuedConnection);
-}
-
 // True when the first line of @p memo wraps into several lines, each within the memo's width.
 bool firstLineWrapsWithin(const QPlainTextEdit *memo)
 {
