@@ -7,6 +7,7 @@
 //
 // OpenCV runs on one thread unless told otherwise, so that the time per line is one core's.
 #include "LinePreprocess.h"
+#include "LineFigures.h"
 #include "Recognizer.h"
 
 #include <QFile>
@@ -41,23 +42,6 @@ double StatusMiB(const char *field)
 double Milliseconds(Clock::duration d)
 {
     return std::chrono::duration<double, std::milli>(d).count();
-}
-
-int EditDistance(const std::string &a, const std::string &b)
-{
-    std::vector<int> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j)
-        row[j] = static_cast<int>(j);
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        int diagonal = row[0];
-        row[0] = static_cast<int>(i);
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const int above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
 }
 
 struct Line

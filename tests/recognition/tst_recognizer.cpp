@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "LinePreprocess.h"
 #include "LinePreprocessC.h"
+#include "LineFigures.h"
 #include "Recognizer.h"
 
 #include <QFile>
@@ -55,23 +56,6 @@ QList<LabelledLine> ReadCsv(const QString &path)
             lines.append({fields[0], fields[1], fields.mid(2)});
     }
     return lines;
-}
-
-int EditDistance(const std::string &a, const std::string &b)
-{
-    std::vector<int> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j)
-        row[j] = static_cast<int>(j);
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        int diagonal = row[0];
-        row[0] = static_cast<int>(i);
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const int above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
 }
 
 QImage Filled(int width, int height, QColor colour)
