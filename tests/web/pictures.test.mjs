@@ -226,7 +226,8 @@ test("where the browser gives no worker, the model runs on the page and reads th
 });
 
 test("the uncertain glyphs' confidence follows the page's language", async () => {
-  assert.equal(await choose(path.join(images, "542.png")), "read");
+  // 552.png reads 280522 with its 〇 below the threshold.
+  assert.equal(await choose(path.join(images, "552.png")), "read");
   const english = (await shown()).tips;
   assert.ok(english.length > 0 && english.every((tip) => /^confidence \d+%$/.test(tip)), english.join());
   await page.click("#language");
