@@ -22,6 +22,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QUrl>
@@ -57,6 +59,33 @@ void exposeAsDialog()
     }();
     Q_UNUSED(installed);
 }
+
+// Thrown at an event point to end a command that was superseded or whose window is closing; the
+// command ends there without a message.
+struct CommandStopped
+{
+};
+
+// Enter (Return or the keypad's Enter) on a focused button presses it, as Space does.
+class EnterPressesButton : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) ||
+            (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return false;
+        if (!key->isAutoRepeat())
+            static_cast<QAbstractButton *>(watched)->click();
+        return true;
+    }
+};
 
 int scaled(int length, double factor)
 {
@@ -141,6 +170,10 @@ TMain_Frm::TMain_Frm(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui:
 
     scaleLayout();
 
+    auto *enter = new EnterPressesButton(this);
+    for (QPushButton *button : findChildren<QPushButton *>())
+        button->installEventFilter(enter);
+
     connect(ui->Make_Btn, &QPushButton::clicked, this, &TMain_Frm::Make_BtnClick);
     connect(ui->Make1_Btn, &QPushButton::clicked, this, &TMain_Frm::Make1_BtnClick);
     connect(ui->Make3_Btn, &QPushButton::clicked, this, &TMain_Frm::Make3_BtnClick);
@@ -190,6 +223,7 @@ template <class Command> void TMain_Frm::runCommand(Command &&command)
     ++m_runningCommands;
     try {
         command();
+    } catch (const CommandStopped &) {
     } catch (const quenzar::EConvertError &error) {
         ErrorDisplay::Show(this, QString::fromStdString(error.message()));
     } catch (const std::exception &error) {
@@ -202,10 +236,16 @@ template <class Command> void TMain_Frm::runCommand(Command &&command)
     }
 }
 
+void TMain_Frm::stopWhenClosing() const
+{
+    if (m_closeRequested)
+        throw CommandStopped();
+}
+
 void TMain_Frm::closeEvent(QCloseEvent *event)
 {
-    // The close is always accepted; while a command runs it takes effect once the outermost
-    // command has returned, and the window keeps handling events until then.
+    // The close is always accepted; while a command runs, the preview or export stops at its next
+    // event point, and the window closes once the outermost command has returned.
     if (m_runningCommands > 0) {
         m_closeRequested = true;
         event->ignore();
@@ -217,14 +257,22 @@ void TMain_Frm::closeEvent(QCloseEvent *event)
 void TMain_Frm::Make_BtnClick()
 {
     runCommand([this] {
-        ui->View_Meo->clear();
+        // A rejected range leaves the memo as it was; only a preview that runs clears it.
         const std::int32_t from = ReadIntegerBox(ui->From_Eit).value;
         const std::int32_t to = ReadIntegerBox(ui->To_Eit).value;
         const std::uint64_t count = quenzar::RangeLineCount(from, to);
         if (count > PreviewCapacity) {
             throw std::runtime_error(quenzar::RangeCapacityMessage(count));
         }
-        PreviewWriter writer(ui->View_Meo);
+        const unsigned preview = ++m_previews;
+        ui->View_Meo->clearForLines();
+        // A preview that a newer one has replaced, or whose window is closing, appends nothing
+        // more once the events of its round have been handled.
+        PreviewWriter writer(ui->View_Meo, [this, preview] {
+            if (preview != m_previews)
+                throw CommandStopped();
+            stopWhenClosing();
+        });
         for (std::uint64_t i = 0; i < count; ++i)
             writer.addLine(static_cast<std::int32_t>(from + static_cast<std::int64_t>(i)));
         writer.flush();
@@ -253,29 +301,36 @@ void TMain_Frm::Make3_BtnClick()
 
 namespace {
 
-/// Disables the export and exit buttons while an export runs, and puts each back as it was on
-/// every way out, so that an export never enables a button that an outer command disabled.
-class ExportButtonsDisabled
+/// Locks what could change the memo or end the program while an export runs: disables the
+/// preview, export and exit buttons and makes the memo read-only, and puts each back as it was
+/// on every way out, so that an export never unlocks what an outer command had locked.
+class ExportLock
 {
 public:
-    explicit ExportButtonsDisabled(std::initializer_list<QWidget *> buttons)
+    ExportLock(std::initializer_list<QWidget *> buttons, QPlainTextEdit *memo)
+        : m_memo(memo), m_memoWasReadOnly(memo->isReadOnly())
     {
         for (QWidget *button : buttons) {
             m_buttons.push_back({button, button->isEnabled()});
             button->setEnabled(false);
         }
+        memo->setReadOnly(true);
     }
-    ~ExportButtonsDisabled()
+    ~ExportLock()
     {
         for (const auto &[button, wasEnabled] : m_buttons)
             if (button)
                 button->setEnabled(wasEnabled);
+        if (m_memo)
+            m_memo->setReadOnly(m_memoWasReadOnly);
     }
-    ExportButtonsDisabled(const ExportButtonsDisabled &) = delete;
-    ExportButtonsDisabled &operator=(const ExportButtonsDisabled &) = delete;
+    ExportLock(const ExportLock &) = delete;
+    ExportLock &operator=(const ExportLock &) = delete;
 
 private:
     std::vector<std::pair<QPointer<QWidget>, bool>> m_buttons;
+    QPointer<QPlainTextEdit> m_memo;
+    bool m_memoWasReadOnly;
 };
 
 } // namespace
@@ -283,7 +338,8 @@ private:
 template <class Reserve, class AddLine>
 void TMain_Frm::collectMemoLines(Reserve &&reserve, AddLine &&addLine)
 {
-    // The count is read once; a line that a nested command removed reads as the empty text.
+    // The memo is locked while an export runs, so the lines read are those it held when the
+    // file name was confirmed.
     const int count = MemoLineCount(ui->View_Meo);
     MemoLineReader memo(ui->View_Meo);
     try {
@@ -292,6 +348,7 @@ void TMain_Frm::collectMemoLines(Reserve &&reserve, AddLine &&addLine)
             const QStringView line = memo.line(i);
             addLine(std::u16string_view(line.utf16(), std::size_t(line.size())));
             PendingEvents::Point();
+            stopWhenClosing(); // nothing is written, and an existing file stays as it was
         }
     } catch (const std::bad_alloc &) {
         throw quenzar::ExportError("Unable to insert a line");
@@ -301,10 +358,12 @@ void TMain_Frm::collectMemoLines(Reserve &&reserve, AddLine &&addLine)
 void TMain_Frm::Save_BtnClick()
 {
     runCommand([this] {
-        const ExportButtonsDisabled disabled{ui->Save_Btn, ui->SaveExcel_Btn, ui->Exit_Btn};
+        const ExportLock locked({ui->Make_Btn, ui->Save_Btn, ui->SaveExcel_Btn, ui->Exit_Btn},
+                                ui->View_Meo);
         Temp_Lst.clear();
         if (!SaveDialog1.execute(this))
             return;
+        stopWhenClosing();
         const QString path = SaveDialog1.fileName();
         // The pieces are collected apart and become the scratch list on every way out, so that
         // nothing run at the loop's event points mixes its lines into this export's.
@@ -324,9 +383,11 @@ void TMain_Frm::Save_BtnClick()
 void TMain_Frm::SaveExcel_BtnClick()
 {
     runCommand([this] {
-        const ExportButtonsDisabled disabled{ui->Save_Btn, ui->SaveExcel_Btn, ui->Exit_Btn};
+        const ExportLock locked({ui->Make_Btn, ui->Save_Btn, ui->SaveExcel_Btn, ui->Exit_Btn},
+                                ui->View_Meo);
         if (!SaveDialog2.execute(this))
             return;
+        stopWhenClosing();
         const QString path = SaveDialog2.fileName();
         quenzar::CsvExportBuilder file;
         collectMemoLines([](std::size_t, std::size_t) {},

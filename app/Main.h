@@ -28,8 +28,10 @@ class TMain_Frm;
  * runCommand(), the one place where failures are caught and handed to the error display, so no
  * exception crosses Qt's signal dispatch. Long commands process pending window events inside
  * their loops (PendingEvents), so commands can nest: a click handled there runs its command to
- * its end before the interrupted one goes on. A close request is always accepted, but while a
- * command runs the window stays up and only closes once the outermost command has returned.
+ * its end before the interrupted one goes on. The newest range preview wins: one that is running
+ * stops at its next event point when another has started. A close request is always accepted:
+ * a running preview or export stops at its next event point, and the window closes once the
+ * outermost command has returned. While an export runs, nothing can change the memo.
  *
  * The controls, their names and their geometry come from Main.ui, the stored layout.
  */
@@ -101,10 +103,12 @@ private:
     void scaleLayout();
     quenzar::recognition::Reading readPicture(const QImage &picture);
     void showReading(const quenzar::recognition::Reading &reading);
+    void stopWhenClosing() const;
 
     std::unique_ptr<Ui::TMain_Frm> ui;
     int m_runningCommands = 0;
     bool m_closeRequested = false;
+    unsigned m_previews = 0; ///< previews started so far: the newest one is the one that runs
     double m_layoutScale = 1.0;
 
     quenzar::TextExportBuilder Temp_Lst;

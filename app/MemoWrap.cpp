@@ -28,7 +28,7 @@ MemoWrap::MemoWrap(QPlainTextEdit *memo, QTextDocument *document)
 {
 }
 
-void MemoWrap::Install(QPlainTextEdit *memo)
+QTextDocument *MemoWrap::NewDocument(QPlainTextEdit *memo)
 {
     QTextDocument *old = memo->document();
     auto *document = new QTextDocument(memo);
@@ -36,7 +36,12 @@ void MemoWrap::Install(QPlainTextEdit *memo)
     document->setDocumentMargin(old->documentMargin());
     document->setDefaultTextOption(old->defaultTextOption());
     document->setDocumentLayout(new MemoWrap(memo, document));
-    memo->setDocument(document);
+    return document;
+}
+
+void MemoWrap::Install(QPlainTextEdit *memo)
+{
+    memo->setDocument(NewDocument(memo));
     memo->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
 }
 

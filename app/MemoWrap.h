@@ -26,6 +26,9 @@ public:
 
     /// Gives @p memo a fresh empty document laid out by a MemoWrap, keeping its settings.
     static void Install(QPlainTextEdit *memo);
+    /// A fresh empty document for @p memo, owned by it and laid out by a MemoWrap, with the
+    /// settings of the memo's document; the memo takes it with setDocument().
+    static QTextDocument *NewDocument(QPlainTextEdit *memo);
 
     QRectF blockBoundingRect(const QTextBlock &block) const override;
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "PreviewWriter.h"
 
+#include "Memo.h"
 #include "PendingEvents.h"
 #include "PreviewLine.h"
 
@@ -45,8 +46,11 @@ void AppendMemoLines(QPlainTextEdit *memo, const QString &lines)
 {
     QScrollBar *scroll = memo->verticalScrollBar();
     const bool atEnd = scroll->value() == scroll->maximum();
+    // Appended lines are not undone one by one: the undo history stops here, that of whole-text
+    // edits too.
+    if (auto *kept = qobject_cast<Memo *>(memo))
+        kept->dropKeptDocuments();
     QTextDocument *document = memo->document();
-    // Appended lines are not undone one by one: the undo history stops here.
     document->setUndoRedoEnabled(false);
     QTextCursor cursor(document);
     cursor.movePosition(QTextCursor::End);
@@ -62,11 +66,11 @@ void AppendMemoLines(QPlainTextEdit *memo, const QString &lines)
         scroll->setValue(scroll->maximum());
 }
 
-PreviewWriter::PreviewWriter(QPlainTextEdit *memo)
+PreviewWriter::PreviewWriter(QPlainTextEdit *memo, std::function<void()> afterRound)
     : m_memo(memo), m_interval(PendingEvents::Slice().count() <= 0
                                    ? std::chrono::nanoseconds(0)
                                    : std::max(PendingEvents::Slice(), frameOf(memo))),
-      m_flushNsPerLine(FirstFlushNsPerLine)
+      m_flushNsPerLine(FirstFlushNsPerLine), m_afterRound(std::move(afterRound))
 {
 }
 
@@ -108,6 +112,8 @@ void PreviewWriter::process()
         return;
     flush();
     PendingEvents::ProcessNow();
+    if (m_afterRound)
+        m_afterRound();
 }
 
 MemoLineReader::MemoLineReader(const QPlainTextEdit *memo)

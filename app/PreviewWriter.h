@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class QPlainTextEdit;
@@ -28,11 +29,16 @@ using quenzar::PreviewCapacity;
  * so that making and laying in a batch together fill the round. Before any pending window event
  * is processed, every line made so far is in the memo, so a command that runs nested inside the
  * preview finds the memo exactly as if each line had been appended on its own.
+ *
+ * After each round the writer calls its check, which may throw to stop the preview there: the
+ * lines made since the round then never reach the memo.
  */
 class PreviewWriter
 {
 public:
-    explicit PreviewWriter(QPlainTextEdit *memo);
+    /// @p afterRound runs after every round of event processing; an exception it throws leaves
+    /// addLine(), and whatever was made since the round is dropped.
+    explicit PreviewWriter(QPlainTextEdit *memo, std::function<void()> afterRound = {});
     ~PreviewWriter();
     PreviewWriter(const PreviewWriter &) = delete;
     PreviewWriter &operator=(const PreviewWriter &) = delete;
@@ -56,7 +62,8 @@ private:
     std::size_t m_complete = 0;
     std::size_t m_completeLines = 0; ///< complete lines not yet in the memo
     std::chrono::nanoseconds m_interval;
-    double m_flushNsPerLine; ///< what laying a line into the memo took in the last batch
+    double m_flushNsPerLine;
+    std::function<void()> m_afterRound; ///< what laying a line into the memo took in the last batch
 };
 
 /// The number of lines of @p memo: an empty last line does not count, so an empty memo has 0.

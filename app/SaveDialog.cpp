@@ -2,8 +2,27 @@
 #include "SaveDialog.h"
 
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
 
 namespace {
+
+// The file dialog writes its dates in the system's locale, whatever the program's; this writes
+// them in the program's locale, in a pattern that every locale's data can fill.
+class DatesInTheWindowLocale : public QIdentityProxyModel
+{
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role == Qt::DisplayRole && index.column() == SaveDialog::DateColumn) {
+            if (const auto *files = qobject_cast<const QFileSystemModel *>(sourceModel()))
+                return SaveDialog::DateText(files->lastModified(mapToSource(index)));
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+};
 
 SaveDialog::Runner &runner()
 {
@@ -28,6 +47,7 @@ bool SaveDialog::execute(QWidget *parent)
         QFileDialog dialog(parent);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setProxyModel(new DatesInTheWindowLocale(&dialog));
         dialog.setDefaultSuffix(m_defaultSuffix);
         dialog.setNameFilter(m_filter);
         if (!m_fileName.isEmpty())
@@ -39,6 +59,11 @@ bool SaveDialog::execute(QWidget *parent)
         return false;
     m_fileName = *chosen;
     return true;
+}
+
+QString SaveDialog::DateText(const QDateTime &time)
+{
+    return QLocale().toString(time, QStringLiteral("yyyy/M/d ap h:mm"));
 }
 
 SaveDialog::Runner SaveDialog::SetRunner(Runner replacement)

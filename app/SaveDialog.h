@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
 #include <functional>
@@ -13,7 +14,7 @@ class QWidget;
  *
  * After a confirmed run it holds the full path the user chose, and its next run opens with
  * that path filled in; a cancelled run leaves it unchanged. It asks before it replaces an
- * existing file.
+ * existing file, and shows the dates of the files in the program's locale.
  */
 class SaveDialog
 {
@@ -27,6 +28,11 @@ public:
     const QString &filter() const { return m_filter; }
     /// The last confirmed path, or the initial name before any.
     const QString &fileName() const { return m_fileName; }
+
+    /// The column of the file dialog's list that holds the dates.
+    static constexpr int DateColumn = 3;
+    /// A date as the dialog shows it: in the default locale, as 2026/12/15 下午 3:48 in zh_TW.
+    static QString DateText(const QDateTime &time);
 
     /// Runs instead of the real dialog: gives the chosen path, or nothing for a cancel.
     using Runner = std::function<std::optional<QString>(const SaveDialog &dialog)>;

@@ -2,6 +2,7 @@
 #include "Startup.h"
 
 #include "Main.h"
+#include "Memo.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -24,7 +25,38 @@ bool hasDisplay()
     return false;
 }
 
+/// The words of the file dialog's kinds of file, which qtbase_zh_TW lacks; every other text
+/// falls through to the translations installed before.
+class FileKindTranslator : public QTranslator
+{
+public:
+    using QTranslator::QTranslator;
+
+    QString translate(const char *context, const char *sourceText, const char *, int) const override
+    {
+        if (qstrcmp(context, "QAbstractFileIconProvider") != 0 || !sourceText)
+            return {};
+        static const struct
+        {
+            const char *english;
+            const char16_t *chinese;
+        } words[] = {{"Folder", u"資料夾"},   {"File Folder", u"資料夾"}, {"File", u"檔案"},
+                     {"%1 File", u"%1 檔案"}, {"Drive", u"磁碟機"},       {"Unknown", u"未知"}};
+        for (const auto &word : words)
+            if (qstrcmp(sourceText, word.english) == 0)
+                return QString::fromUtf16(word.chinese);
+        return {};
+    }
+
+    bool isEmpty() const override { return false; }
+};
+
 } // namespace
+
+QLocale WindowLocale()
+{
+    return QLocale(QLocale::Chinese, QLocale::TraditionalChineseScript, QLocale::Taiwan);
+}
 
 QString QtTranslationsFolder()
 {
@@ -34,9 +66,12 @@ QString QtTranslationsFolder()
 bool InstallQtTranslation(const QString &folder)
 {
     static QPointer<QTranslator> installed;
-    if (installed) {
-        QCoreApplication::removeTranslator(installed);
-        delete installed;
+    static QPointer<QTranslator> fileKinds;
+    for (QPointer<QTranslator> *old : {&installed, &fileKinds}) {
+        if (*old) {
+            QCoreApplication::removeTranslator(*old);
+            delete old->data();
+        }
     }
     auto *translator = new QTranslator(QCoreApplication::instance());
     if (!translator->load(QStringLiteral("qtbase_zh_TW"), folder)) {
@@ -45,6 +80,8 @@ bool InstallQtTranslation(const QString &folder)
     }
     QCoreApplication::installTranslator(translator);
     installed = translator;
+    fileKinds = new FileKindTranslator(QCoreApplication::instance());
+    QCoreApplication::installTranslator(fileKinds);
     return true;
 }
 
@@ -62,6 +99,7 @@ int Run(int argc, char *argv[])
     int qtArgc = 1;
     char *qtArgv[] = {name, nullptr};
     QApplication application(qtArgc, qtArgv);
+    QLocale::setDefault(WindowLocale());
     // Wayland shells match the window to its desktop entry by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral(QUENZAR_APP_ID));
     InstallQtTranslation(QtTranslationsFolder());
@@ -69,6 +107,9 @@ int Run(int argc, char *argv[])
     TMain_Frm window;
     window.show();
     QApplication::exec();
+    // However many lines the memo holds, the process ends at once.
+    if (auto *memo = window.findChild<Memo *>())
+        memo->leaveTextToTheSystem();
     return 0;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QLocale>
 #include <QString>
 
 /**
@@ -13,9 +14,15 @@ namespace Startup {
  * @brief Installs Qt's own translation for Traditional Chinese (qtbase_zh_TW) from @p folder,
  * replacing one installed before, whatever the locale: the window speaks Traditional Chinese
  * everywhere, so the buttons of Qt's boxes, its file dialog and its context menus do too.
+ * The few words of the file dialog that the translation lacks (the kinds of file, such as
+ * "Folder") come with it.
  * @return false when the folder holds no such translation; Qt's words then stay English.
  */
 bool InstallQtTranslation(const QString &folder);
+
+/// The locale of Qt's own numbers and dates, and of those of the save dialog: Traditional
+/// Chinese, as used in Taiwan.
+QLocale WindowLocale();
 
 /// The folder of Qt's translations on this system.
 QString QtTranslationsFolder();
@@ -25,7 +32,8 @@ QString QtTranslationsFolder();
  * there is no display to show it on.
  *
  * The program takes no command line, so Qt is handed the program's name alone: none of Qt's
- * own options (-reverse, -qwindowtitle, -platform, -style…) changes the window.
+ * own options (-reverse, -qwindowtitle, -platform, -style…) changes the window. Qt's numbers
+ * and dates, those of its file dialog included, follow WindowLocale().
  */
 int Run(int argc, char *argv[]);
 

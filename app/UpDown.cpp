@@ -8,6 +8,8 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 
 UpDown::UpDown(QWidget *parent)
     : QWidget(parent), m_up(new QToolButton(this)), m_down(new QToolButton(this))
@@ -56,14 +58,16 @@ void UpDown::setPosition(int position)
 
 void UpDown::stepBy(int delta)
 {
-    int from = m_position;
+    // An integer outside the range steps from the nearer bound; any other text from the last
+    // position written.
+    std::optional<std::int64_t> typed;
     if (m_buddy) {
-        const auto typed = quenzar::ParseInteger(m_buddy->text().toStdString());
-        if (typed && typed->value >= m_minimum && typed->value <= m_maximum)
-            from = typed->value;
+        if (const auto reading = quenzar::ParseInteger(m_buddy->text().toStdString()))
+            typed = reading->value;
     }
-    const int to = std::clamp(from + delta, m_minimum, m_maximum);
-    if (to == from)
+    const std::int64_t from = typed ? *typed : m_position;
+    const int to = int(std::clamp<std::int64_t>(from + delta, m_minimum, m_maximum));
+    if (typed && to == *typed)
         return; // at a bound, a step changes nothing
     setPosition(to);
 }

@@ -10,8 +10,9 @@ class QToolButton;
  * @brief An up-down pair of arrows bound to an edit box (its buddy).
  *
  * Each step writes the new position into the box in plain decimal digits. The box stays an
- * ordinary edit box: whatever is typed stays there until the next step, which starts from the
- * box's number when it reads as one within the range, and from the last position otherwise.
+ * ordinary edit box: whatever is typed stays there until the next step. A step starts from the
+ * box's number when it reads as one (a number outside the range comes back to the nearer bound:
+ * 40000 and up give the maximum), and from the last position written otherwise.
  * The Up and Down keys step while the box has the focus. There is no wrap-around.
  */
 class UpDown : public QWidget

@@ -9,9 +9,9 @@
 //                                              accessibility bridge (needs a session bus)
 //
 // A platform round times one process from the click on Make_Btn, with a click on Exit_Btn
-// during the preview, until it has exited, and one process from setting the same lines into a
-// bare memo, shown and then torn down, until it has exited. bench/preview_platforms.sh starts
-// Xvfb and a session bus around the second form.
+// as soon as the preview has ended, until it has exited, and one process from setting the same
+// lines into a bare memo, shown and then torn down, until it has exited. bench/preview_platforms.sh
+// starts Xvfb and a session bus around the second form.
 #include "Main.h"
 #include "PendingEvents.h"
 #include "PreviewLine.h"
@@ -191,9 +191,6 @@ int childPreview(int last, bool count)
     int lines = 0;
     QTimer::singleShot(0, &window, [&] {
         rssBefore = statusMiB("VmRSS:");
-        // Closing during the preview: the window goes once the preview has made its last line.
-        QTimer::singleShot(150, &window,
-                           [&] { window.findChild<QPushButton *>("Exit_Btn")->click(); });
         PendingEvents::ResetLongestStretch();
         clicked = nowNs();
         window.findChild<QPushButton *>("Make_Btn")->click();
@@ -202,6 +199,8 @@ int childPreview(int last, bool count)
         rounds = PendingEvents::Rounds();
         rssAfter = statusMiB("VmRSS:");
         lines = MemoLineCount(memo);
+        // A close during the preview would stop it: the exit is clicked once it has ended.
+        window.findChild<QPushButton *>("Exit_Btn")->click();
     });
     QApplication::exec();
     if (count)
@@ -533,10 +532,11 @@ int platforms(int last, int roundCount)
             config.counted = counted.figures;
     }
 
-    std::printf("range preview of 1..%d: from the click on Make_Btn (Exit_Btn clicked during "
-                "it) until the process has exited,\nagainst the floor: the same lines in one "
-                "setPlainText on a bare QPlainTextEdit, shown, until exited\n",
-                last);
+    std::printf(
+        "range preview of 1..%d: from the click on Make_Btn (Exit_Btn clicked "
+        "at its end) until the process has exited,\nagainst the floor: the same lines in one "
+        "setPlainText on a bare QPlainTextEdit, shown, until exited\n",
+        last);
     std::printf("%d rounds each, ranges low-high\n\n", roundCount);
     auto row = [&](const char *label, auto cell) {
         std::printf("  %-34s", label);

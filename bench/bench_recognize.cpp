@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -69,6 +71,15 @@ struct Line
                 static_cast<std::size_t>(image.bytesPerLine())};
     }
 };
+
+// Processor time of the calling thread, in milliseconds: with OpenCV on one thread it is one
+// core's work, whatever else the machine runs.
+double ThreadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
 
 double Median(std::vector<double> values)
 {
@@ -136,6 +147,7 @@ int main(int argc, char **argv)
     cer /= lines.size();
 
     std::vector<double> readMs;
+    std::vector<double> readCpuMs;
     std::vector<double> prepareMs;
     for (int round = 0; round < rounds; ++round) {
         for (const Line &line : lines) {
@@ -145,10 +157,12 @@ int main(int argc, char **argv)
                                                 view.stride, MaxImagePixels);
             prepareMs.push_back(Milliseconds(Clock::now() - start));
             start = Clock::now();
+            const double cpuStart = ThreadCpuMs();
             try {
                 recognizer->Read(view);
             } catch (const RecognitionError &) {
             }
+            readCpuMs.push_back(ThreadCpuMs() - cpuStart);
             readMs.push_back(Milliseconds(Clock::now() - start));
         }
     }
@@ -161,6 +175,8 @@ int main(int argc, char **argv)
     std::printf("read per line: mean %.2f ms, median %.2f ms, slowest %.2f ms\n",
                 total / readMs.size(), Median(readMs),
                 *std::max_element(readMs.begin(), readMs.end()));
+    std::printf("read per line, processor time of the reading thread: median %.2f ms\n",
+                Median(readCpuMs));
     std::printf("preparation alone per line: median %.3f ms\n", Median(prepareMs));
     std::printf("resident memory: %.1f MiB with the pictures, %.1f MiB with the model loaded "
                 "(+%.1f), %.1f MiB after reading, peak %.1f MiB\n",

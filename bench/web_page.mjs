@@ -1,16 +1,60 @@
 // SPDX-License-Identifier: MIT
-// The page in headless Chromium: the time from opening it to its first conversion, the time to
-// show the range -2147483648..2147483647, and the longest frame while the list scrolls for two
-// seconds; and the time to export the largest range. Prints figures; run through
-// scripts/web.sh --bench.
-import { launch, openPage } from "../tests/web/browser.mjs";
+// The page in headless Chromium: the time from opening it to its first conversion, against the
+// time a blank page takes to its DOMContentLoaded in the same browser; the time to show the
+// range -2147483648..2147483647, and the longest frame while the list scrolls for two seconds;
+// the time to export the largest range and the longest frame meanwhile; the time from choosing a
+// picture to its digits, for the first picture (the reader's load included) and later ones, with
+// the page's long tasks meanwhile. Prints figures; run
+// through scripts/web.sh --bench.
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath, pathToFileURL } from "node:url";
+import { launch, openPage, pageUrl } from "../tests/web/browser.mjs";
 
 const RUNS = 9;
+const PICTURE_RUNS = 5;
+const PICTURES = ["542.png", "550.png", "561.png", "575.png", "590.png", "601.png", "620.png", "633.png", "648.png", "655.png"]
+  .map((name) => fileURLToPath(new URL(`../recognition/data/images/${name}`, import.meta.url)));
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const ms = (value) => `${value.toFixed(1)} ms`;
 
 const chromium = await launch();
 try {
+  // A blank page and the page, opened in turn. On the page, a number is typed into the first
+  // box at DOMContentLoaded, and the time is taken at the frame that shows its numerals.
+  const blankFolder = fs.mkdtempSync(path.join(os.tmpdir(), "quenzar-blank-"));
+  const blankFile = path.join(blankFolder, "blank.html");
+  fs.writeFileSync(blankFile, "<!DOCTYPE html>\n<html lang=en><head><meta charset=utf-8><title>Blank</title></head><body><p>Blank</p></body></html>\n");
+  const blank = [];
+  const typed = [];
+  for (let run = 0; run < RUNS; ++run) {
+    const blankPage = await chromium.browser.newPage();
+    await blankPage.goto(pathToFileURL(blankFile).href);
+    blank.push(await blankPage.evaluate(() => performance.getEntriesByType("navigation")[0].domContentLoadedEventStart));
+    await blankPage.close();
+
+    const page = await chromium.browser.newPage();
+    await page.evaluateOnNewDocument(() => {
+      document.addEventListener("DOMContentLoaded", () => {
+        const input = document.querySelector("#forward-input");
+        const output = document.querySelector("#forward-output");
+        input.value = "7";
+        input.dispatchEvent(new InputEvent("input"));
+        const frame = () => {
+          if (output.textContent === "〧") window.quenzarFirstShown = performance.now();
+          else requestAnimationFrame(frame);
+        };
+        requestAnimationFrame(frame);
+      });
+    });
+    await page.goto(pageUrl());
+    await page.waitForFunction(() => window.quenzarFirstShown !== undefined);
+    typed.push(await page.evaluate(() => window.quenzarFirstShown));
+    await page.close();
+  }
+  fs.rmSync(blankFolder, { recursive: true, force: true });
+
   const first = [];
   const full = [];
   for (let run = 0; run < RUNS; ++run) {
@@ -30,7 +74,7 @@ try {
       to.dispatchEvent(new InputEvent("input"));
       await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
       const last = [...document.querySelectorAll("#range-list [data-n]:not([hidden])")].at(-1);
-      if (document.querySelector("#range-count").textContent.indexOf("4294967296") < 0 || !last)
+      if (document.querySelector("#range-count").textContent.indexOf("4,294,967,296") < 0 || !last)
         throw new Error("the full range did not show");
       return performance.now() - start;
     }));
@@ -38,7 +82,10 @@ try {
   }
   // The best run is the one that other work on the machine disturbed least.
   const spread = (values) => `best ${ms(Math.min(...values))}, median ${ms(median(values))}, worst ${ms(Math.max(...values))}`;
-  console.log(`first conversion after opening the page: ${spread(first)} (${RUNS} runs)`);
+  console.log(`blank page to DOMContentLoaded: ${spread(blank)} (${RUNS} runs)`);
+  console.log(`page to the numerals of a number typed at DOMContentLoaded: ${spread(typed)}`);
+  console.log(`ratio of the medians, page to blank: ${(median(typed) / median(blank)).toFixed(2)} (at most 2 wanted)`);
+  console.log(`first conversion after opening the page: ${spread(first)}`);
   console.log(`full range -2147483648..2147483647 shown: ${spread(full)}`);
 
   const page = await openPage(chromium.browser);
@@ -73,22 +120,87 @@ try {
     console.log(`${name} for 2 s: longest frame ${ms(frames.longest)}, ${frames.count} frames, ended at ${frames.top}`);
   }
 
-  // The largest export, made in chunks: from the click to the download's hand-over.
+  // The largest export, made in slices: from the click to the download's hand-over, and the
+  // longest frame meanwhile.
   for (const kind of ["text", "csv"]) {
-    const seconds = await page.evaluate(async (kind) => {
+    const { seconds, longest, frames, tasks } = await page.evaluate(async (kind) => {
       document.querySelector("#range-from").value = "1";
       const to = document.querySelector("#range-to");
       to.value = "8000000";
       to.dispatchEvent(new InputEvent("input"));
       const button = document.querySelector(`#export-${kind}`);
+      await new Promise((resolve) => requestAnimationFrame(resolve));
+      const deltas = [];
+      // The page's own long tasks (50 ms or more), apart from frames that come late because the
+      // machine is busy.
+      const tasks = [];
+      const watch = new PerformanceObserver((list) => tasks.push(...list.getEntries().map((entry) => entry.duration)));
+      watch.observe({ type: "longtask" });
+      let running = true;
+      let previous = performance.now();
+      const frame = (now) => {
+        deltas.push(now - previous);
+        previous = now;
+        if (running) requestAnimationFrame(frame);
+      };
+      requestAnimationFrame(frame);
       const start = performance.now();
       button.click();
-      while (button.disabled) await new Promise((resolve) => setTimeout(resolve, 10));
-      return (performance.now() - start) / 1000;
+      while (document.querySelector("#export-cancel").hidden === false || button.disabled)
+        await new Promise((resolve) => setTimeout(resolve, 10));
+      const seconds = (performance.now() - start) / 1000;
+      // The frames just after the hand-over count too.
+      await new Promise((resolve) => setTimeout(resolve, 300));
+      running = false;
+      watch.disconnect();
+      return { seconds, longest: Math.max(...deltas.slice(1)), frames: deltas.length, tasks };
     }, kind);
-    console.log(`export of 8000000 lines as ${kind}: ${seconds.toFixed(2)} s`);
+    const longTasks = tasks.length ? `${tasks.length}, the longest ${ms(Math.max(...tasks))}` : "none";
+    console.log(`export of 8000000 lines as ${kind}: ${seconds.toFixed(2)} s, longest frame ${ms(longest)} (${frames} frames), ` +
+                `page tasks of 50 ms or more: ${longTasks}`);
   }
   await page.close();
+
+  // Pictures: from the file input's change to the digits shown, on a fresh page each run.
+  const pictureTimes = async (picturePage, file) => {
+    await picturePage.evaluate(() => {
+      window.quenzarPicture = { start: 0, end: 0 };
+      delete document.body.dataset.picture;
+      document.addEventListener("change", () => (window.quenzarPicture.start = performance.now()), { capture: true, once: true });
+      new MutationObserver((changes, observer) => {
+        if (document.body.dataset.picture === "read" || document.body.dataset.picture === "failed") {
+          window.quenzarPicture.end = performance.now();
+          window.quenzarPicture.outcome = document.body.dataset.picture;
+          observer.disconnect();
+        }
+      }).observe(document.body, { attributes: true, attributeFilter: ["data-picture"] });
+    });
+    await (await picturePage.$("#recognize-input")).uploadFile(file);
+    await picturePage.waitForFunction(() => window.quenzarPicture.end > 0, { timeout: 120000 });
+    const { start, end, outcome } = await picturePage.evaluate(() => window.quenzarPicture);
+    if (outcome !== "read") throw new Error(`${file} was not read`);
+    return end - start;
+  };
+  const firstPicture = [];
+  const laterPictures = [];
+  const pictureTasks = [];
+  for (let run = 0; run < PICTURE_RUNS; ++run) {
+    const picturePage = await openPage(chromium.browser);
+    await picturePage.evaluate(() => {
+      window.quenzarTasks = [];
+      new PerformanceObserver((list) => window.quenzarTasks.push(...list.getEntries().map((entry) => entry.duration)))
+        .observe({ type: "longtask" });
+    });
+    firstPicture.push(await pictureTimes(picturePage, PICTURES[run % PICTURES.length]));
+    for (const file of PICTURES) laterPictures.push(await pictureTimes(picturePage, file));
+    pictureTasks.push(...(await picturePage.evaluate(() => window.quenzarTasks)));
+    await picturePage.close();
+  }
+  console.log(`first picture read, the reader's load included: ${spread(firstPicture)} (${PICTURE_RUNS} runs; at most 1 s wanted)`);
+  console.log(`later pictures read: ${spread(laterPictures)} (${laterPictures.length} readings; at most 100 ms wanted)`);
+  console.log(`page tasks of 50 ms or more while reading pictures: ` +
+              (pictureTasks.length ? `${pictureTasks.length}, the longest ${ms(Math.max(...pictureTasks))}, ` +
+                                     `median ${ms(median(pictureTasks))}` : "none"));
 } finally {
   await chromium.close();
 }

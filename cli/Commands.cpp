@@ -8,9 +8,11 @@
 #include "PreviewRangeWriter.h"
 #include "SuzhouDecoder.h"
 #include "SuzhouEncoder.h"
+#include "SuzhouPart.h"
 #include "Utf8.h"
 #include "Utf8Text.h"
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -25,9 +27,15 @@ std::string lineWhere(std::uint64_t number)
     return "line " + std::to_string(number) + ": ";
 }
 
-std::string argumentWhere(std::size_t number)
+// A TEXT or AMOUNT that is not UTF-8 is named by its place among the texts, and shown escaped.
+void reportNotText(Session &session, std::string_view name, std::string_view text)
 {
-    return "argument " + std::to_string(number) + ": ";
+    session.report({}, std::string(name) + ": '%s' is not valid UTF-8", text);
+}
+
+std::string numbered(std::string_view noun, std::size_t number)
+{
+    return std::string(noun) + ' ' + std::to_string(number);
 }
 
 std::string readError(int error)
@@ -37,8 +45,10 @@ std::string readError(int error)
 
 // A conversion appends the output of one text to a line, or gives the message of a rejected text,
 // with "%s" where the text goes.
+// The texts are named @p noun and their number in messages.
 template <class Convert>
-void convertEach(Session &session, std::span<char *const> texts, Convert convert)
+void convertEach(Session &session, std::span<char *const> texts, std::string_view noun,
+                 Convert convert)
 {
     std::u16string utf16;
     std::string line;
@@ -48,8 +58,10 @@ void convertEach(Session &session, std::span<char *const> texts, Convert convert
     const auto one = [&](std::string_view text) {
         line.clear();
         if (!ToUtf16(text, utf16)) {
-            session.report(lineNumber != 0 ? lineWhere(lineNumber) : argumentWhere(argument),
-                           "not valid UTF-8");
+            if (lineNumber != 0)
+                session.report(lineWhere(lineNumber), "not valid UTF-8");
+            else
+                reportNotText(session, numbered(noun, argument), text);
         } else if (const std::optional<std::string_view> message = convert(text, utf16, line)) {
             session.report(lineNumber != 0 ? lineWhere(lineNumber) : std::string(), *message, text);
             line.clear();
@@ -61,7 +73,7 @@ void convertEach(Session &session, std::span<char *const> texts, Convert convert
 
     if (!texts.empty()) {
         for (std::size_t i = 0; i < texts.size() && !session.out.failed(); ++i) {
-            argument = session.argumentNumber(&texts[i]);
+            argument = i + 1;
             one(texts[i]);
         }
         return;
@@ -80,11 +92,11 @@ void convertEach(Session &session, std::span<char *const> texts, Convert convert
 }
 
 std::optional<IntegerReading> readNumber(Session &session, std::string_view text,
-                                         std::size_t argument)
+                                         std::string_view name)
 {
     std::u16string utf16;
     if (!ToUtf16(text, utf16)) {
-        session.report(argumentWhere(argument), "not valid UTF-8");
+        reportNotText(session, name, text);
         return std::nullopt;
     }
     const std::optional<IntegerReading> reading = ParseInteger(text);
@@ -93,16 +105,34 @@ std::optional<IntegerReading> readNumber(Session &session, std::string_view text
     return reading;
 }
 
-// The message followed by the reason that the system gave: "Cannot create file %s: Permission
-// denied".
-std::string withReason(std::string_view message, int error)
+// The export writes its file in pieces of about this many bytes.
+constexpr std::size_t ExportChunk = std::size_t{1} << 16;
+
+extern "C" void endExport(int signal)
 {
-    std::string text(message);
-    if (error != 0) {
-        text += ": ";
-        text += std::strerror(error);
+    RemoveExportTemporary();
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+// The signals that end a process remove the export's temporary file first; the process then ends
+// by the same signal, as a shell expects. A signal that is ignored stays ignored. True when SIGPIPE
+// is not ignored.
+bool endExportOnSignals()
+{
+    bool pipeEnds = false;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        struct sigaction previous;
+        if (::sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN)
+            continue;
+        struct sigaction action;
+        std::memset(&action, 0, sizeof action);
+        action.sa_handler = endExport;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(signal, &action, nullptr);
+        pipeEnds = pipeEnds || signal == SIGPIPE;
     }
-    return text;
+    return pipeEnds;
 }
 
 } // namespace
@@ -114,13 +144,7 @@ std::string MessageText(std::string message)
 
 void Session::report(std::string_view where, std::string_view message)
 {
-    m_failed = true;
-    out.flush();
-    std::string text = "quenzar-cli: ";
-    text += EscapedText(where);
-    text += MessageText(EscapedText(message));
-    text += '\n';
-    std::fwrite(text.data(), 1, text.size(), stderr);
+    writeMessage(where, EscapedText(message));
 }
 
 void Session::report(std::string_view where, std::string_view message, std::string_view echoed)
@@ -139,17 +163,28 @@ void Session::report(std::string_view where, std::string_view message, std::stri
         }
         shown += " (" + std::to_string(echoed.size()) + " bytes)";
     }
-    std::string text(message.substr(0, slot));
+    // Each part is escaped once: the message around the text, and the text as it is shown.
+    std::string text = EscapedText(message.substr(0, slot));
     text += shown;
-    text += after;
-    // The echoed text is valid UTF-8 by now, so a second pass leaves it as it is.
-    report(where, text);
+    text += EscapedText(after);
+    writeMessage(where, text);
+}
+
+void Session::writeMessage(std::string_view where, std::string_view message)
+{
+    m_failed = true;
+    out.flush();
+    std::string text = "quenzar-cli: ";
+    text += EscapedText(where);
+    text += MessageText(std::string(message));
+    text += '\n';
+    std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
 void Encode(Session &session, std::span<char *const> texts)
 {
     std::u16string glyphs;
-    convertEach(session, texts,
+    convertEach(session, texts, "text",
                 [&glyphs](std::string_view text, std::u16string_view,
                           std::string &line) -> std::optional<std::string_view> {
                     const std::optional<IntegerReading> reading = ParseInteger(text);
@@ -164,7 +199,7 @@ void Encode(Session &session, std::span<char *const> texts)
 
 void Decode(Session &session, std::span<char *const> texts)
 {
-    convertEach(session, texts,
+    convertEach(session, texts, "text",
                 [](std::string_view, std::u16string_view utf16,
                    std::string &line) -> std::optional<std::string_view> {
                     line += DecodeSuzhou(utf16);
@@ -176,7 +211,7 @@ void Write(Session &session, std::span<char *const> amounts, const AmountStyle &
 {
     std::string message;
     std::u16string written;
-    convertEach(session, amounts,
+    convertEach(session, amounts, "amount",
                 [&](std::string_view text, std::u16string_view,
                     std::string &line) -> std::optional<std::string_view> {
                     try {
@@ -219,7 +254,7 @@ void Read(Session &session, std::span<char *const> texts)
             if (ToUtf16(texts[i], utf16)) {
                 readOne(utf16, 0);
             } else {
-                session.report(argumentWhere(session.argumentNumber(&texts[i])), "not valid UTF-8");
+                reportNotText(session, numbered("text", i + 1), texts[i]);
                 session.out.put('\n');
             }
         }
@@ -250,8 +285,8 @@ void Read(Session &session, std::span<char *const> texts)
 
 void Range(Session &session, std::span<char *const> bounds)
 {
-    const auto from = readNumber(session, bounds[0], session.argumentNumber(&bounds[0]));
-    const auto to = readNumber(session, bounds[1], session.argumentNumber(&bounds[1]));
+    const auto from = readNumber(session, bounds[0], "FROM");
+    const auto to = readNumber(session, bounds[1], "TO");
     if (!from || !to)
         return;
     PreviewRangeWriter lines(from->value, to->value);
@@ -263,35 +298,48 @@ void Range(Session &session, std::span<char *const> bounds)
 
 void Export(Session &session, const char *path)
 {
-    TextExportBuilder builder;
-    std::u16string utf16;
-    LineReader reader;
-    std::uint64_t number = 0;
-    bool wellFormed = true;
-    while (const std::optional<std::string_view> line = reader.next()) {
-        ++number;
-        if (!ToUtf16(*line, utf16)) {
-            session.report(lineWhere(number), "not valid UTF-8");
-            wellFormed = false;
-        } else if (wellFormed) {
-            builder.addLine(utf16);
-        }
-    }
-    if (reader.error() != 0) {
-        session.report({}, readError(reader.error()));
-        return;
-    }
-    if (!wellFormed)
-        return;
+    const bool pipeEnds = endExportOnSignals();
+    std::optional<ExportFileWriter> writer;
     try {
         // The file named is written byte for byte: no text encoding stands between the argument
         // and the system.
-        WriteTextExportFile(NativePath{path}, builder);
+        writer.emplace(NativePath{path});
+        std::string chunk(TextExportMark);
+        chunk.reserve(ExportChunk + 2 * (SuzhouPartLength + 2));
+        std::u16string utf16;
+        LineReader reader;
+        std::uint64_t number = 0;
+        while (const std::optional<std::string_view> line = reader.next()) {
+            ++number;
+            if (!ToUtf16(*line, utf16)) {
+                // The export is given up, and every line that is not text is named.
+                session.report(lineWhere(number), "not valid UTF-8");
+                writer.reset();
+            } else if (writer) {
+                AppendTextExportLine(chunk, ExtractSuzhouPart(utf16));
+                if (chunk.size() >= ExportChunk) {
+                    writer->write(chunk);
+                    chunk.clear();
+                }
+            }
+        }
+        if (reader.error() != 0) {
+            session.report({}, readError(reader.error()));
+            return;
+        }
+        if (!writer)
+            return;
+        writer->write(chunk);
+        writer->finish();
     } catch (const ExportError &error) {
-        if (error.kind() == ExportError::Kind::CannotCreate)
-            session.report({}, withReason("Cannot create file %s", error.systemError()), path);
-        else
-            session.report({}, withReason(error.what(), error.systemError()));
+        writer.reset();
+        // A reader that has gone away ends the export as it ends any command of a pipe, unless
+        // SIGPIPE is ignored.
+        if (error.systemError() == EPIPE && pipeEnds) {
+            session.out.flush();
+            endExport(SIGPIPE);
+        }
+        session.report({}, error.pattern(), path);
     }
 }
 

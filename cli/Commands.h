@@ -4,7 +4,6 @@
 #include "Streams.h"
 #include "WrittenAmount.h"
 
-#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,7 +22,8 @@ public:
 
     /// Writes "quenzar-cli: ", @p where and MessageText() of @p message to standard error and
     /// counts a failure. Standard output is flushed first, so that both keep their order. Bytes
-    /// that are not UTF-8 are shown escaped, as ShownText() shows them.
+    /// that are not UTF-8, control characters and backslashes are shown escaped, as ShownText()
+    /// shows them.
     void report(std::string_view where, std::string_view message);
 
     /**
@@ -38,23 +38,10 @@ public:
 
     bool failed() const noexcept { return m_failed; }
 
-    /// The command line, after the program name.
-    std::span<char *const> arguments;
-    /// The number by which messages name @p argument, an element of arguments or a copy of one
-    /// (write gathers its amounts from among its options): the command is argument 1.
-    std::size_t argumentNumber(char *const *argument) const noexcept
-    {
-        const auto data = arguments.data();
-        if (!std::less<>()(argument, data) && std::less<>()(argument, data + arguments.size()))
-            return std::size_t(argument - data) + 1;
-        for (std::size_t i = 0; i < arguments.size(); ++i) {
-            if (data[i] == *argument)
-                return i + 1;
-        }
-        return 0;
-    }
-
 private:
+    // Writes the message, escaped already, and counts the failure.
+    void writeMessage(std::string_view where, std::string_view message);
+
     bool m_failed = false;
 };
 

@@ -104,23 +104,22 @@ bool LineReader::readMore()
     }
 }
 
-void LineReader::skipByteOrderMark()
+namespace {
+
+// A byte order mark that begins a line is passed over, so that files saved by Windows editors
+// may be joined one after another.
+std::string_view withoutMark(std::string_view line)
 {
     static constexpr std::string_view Mark = "\xEF\xBB\xBF";
-    m_started = true;
-    // Reads on only while what came so far may still begin a mark, so that a first line typed
-    // at a terminal is answered at once.
-    while (m_end < Mark.size() && Mark.starts_with(std::string_view(m_buffer.get(), m_end)) &&
-           !m_atEnd && readMore()) {
-    }
-    if (std::string_view(m_buffer.get(), m_end).starts_with(Mark))
-        m_begin = m_scanned = Mark.size();
+    if (line.starts_with(Mark))
+        line.remove_prefix(Mark.size());
+    return line;
 }
+
+} // namespace
 
 std::optional<std::string_view> LineReader::next()
 {
-    if (!m_started)
-        skipByteOrderMark();
     for (;;) {
         char *const base = m_buffer.get();
         if (const void *lf = std::memchr(base + m_scanned, '\n', m_end - m_scanned)) {
@@ -129,7 +128,7 @@ std::optional<std::string_view> LineReader::next()
             if (!line.empty() && line.back() == '\r')
                 line.remove_suffix(1);
             m_begin = m_scanned = end + 1;
-            return line;
+            return withoutMark(line);
         }
         m_scanned = m_end;
         if (m_atEnd || !readMore())
@@ -137,9 +136,11 @@ std::optional<std::string_view> LineReader::next()
     }
     if (m_error != 0 || m_begin == m_end)
         return std::nullopt;
-    // The text after the last line break.
-    const std::string_view last(m_buffer.get() + m_begin, m_end - m_begin);
+    // The text after the last line break; a mark alone there is no line.
+    const std::string_view last = withoutMark({m_buffer.get() + m_begin, m_end - m_begin});
     m_begin = m_scanned = m_end;
+    if (last.empty())
+        return std::nullopt;
     return last;
 }
 

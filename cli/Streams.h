@@ -52,7 +52,8 @@ private:
  *
  * A line ends at LF, and a CR just before the LF is dropped. Text after the last LF is a line
  * when it is not empty, so "a\n", "a" and "a\n\n" hold one, one and two lines. One byte order
- * mark (EF BB BF) at the very start of the input is skipped.
+ * mark (EF BB BF) at the start of each line is skipped, so that a mark alone after the last line
+ * break is no line.
  */
 class LineReader
 {
@@ -68,7 +69,6 @@ public:
 
 private:
     bool readMore();
-    void skipByteOrderMark();
 
     std::function<void()> m_beforeRead;
     std::unique_ptr<char[]> m_buffer;
@@ -78,7 +78,6 @@ private:
     // Where the search for the next LF goes on after a read that found none.
     std::size_t m_scanned = 0;
     bool m_atEnd = false;
-    bool m_started = false;
     int m_error = 0;
 };
 

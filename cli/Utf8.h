@@ -1,37 +1,14 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <cstddef>
-#include <string>
-#include <string_view>
-#include <utility>
+#include "Utf8Text.h"
 
 namespace quenzar::cli {
 
-/**
- * @brief Replaces @p out with @p text converted from UTF-8 to UTF-16.
- *
- * Only well-formed UTF-8 is taken: no overlong forms, no surrogates, nothing above U+10FFFF and
- * no cut sequences.
- * @return false, with @p out unspecified, when @p text is not well-formed.
- */
-bool ToUtf16(std::string_view text, std::u16string &out);
-
-/// The most characters that ShownText() shows whole.
-inline constexpr std::size_t LongestShownText = 80;
-
-/**
- * @brief @p text as a message shows it: valid UTF-8 is kept, and each byte that is not part of
- * a well-formed sequence is written as \\xFF, its value in two upper-case hexadecimal digits.
- *
- * A text of more than LongestShownText characters (a byte shown escaped counts as one) is
- * shortened to its first and last 32 characters with "…" between them.
- * @return the shown text, and whether it was shortened.
- */
-std::pair<std::string, bool> ShownText(std::string_view text);
-
-/// @p text with the bytes that are not UTF-8 escaped as ShownText() escapes them, never
-/// shortened.
-std::string EscapedText(std::string_view text);
+// The command's UTF-8 checks, escapes and shortened texts are the core's.
+using quenzar::EscapedText;
+using quenzar::LongestShownText;
+using quenzar::ShownText;
+using quenzar::ToUtf16;
 
 } // namespace quenzar::cli

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <vector>
 
 namespace {
@@ -26,7 +27,12 @@ constexpr std::string_view Usage =
     "  decode  reads each TEXT of Suzhou numerals back into digits\n"
     "  range   lists the numbers FROM to TO, each beside its Suzhou form\n"
     "  export  saves the Suzhou column of the lines of standard input to FILE,\n"
-    "          as UTF-16 text like the window's text export\n"
+    "          as UTF-16 text like the window's text export, written as it reads;\n"
+    "          a regular FILE is replaced whole through a temporary file, keeping\n"
+    "          its permissions, and one with more than one hard link is written in\n"
+    "          place so that every link sees the new text; a device, a FIFO and\n"
+    "          /dev/stdout, /dev/stderr or /dev/fd/N are written in place; a\n"
+    "          directory, a socket or a block device is refused\n"
     "  write   writes each AMOUNT as a written amount: a row of digits, and under its\n"
     "          first digit the place of that digit and the UNIT (40.22 with --unit 元\n"
     "          gives 〤〇〢二 over 十元); one glyph stays on one line with its place\n"
@@ -40,21 +46,22 @@ constexpr std::string_view Usage =
     "Without TEXT, encode and decode read one text a line from standard input and write\n"
     "one line for each; a rejected text gives an empty line and a message. Integers may be\n"
     "decimal or hexadecimal ($, x or 0x before the digits). A byte order mark at the start\n"
-    "of standard input is skipped. After the command, -- ends the options: every argument\n"
+    "of any input line is skipped. After the command, -- ends the options: every argument\n"
     "after it is a TEXT, AMOUNT, FROM, TO or FILE, even when it begins with -.\n"
     "\n"
     "An AMOUNT is decimal digits with an optional sign and point, of any length up to\n"
     "52 integer digits. Options of write may stand anywhere before a --:\n"
     "  --unit UNIT   written after the place name; it may not begin like a place name\n"
-    "                (十 百 千 萬 億 ... or 個位) nor hold a blank or a digit glyph\n"
-    "  --simplified  万 亿 沟 涧 载 极 in place names\n"
+    "                (十 百 千 萬 億 ... 個位 个位) nor hold a blank or a digit glyph\n"
+    "  --simplified  负 for 負, 个位 for 個位, and 万 亿 沟 涧 载 极 in place names\n"
     "  --zero=０     zeros as the window writes them, instead of 〇\n"
     "  --one-line    both rows on one line, joined by a blank: 〤〇〢二 十元\n"
     "Without AMOUNT, write reads one amount a line from standard input. Without TEXT,\n"
-    "read takes records from standard input: a line that begins with 負, - or a digit\n"
-    "glyph starts one, and when nothing follows its digits, the next line is its place\n"
-    "row if that line holds text and no digit glyph. Each record gives one line: the\n"
-    "value, then a blank and the unit when there is one.\n"
+    "read takes records from standard input: a line that begins with 負, 负, - or a\n"
+    "digit glyph starts one, and when nothing follows its digits, the next line is its\n"
+    "place row if that line holds text and no digit glyph. Each record gives one line:\n"
+    "the value, then a blank and the unit when there is one. The blanks of amounts,\n"
+    "records and units are the Unicode White_Space characters (U+00A0, U+3000 ...).\n"
     "\n"
     "recognize --json writes one JSON object a line instead: file, digits, suzhou (the\n"
     "digits in glyphs, written as written amounts are), confidence (the lowest glyph's,\n"
@@ -62,8 +69,9 @@ constexpr std::string_view Usage =
     "in pixels); a picture that cannot be read adds error. Its --json may stand anywhere\n"
     "before a --.\n"
     "\n"
-    "Exit status: 0 on success, 1 when a text is rejected, a picture cannot be read,\n"
-    "or a file or standard output cannot be written, 2 on a wrong call.\n";
+    "Exit status: 0 on success, 1 when a text is rejected, a picture cannot be read, a\n"
+    "file or standard output cannot be written or memory runs out, 2 on a wrong call; an\n"
+    "export ended by a signal removes its temporary file and ends by that signal.\n";
 
 int wrongCall(quenzar::cli::Session &session, std::string_view reason, std::string_view echoed = {})
 {
@@ -219,8 +227,10 @@ int main(int argc, char **argv)
     int status;
     try {
         const std::size_t count = argc > 0 ? std::size_t(argc - 1) : 0;
-        session.arguments = std::span<char *const>(argv + 1, count);
-        status = run(session, session.arguments);
+        status = run(session, std::span<char *const>(argv + 1, count));
+    } catch (const std::bad_alloc &) {
+        session.report({}, "not enough memory");
+        status = 1;
     } catch (const std::exception &error) {
         session.report({}, error.what());
         status = 1;

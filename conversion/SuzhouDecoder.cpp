@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "SuzhouDecoder.h"
 
+#include "Blanks.h"
 #include "IntegerRule.h"
 #include "SuzhouGlyphs.h"
 
@@ -9,11 +10,6 @@
 namespace quenzar {
 
 namespace {
-
-constexpr bool isBlank(char16_t c) noexcept
-{
-    return c <= u' ' || c == u'\u3000';
-}
 
 // The longest fixed form has three signs.
 constexpr std::size_t LongestRoundForm = 3;
@@ -41,9 +37,9 @@ std::optional<std::int32_t> wholeFixedForm(std::u16string_view text) noexcept
 {
     std::size_t first = 0;
     std::size_t last = text.size();
-    while (first < last && isBlank(text[first]))
+    while (first < last && IsBlank(text[first]))
         ++first;
-    while (last > first && isBlank(text[last - 1]))
+    while (last > first && IsBlank(text[last - 1]))
         --last;
     const std::size_t length = last - first;
     if (length == 0 || length > LongestRoundForm)

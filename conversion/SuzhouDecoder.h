@@ -9,7 +9,7 @@ namespace quenzar {
 /**
  * @brief Reads Suzhou numeral text back into ASCII digits.
  *
- * A text that is, apart from surrounding blanks (code units up to U+0020 and U+3000), exactly
+ * A text that is, apart from surrounding blanks (IsBlank()), exactly
  * one fixed form reads as the decimal text of its value: 十 gives 10, 〤十 gives 40, 〡千 gives
  * 1000. Inside such a form 〸 〹 〺 count as 十 卄 卅, 廿 as 卄, 萬 as 万 and 〇 as ０: 〤十萬
  * gives 400000.

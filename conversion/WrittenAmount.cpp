@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "WrittenAmount.h"
 
+#include "Blanks.h"
 #include "SuzhouEncoder.h"
 #include "SuzhouGlyphs.h"
 #include "Utf8Text.h"
@@ -14,12 +15,14 @@ namespace quenzar {
 namespace {
 
 constexpr char16_t Negative = u'負';
+constexpr char16_t SimplifiedNegative = u'负';
 constexpr char16_t Zero = u'〇';
 constexpr char16_t FullwidthZero = u'０';
 // 〸 〹 〺: ten, twenty and thirty.
 constexpr char16_t Ten = u'\u3038';
 constexpr char16_t Thirty = u'\u303A';
 constexpr std::u16string_view UnitsPlace = u"個位";
+constexpr std::u16string_view SimplifiedUnitsPlace = u"个位";
 
 // The place names below ten thousand, then the groups of four places from 10^4 to 10^48.
 constexpr std::array<char16_t, 3> SmallPlaces = {u'十', u'百', u'千'};
@@ -28,9 +31,15 @@ constexpr std::array<char16_t, 12> Groups = {u'萬', u'億', u'兆', u'京', u'�
 constexpr std::array<char16_t, 12> SimplifiedGroups = {u'万', u'亿', u'兆', u'京', u'垓', u'秭',
                                                        u'穰', u'沟', u'涧', u'正', u'载', u'极'};
 
-constexpr bool isBlank(char16_t c) noexcept
+constexpr bool isNegative(char16_t c) noexcept
 {
-    return c <= u' ' || c == u'\u3000';
+    return c == Negative || c == SimplifiedNegative;
+}
+
+// True when @p text begins with the name of the units place, 個位 or 个位.
+constexpr bool startsWithUnitsPlace(std::u16string_view text) noexcept
+{
+    return text.starts_with(UnitsPlace) || text.starts_with(SimplifiedUnitsPlace);
 }
 
 // The digit a glyph of the digits row stands for, or -1.
@@ -84,7 +93,7 @@ int smallPlaceOf(char16_t c) noexcept
 bool startsPlaceName(std::u16string_view text) noexcept
 {
     return !text.empty() &&
-           (smallPlaceOf(text[0]) != 0 || groupOf(text[0]) != 0 || text.starts_with(UnitsPlace));
+           (smallPlaceOf(text[0]) != 0 || groupOf(text[0]) != 0 || startsWithUnitsPlace(text));
 }
 
 // The place a place row begins with, and how many code units its name takes.
@@ -96,7 +105,7 @@ struct PlaceName
 
 PlaceName matchPlaceName(std::u16string_view row) noexcept
 {
-    if (row.starts_with(UnitsPlace))
+    if (startsWithUnitsPlace(row))
         return {0, UnitsPlace.size()};
     if (row.empty())
         return {};
@@ -124,6 +133,29 @@ void appendPlaceName(std::u16string &out, std::size_t place, bool simplified)
 [[noreturn]] void rejectAmount(std::string_view amount, std::string_view reason)
 {
     throw AmountError(std::string(amount), std::string(reason));
+}
+
+// Why a record whose digits row should begin at @p at has no digits there.
+std::string whyNoDigits(std::u16string_view record, std::size_t at)
+{
+    if (at == record.size() || record[at] == u'\n' ||
+        std::none_of(record.begin(), record.end(), isDigitGlyph))
+        return record.size() > at && record[at] >= u'0' && record[at] <= u'9'
+                   ? "is already a number"
+                   : "holds no digit";
+    if (IsBlank(record[at]))
+        return "has a blank between its sign and its digits";
+    if (startsPlaceName(record.substr(at)))
+        return "has its place row before its digits";
+    // The character as it stands, both halves of a pair.
+    std::size_t length = 1;
+    if (record[at] >= 0xD800 && record[at] <= 0xDBFF && at + 1 < record.size() &&
+        record[at + 1] >= 0xDC00 && record[at + 1] <= 0xDFFF)
+        length = 2;
+    std::string reason = "holds '";
+    AppendUtf8(reason, record.substr(at, length));
+    reason += "', which is neither a digit glyph, a place name nor a blank";
+    return reason;
 }
 
 // A record is named with its rows joined by " / ", the way the notation is written on one line.
@@ -158,27 +190,12 @@ const char *unitFault(std::u16string_view unit) noexcept
     if (startsPlaceName(unit))
         return "it begins like a place name";
     for (const char16_t c : unit) {
-        if (isBlank(c))
+        if (IsBlank(c))
             return "it holds a blank";
         if (isDigitGlyph(c))
             return "it holds a digit glyph";
     }
     return nullptr;
-}
-
-bool isAsciiBlank(char c) noexcept
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-// The length of the blank at the start of @p text: an ASCII blank, or U+3000 in UTF-8.
-std::size_t blankAt(std::string_view text) noexcept
-{
-    if (!text.empty() && isAsciiBlank(text[0]))
-        return 1;
-    if (text.starts_with("\xE3\x80\x80"))
-        return 3;
-    return 0;
 }
 
 // The parts of an amount text: its sign, integer digits without leading zeros and fraction
@@ -193,7 +210,7 @@ struct Amount
 Amount parseAmount(std::string_view text)
 {
     std::string_view rest = text;
-    while (const std::size_t blank = blankAt(rest))
+    while (const std::size_t blank = Utf8BlankLength(rest))
         rest.remove_prefix(blank);
     Amount amount;
     if (!rest.empty() && (rest[0] == '+' || rest[0] == '-')) {
@@ -212,7 +229,7 @@ Amount parseAmount(std::string_view text)
         fraction = rest.substr(start, i - start);
     }
     rest.remove_prefix(i);
-    while (const std::size_t blank = blankAt(rest))
+    while (const std::size_t blank = Utf8BlankLength(rest))
         rest.remove_prefix(blank);
     if (!rest.empty() || (integer.empty() && fraction.empty()))
         rejectAmount(text, "is not an amount");
@@ -289,7 +306,7 @@ WrittenAmount WriteAmount(std::string_view text, const AmountStyle &style)
 
     written.digits.reserve(1 + digits.size());
     if (amount.negative)
-        written.digits.push_back(Negative);
+        written.digits.push_back(style.simplified ? SimplifiedNegative : Negative);
     if (place == 1 && digits.size() == 1 && digits[0] >= '1' && digits[0] <= '3') {
         written.digits.push_back(static_cast<char16_t>(Ten + (digits[0] - '1')));
         written.place = style.unit;
@@ -300,7 +317,7 @@ WrittenAmount WriteAmount(std::string_view text, const AmountStyle &style)
     written.place.reserve(2 + style.unit.size());
     appendPlaceName(written.place, place, style.simplified);
     if (written.place.empty() && style.unit.empty() && digits.size() > 1)
-        written.place = UnitsPlace;
+        written.place = style.simplified ? SimplifiedUnitsPlace : UnitsPlace;
     written.place += style.unit;
     return written;
 }
@@ -311,7 +328,7 @@ void AppendWrittenAmount(std::u16string &out, const WrittenAmount &written, bool
     if (written.place.empty())
         return;
     const std::size_t glyphs =
-        written.digits.size() - (written.digits.starts_with(Negative) ? 1 : 0);
+        written.digits.size() - (!written.digits.empty() && isNegative(written.digits[0]) ? 1 : 0);
     if (glyphs > 1)
         out.push_back(oneLine ? u' ' : u'\n');
     out += written.place;
@@ -329,10 +346,10 @@ ReadResult ReadAmount(std::u16string_view record)
 {
     // The digits row is the first row: a record that begins with an empty row has none.
     std::size_t i = 0;
-    while (i < record.size() && isBlank(record[i]) && record[i] != u'\n')
+    while (i < record.size() && IsBlank(record[i]) && record[i] != u'\n')
         ++i;
     bool negative = false;
-    if (i < record.size() && (record[i] == Negative || record[i] == u'-')) {
+    if (i < record.size() && (isNegative(record[i]) || record[i] == u'-')) {
         negative = true;
         ++i;
     }
@@ -348,17 +365,17 @@ ReadResult ReadAmount(std::u16string_view record)
             digits.push_back(static_cast<char>('0' + d));
     }
     if (digits.empty())
-        rejectRecord(record, "holds no digit");
+        rejectRecord(record, whyNoDigits(record, i));
 
     std::u16string_view row = record.substr(i);
-    while (!row.empty() && isBlank(row.front()) && row.front() != u'\n')
+    while (!row.empty() && IsBlank(row.front()) && row.front() != u'\n')
         row.remove_prefix(1);
     if (!row.empty() && row.front() == u'\n') {
         row.remove_prefix(1);
-        while (!row.empty() && isBlank(row.front()) && row.front() != u'\n')
+        while (!row.empty() && IsBlank(row.front()) && row.front() != u'\n')
             row.remove_prefix(1);
     }
-    while (!row.empty() && isBlank(row.back()))
+    while (!row.empty() && IsBlank(row.back()))
         row.remove_suffix(1);
     for (const char16_t c : row) {
         if (c == u'\n')
@@ -377,7 +394,7 @@ ReadResult ReadAmount(std::u16string_view record)
         place = name.place + (tens ? 1 : 0);
         result.unit.reserve(row.size() - name.length);
         for (const char16_t c : row.substr(name.length))
-            if (!isBlank(c))
+            if (!IsBlank(c))
                 result.unit.push_back(c);
     }
 
@@ -436,11 +453,11 @@ std::u16string FormatReadResult(const ReadResult &result)
 AmountRecordSplitter::Line AmountRecordSplitter::Classify(std::u16string_view line) noexcept
 {
     std::size_t i = 0;
-    while (i < line.size() && isBlank(line[i]))
+    while (i < line.size() && IsBlank(line[i]))
         ++i;
     if (i == line.size())
         return Line::Blank;
-    if (line[i] == Negative || line[i] == u'-')
+    if (isNegative(line[i]) || line[i] == u'-')
         ++i;
     const std::size_t digits = i;
     if (i < line.size() && isTens(line[i])) {
@@ -451,7 +468,7 @@ AmountRecordSplitter::Line AmountRecordSplitter::Classify(std::u16string_view li
     }
     if (i == digits)
         return Line::Whole;
-    while (i < line.size() && isBlank(line[i]))
+    while (i < line.size() && IsBlank(line[i]))
         ++i;
     return i == line.size() ? Line::AwaitsPlaceRow : Line::Whole;
 }
@@ -462,7 +479,7 @@ bool AmountRecordSplitter::IsPlaceRowLine(std::u16string_view line) noexcept
     for (const char16_t c : line) {
         if (isDigitGlyph(c))
             return false;
-        text = text || !isBlank(c);
+        text = text || !IsBlank(c);
     }
     return text;
 }

@@ -13,7 +13,8 @@ struct AmountStyle
 {
     /// Written after the place name; empty for none. See CheckAmountUnit() for what it may hold.
     std::u16string unit;
-    /// 万 亿 沟 涧 载 极 in the place names instead of 萬 億 溝 澗 載 極.
+    /// The simplified characters: 负 for 負, 个位 for 個位, and 万 亿 沟 涧 载 极 in the place
+    /// names instead of 萬 億 溝 澗 載 極.
     bool simplified = false;
     /// The zero as ０ (the window's zero) instead of 〇.
     bool fullwidthZero = false;
@@ -65,16 +66,17 @@ inline constexpr std::size_t MostIntegerDigits = 52;
  * @brief Writes an amount in the two-row notation: a row of digits, and under its first digit
  * the place of that digit and the unit.
  *
- * @p amount is optional blanks, an optional + or -, decimal digits with at most one point (at
- * least one digit in all) and optional blanks; at most MostAmountDigits digits, and at most
- * MostIntegerDigits integer digits once leading zeros are left out.
+ * @p amount is optional blanks (IsBlank()), an optional + or -, decimal digits with at most one
+ * point (at least one digit in all) and optional blanks; at most MostAmountDigits digits, and at
+ * most MostIntegerDigits integer digits once leading zeros are left out.
  *
  * The digits row holds the significant digits, from the first integer digit (or the 0 before the
  * point of an amount below one) to the last nonzero fraction digit, with 負 before them when
- * the amount is negative; the alternation turns every second 〡 〢 〣 of a run horizontal. A
- * single 1, 2 or 3 at the tens place is written 〸 〹 〺. The place row is the name of the first
- * digit's place (none for the units place) followed by the unit; an amount with fraction digits,
- * no place name and no unit takes 個位, so that the row is never read as an integer.
+ * the amount is negative (负 when simplified); the alternation turns every second 〡 〢 〣 of a run
+ * horizontal. A single 1, 2 or 3 at the tens place is written 〸 〹 〺. The place row is the name
+ * of the first digit's place (none for the units place) followed by the unit; an amount with
+ * fraction digits, no place name and no unit takes 個位 (个位), so that the row is never read as an
+ * integer.
  *
  * @throws AmountError when @p amount is not an amount, or @p style's unit is not allowed.
  */
@@ -107,14 +109,17 @@ struct ReadResult
 /**
  * @brief Reads one written amount.
  *
- * The digits row is an optional 負 or -, then the glyphs 〇 ０ 〡 to 〩 and 一 二 三, or one of
+ * The digits row is an optional 負, 负 or -, then the glyphs 〇 ０ 〡 to 〩 and 一 二 三, or one of
  * 〸 〹 〺 alone (1, 2, 3 at the tens place). The place row follows on the same line after
- * optional blanks, or on the next line. It starts with the longest place name that matches
- * (traditional, simplified, or 個位), the first digit's place; the rest, without its blanks, is
- * the unit. A place row without a place name puts the first digit at the units place; no place
- * row at all reads the digits as an integer.
+ * optional blanks (IsBlank()), or on the next line. It starts with the longest place name that
+ * matches (traditional, simplified, 個位 or 个位), the first digit's place; the rest, without its
+ * blanks, is the unit. A place row without a place name puts the first digit at the units place; no
+ * place row at all reads the digits as an integer.
  *
- * @throws AmountError for a record with no digit (also one that begins with an empty row), a
+ * @throws AmountError for a record with no digit (also one that begins with an empty row), whose
+ * message names what stands where the digits should begin: ASCII digits ("is already a
+ * number"), a place name, or a character that is neither a digit glyph, a place name nor a
+ * blank; a
  * digit glyph in the place row, a third row, or a value beyond what WriteAmount() takes: more than
  * MostIntegerDigits integer digits, or more than MostAmountDigits digits, the zero before the
  * point of a value below one not counted.
@@ -129,7 +134,7 @@ void AppendReadResult(std::u16string &out, const ReadResult &result);
 
 /**
  * @brief Checks a unit for WriteAmount(): it may hold no blank and no digit glyph, and may not
- * begin with a place name's first character or with 個位, since its record would read back
+ * begin with a place name's first character or with 個位 or 个位, since its record would read back
  * otherwise. An empty unit is no unit.
  *
  * @throws AmountError naming the unit when it is not allowed.
@@ -142,7 +147,7 @@ bool IsAmountUnit(std::u16string_view unit) noexcept;
 /**
  * @brief Gathers lines into records as `read` takes them from standard input.
  *
- * A line that begins, after blanks, with 負, - or a digit glyph starts a record. When nothing
+ * A line that begins, after blanks, with 負, 负, - or a digit glyph starts a record. When nothing
  * follows its digits, the next line is its place row if that line holds text and no digit glyph.
  * Blank lines are passed over; every other line is a record of its own, which ReadAmount()
  * rejects.

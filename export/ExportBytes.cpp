@@ -5,8 +5,21 @@
 #include "Utf8Text.h"
 
 #include <bit>
+#include <cstring>
 
 namespace quenzar {
+
+void AppendTextExportLine(std::string &out, std::u16string_view piece)
+{
+    const std::size_t start = out.size();
+    out.resize(start + 2 * piece.size() + 4);
+    char *p = out.data() + start;
+    for (const char16_t unit : piece) {
+        *p++ = static_cast<char>(unit & 0xFF);
+        *p++ = static_cast<char>(unit >> 8);
+    }
+    std::memcpy(p, "\r\0\n\0", 4);
+}
 
 void TextExportBuilder::addLine(std::u16string_view line)
 {
@@ -33,7 +46,7 @@ void TextExportBuilder::clear() noexcept
 
 std::string TextExportBuilder::bytes() const
 {
-    std::string bytes("\xFF\xFE", 2);
+    std::string bytes(TextExportMark);
     if constexpr (std::endian::native == std::endian::little) {
         bytes.append(reinterpret_cast<const char *>(m_text.data()), m_text.size() * 2);
     } else {

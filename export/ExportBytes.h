@@ -6,6 +6,13 @@
 
 namespace quenzar {
 
+/// The byte order mark that begins a text export file: FF FE.
+inline constexpr std::string_view TextExportMark{"\xFF\xFE", 2};
+
+/// Appends @p piece to @p out as a line of a text export file: its code units in UTF-16LE, then
+/// CR LF.
+void AppendTextExportLine(std::string &out, std::u16string_view piece);
+
 /**
  * @brief The pieces of a text export, and the file they make: the byte order mark FF FE, then
  * each piece in UTF-16LE followed by CR LF, the last one too.

@@ -4,6 +4,7 @@
 // The text, whatever it holds, reads as ASCII digits only, and as no more digits than it has code
 // units unless it is one whole fixed form, which reads as its value. The number, written by the
 // forward conversion from its decimal text, reads back as the digits of its magnitude.
+#include "Blanks.h"
 #include "FuzzSupport.h"
 #include "IntegerRule.h"
 #include "SuzhouDecoder.h"
@@ -18,10 +19,9 @@ namespace {
 // The value of the fixed form that @p text is, apart from blanks, or nothing.
 std::optional<std::int32_t> wholeFixedForm(std::u16string_view text)
 {
-    const auto blank = [](char16_t c) { return c <= u' ' || c == u'\u3000'; };
-    while (!text.empty() && blank(text.front()))
+    while (!text.empty() && quenzar::IsBlank(text.front()))
         text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
+    while (!text.empty() && quenzar::IsBlank(text.back()))
         text.remove_suffix(1);
 
     // Variant signs that count as the ones of the table inside a whole form.

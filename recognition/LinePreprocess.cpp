@@ -255,6 +255,14 @@ PreparedLine Prepare(const std::uint8_t *data, int width, int height, int channe
     return line;
 }
 
+std::vector<float> ModelInput(const std::vector<std::uint8_t> &input)
+{
+    std::vector<float> values(input.size());
+    for (std::size_t i = 0; i < input.size(); ++i)
+        values[i] = static_cast<float>(255 - input[i]) / 255.0f;
+    return values;
+}
+
 std::vector<DecodedGlyph> DecodeCtc(const float *logits, int frames, std::size_t frameStride,
                                     std::size_t classStride)
 {

@@ -73,6 +73,12 @@ struct PreparedLine
 PreparedLine Prepare(const std::uint8_t *data, int width, int height, int channels,
                      std::size_t stride, std::int64_t maxPixels);
 
+/**
+ * @brief The model's input tensor for a prepared line's @p input bytes: ink as 1, paper as 0,
+ * one float a byte in the same order (1 x 1 x InputHeight x InputWidth).
+ */
+std::vector<float> ModelInput(const std::vector<std::uint8_t> &input);
+
 /// One digit decoded from the model's output.
 struct DecodedGlyph
 {

@@ -54,10 +54,8 @@ std::vector<float> Recognizer::Logits(const std::vector<std::uint8_t> &input)
     if (input.size() != static_cast<std::size_t>(line::InputHeight) * line::InputWidth)
         throw RecognitionError("a prepared line has the wrong size");
     const int shape[] = {1, 1, line::InputHeight, line::InputWidth};
-    cv::Mat blob(4, shape, CV_32F);
-    float *values = blob.ptr<float>();
-    for (std::size_t i = 0; i < input.size(); ++i)
-        values[i] = static_cast<float>(255 - input[i]) / 255.0f;
+    std::vector<float> values = line::ModelInput(input);
+    const cv::Mat blob(4, shape, CV_32F, values.data());
     model_->net.setInput(blob);
     const cv::Mat out = model_->net.forward();
     if (out.total() != static_cast<std::size_t>(line::ClassCount) * line::FrameCount)

@@ -3,9 +3,8 @@
 # Trains the recogniser's line model from the data in recognition/data with a fixed seed, and
 # writes recognition/model/suzhou-lines.onnx with its figures beside it, and the recognition
 # tests' fixtures (what the script prepared and computed for some validation lines).
-# Installs what training needs through apt-get when it is missing. Options are handed to
-# recognition/train/train.py (e.g. --steps 6000, --seed 20261215); the defaults made the shipped
-# model. The run takes about an hour on two cores; progress goes to standard output.
+# Installs what training needs through apt-get when it is missing. The two runs take about an
+# hour on a shared two-core machine; progress goes to standard output.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,11 +16,22 @@ cmake -S . -B build/train -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OF
     -DQUENZAR_BENCHMARKS=OFF >/dev/null
 cmake --build build/train --target quenzar_lineprep_c
 
+# Two members, each selected on the validation lines, joined into one model that averages their
+# log probabilities. Each member counts its schedule over --steps and stops after --stop-after
+# (the steps at which they read the validation lines best).
 out=build/train/model
 rm -rf "$out"
-/usr/bin/python3 recognition/train/train.py --data recognition/data \
-    --lib build/train/recognition/libquenzar_lineprep_c.so \
-    --out "$out" --fixtures "$out/fixtures" --steps 6000 --batch 16 "$@"
+train() {
+    local name=$1
+    shift
+    /usr/bin/python3 recognition/train/train.py --data recognition/data \
+        --lib build/train/recognition/libquenzar_lineprep_c.so --out "$out/$name" --batch 16 "$@"
+}
+train a --seed 20261215 --steps 6000 --stop-after 3250
+train b --seed 7 --steps 3500 --stop-after 2000
+/usr/bin/python3 recognition/train/ensemble.py --data recognition/data \
+    --lib build/train/recognition/libquenzar_lineprep_c.so --out "$out" --fixtures "$out/fixtures" \
+    "$out/a/suzhou-lines.onnx" "$out/b/suzhou-lines.onnx"
 
 cp "$out/suzhou-lines.onnx" "$out/suzhou-lines.txt" recognition/model/
 rm -f tests/recognition/fixtures/*

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Builds the web page into build/web/page, one folder that opens from disk, after setting up
 # what is missing: Debian's emscripten, Node.js and npm, Chromium, fonttools and brotli with the CJK
-# fonts (for the page's font), and puppeteer-core from npm (without a browser of its own).
+# fonts (for the page's font), onnxruntime-web from npm (the page's picture reader) and
+# puppeteer-core from npm (without a browser of its own).
 #   scripts/web.sh           builds the page
 #   scripts/web.sh --test    builds it and runs the web tests against quenzar-cli of build/test
 #   scripts/web.sh --bench   builds it and prints the page's figures in headless Chromium
@@ -19,6 +20,9 @@ scripts/setup.sh "${packages[@]}"
 # Debian's emcc finds acorn among the system's Node modules.
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 
+if [ ! -d web/runtime/node_modules/onnxruntime-web ]; then
+    (cd web/runtime && npm ci --no-audit --no-fund --loglevel=error)
+fi
 if [ "$mode" != build ] && [ ! -d tests/web/node_modules/puppeteer-core ]; then
     (cd tests/web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
 fi

@@ -4,11 +4,15 @@
 
 #include "ExportBytes.h"
 #include "IntegerRule.h"
+#include "LinePreprocess.h"
 #include "Messages.h"
 #include "PreviewLine.h"
+#include "Recognizer.h"
 #include "SuzhouDecoder.h"
 #include "SuzhouEncoder.h"
+#include "SuzhouGlyphs.h"
 #include "SuzhouPart.h"
+#include "Utf8Text.h"
 #include "WrittenAmount.h"
 
 #include <emscripten/bind.h>
@@ -18,6 +22,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 using namespace emscripten;
 
@@ -31,13 +37,58 @@ val Success()
     return result;
 }
 
-val Failure(std::string message)
+// The number of characters of a UTF-8 text: the bytes that begin none.
+double Characters(std::string_view text)
 {
+    return static_cast<double>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+// A text as a message quotes it: { quoted, shortened, length }. A long text is shortened like
+// the command line shows it, and its length in characters is given, so that the reason after it
+// stays in sight.
+val Quote(std::string_view text)
+{
+    auto [quoted, shortened] = quenzar::ShownText(text);
     val result = val::object();
-    result.set("ok", false);
-    result.set("message", quenzar::ShownMessage(std::move(message)));
+    result.set("quoted", quoted);
+    result.set("shortened", shortened);
+    result.set("length", Characters(text));
     return result;
 }
+
+// A failure that names the text it refused: { ok: false, message, quoted, shortened, length,
+// reason }. The message is the English whole; the page words the parts in its own language.
+val Failure(std::string_view text, std::string_view reason)
+{
+    val result = Quote(text);
+    std::string message = "'" + result["quoted"].as<std::string>() + "'";
+    if (result["shortened"].as<bool>())
+        message += " (" + std::to_string(static_cast<long long>(Characters(text))) + " characters)";
+    message += ' ';
+    message += reason;
+    result.set("ok", false);
+    result.set("message", quenzar::ShownMessage(std::move(message)));
+    result.set("reason", std::string(reason));
+    return result;
+}
+
+val Failure(const quenzar::AmountError &error)
+{
+    if (error.message().starts_with('\''))
+        return Failure(error.text(), error.reason());
+    // A message of its own, naming no text.
+    val result = val::object();
+    result.set("ok", false);
+    result.set("message", quenzar::ShownMessage(error.message()));
+    result.set("reason", error.message());
+    return result;
+}
+
+// The reason of a rejected integer text: the core's message after its quoted text.
+constexpr std::string_view InvalidIntegerReason =
+    quenzar::InvalidIntegerMessage.substr(quenzar::InvalidIntegerMessage.find("%s") + 4);
 
 // The forward conversion of a box's text: { ok, text } or { ok: false, message }.
 val Forward(const std::string &typed)
@@ -45,8 +96,8 @@ val Forward(const std::string &typed)
     quenzar::IntegerReading reading;
     try {
         reading = quenzar::ReadInteger(typed);
-    } catch (const quenzar::EConvertError &error) {
-        return Failure(error.message());
+    } catch (const quenzar::EConvertError &) {
+        return Failure(typed, InvalidIntegerReason);
     }
     val result = Success();
     result.set("text",
@@ -63,31 +114,28 @@ std::string Reverse(const std::u16string &text)
 // count reaches 2^32, which a JavaScript number holds exactly.
 val ReadRange(const std::string &fromText, const std::string &toText)
 {
-    try {
-        const std::int32_t from = quenzar::ReadInteger(fromText).value;
-        const std::int32_t to = quenzar::ReadInteger(toText).value;
-        val result = Success();
-        result.set("from", from);
-        result.set("to", to);
-        result.set("count", static_cast<double>(quenzar::RangeLineCount(from, to)));
-        return result;
-    } catch (const quenzar::EConvertError &error) {
-        return Failure(error.message());
+    const auto from = quenzar::ParseInteger(fromText);
+    if (!from) {
+        val failure = Failure(fromText, InvalidIntegerReason);
+        failure.set("bound", std::string("from"));
+        return failure;
     }
+    const auto to = quenzar::ParseInteger(toText);
+    if (!to) {
+        val failure = Failure(toText, InvalidIntegerReason);
+        failure.set("bound", std::string("to"));
+        return failure;
+    }
+    val result = Success();
+    result.set("from", from->value);
+    result.set("to", to->value);
+    result.set("count", static_cast<double>(quenzar::RangeLineCount(from->value, to->value)));
+    return result;
 }
 
 std::u16string Line(std::int32_t n)
 {
     return quenzar::PreviewLine(n);
-}
-
-// The message refusing an export of @p count lines, or the empty text when it may go ahead.
-std::string ExportRefusal(double count)
-{
-    const auto lines = static_cast<std::uint64_t>(count);
-    if (lines <= quenzar::PreviewCapacity)
-        return {};
-    return quenzar::ShownMessage(quenzar::RangeCapacityMessage(lines));
 }
 
 // An amount written with a unit and the place-name options: { ok, digits, place, rows, line },
@@ -105,7 +153,7 @@ val WriteAmount(const std::string &amount, const std::u16string &unit, bool simp
         result.set("line", quenzar::FormatWrittenAmount(written, true));
         return result;
     } catch (const quenzar::AmountError &error) {
-        return Failure(error.message());
+        return Failure(error);
     }
 }
 
@@ -120,7 +168,7 @@ val ReadAmount(const std::u16string &record)
         result.set("unit", read.unit);
         return result;
     } catch (const quenzar::AmountError &error) {
-        return Failure(error.message());
+        return Failure(error);
     }
 }
 
@@ -195,15 +243,123 @@ private:
     std::u16string m_line;
 };
 
+/**
+ * A picture read by the line model, in two halves around the model, which the page runs: the
+ * picture's RGBA pixels prepared into the model's input, then the model's output decoded into
+ * digits, each with its confidence and its box in the picture.
+ */
+class PictureLine
+{
+public:
+    PictureLine(const val &rgba, int width, int height)
+    {
+        namespace line = quenzar::recognition::line;
+        const std::int64_t pixels = static_cast<std::int64_t>(width) * height;
+        if (width <= 0 || height <= 0)
+            return;
+        if (pixels > quenzar::recognition::MaxImagePixels) {
+            m_line.status = line::Status::TooLarge;
+            return;
+        }
+        const std::size_t bytes = static_cast<std::size_t>(pixels) * 4;
+        if (rgba["length"].as<double>() != static_cast<double>(bytes))
+            return;
+        std::vector<std::uint8_t> copy(bytes);
+        val(typed_memory_view(copy.size(), copy.data())).call<void>("set", rgba);
+        m_line = line::Prepare(copy.data(), width, height, 4, static_cast<std::size_t>(width) * 4,
+                               quenzar::recognition::MaxImagePixels);
+    }
+
+    // "ok", or why the picture gives the model nothing: "badPixels", "tooLarge", "noInk".
+    std::string status() const
+    {
+        using quenzar::recognition::line::Status;
+        switch (m_line.status) {
+        case Status::Ok:
+            return "ok";
+        case Status::TooLarge:
+            return "tooLarge";
+        case Status::NoInk:
+            return "noInk";
+        case Status::BadPixels:
+            break;
+        }
+        return "badPixels";
+    }
+
+    // The model's input: a Float32Array of InputHeight x InputWidth values.
+    val input() const
+    {
+        const std::vector<float> values = quenzar::recognition::line::ModelInput(m_line.input);
+        return val::global("Float32Array").new_(typed_memory_view(values.size(), values.data()));
+    }
+
+    /**
+     * The digits in the model's @p logits (ClassCount rows of FrameCount values, class by
+     * class): { ok, digits, suzhou, glyphs: [{ digit, glyph, confidence, low, x, y, width,
+     * height }] }, suzhou in glyph digits with 〇 for zero; { ok: false, reason: "noNumeral" }
+     * when no digit is read.
+     */
+    val read(const val &logits) const
+    {
+        namespace line = quenzar::recognition::line;
+        constexpr std::size_t count = static_cast<std::size_t>(line::ClassCount) * line::FrameCount;
+        val result = val::object();
+        if (m_line.status != line::Status::Ok || logits["length"].as<double>() != count) {
+            result.set("ok", false);
+            result.set("reason", std::string("badPixels"));
+            return result;
+        }
+        std::vector<float> values(count);
+        val(typed_memory_view(values.size(), values.data())).call<void>("set", logits);
+        const std::vector<line::DecodedGlyph> decoded =
+            line::DecodeCtc(values.data(), line::FrameCount, 1, line::FrameCount);
+        if (decoded.empty()) {
+            result.set("ok", false);
+            result.set("reason", std::string("noNumeral"));
+            return result;
+        }
+        std::string digits;
+        std::u16string suzhou;
+        val glyphs = val::array();
+        for (const line::DecodedGlyph &glyph : decoded) {
+            const line::Rect box = line::GlyphBox(m_line, glyph.firstFrame * line::FrameWidth,
+                                                  glyph.endFrame * line::FrameWidth);
+            const char16_t shown = glyph.digit == 0 ? u'\u3007' : quenzar::DigitGlyphs[glyph.digit];
+            digits.push_back(static_cast<char>('0' + glyph.digit));
+            suzhou.push_back(shown);
+            val item = val::object();
+            item.set("digit", glyph.digit);
+            item.set("glyph", std::u16string(1, shown));
+            item.set("confidence", glyph.confidence);
+            item.set("low", glyph.confidence < quenzar::recognition::LowConfidence);
+            item.set("x", box.x);
+            item.set("y", box.y);
+            item.set("width", box.width);
+            item.set("height", box.height);
+            glyphs.call<void>("push", item);
+        }
+        result.set("ok", true);
+        result.set("digits", digits);
+        result.set("suzhou", suzhou);
+        result.set("glyphs", glyphs);
+        return result;
+    }
+
+private:
+    quenzar::recognition::line::PreparedLine m_line;
+};
+
 } // namespace
 
 EMSCRIPTEN_BINDINGS(quenzar)
 {
     function("forward", &Forward);
     function("reverse", &Reverse);
+    function(
+        "quote", +[](const std::string &text) { return Quote(text); });
     function("readRange", &ReadRange);
     function("line", &Line);
-    function("exportRefusal", &ExportRefusal);
     function("writeAmount", &WriteAmount);
     function("readAmount", &ReadAmount);
     constant("capacity", static_cast<double>(quenzar::PreviewCapacity));
@@ -211,4 +367,12 @@ EMSCRIPTEN_BINDINGS(quenzar)
         .constructor<std::string, std::int32_t, double>()
         .function("remaining", &RangeExport::remaining)
         .function("next", &RangeExport::next);
+    constant("maxPicturePixels", static_cast<double>(quenzar::recognition::MaxImagePixels));
+    constant("pictureInputHeight", quenzar::recognition::line::InputHeight);
+    constant("pictureInputWidth", quenzar::recognition::line::InputWidth);
+    class_<PictureLine>("PictureLine")
+        .constructor<const val &, int, int>()
+        .function("status", &PictureLine::status)
+        .function("input", &PictureLine::input)
+        .function("read", &PictureLine::read);
 }

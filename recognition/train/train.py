@@ -130,7 +130,6 @@ class Synth:
         x = rng.uniform(0.1, 0.5) * size
         for g in glyphs:
             y = height / 2 - size / 2 - size * 0.1 + rng.uniform(-0.08, 0.08) * size
-            # Horizontal forms are written narrower than the type draws them.
             draw.text((x, y), g, fill=255, font=font)
             box = font.getbbox(g)
             advance = box[2] - box[0] if box[2] > box[0] else size * 0.6
@@ -187,8 +186,7 @@ def augment(picture, rng, strength=1.0):
 
     if rng.random() < 0.5:
         # Margins: more paper, or a little cut away.
-        top, bottom, left, right = (int(rng.uniform(-0.05, 0.25) * h) for _ in range(2)) \
-            if False else [int(rng.uniform(-0.04, 0.3) * h) for _ in range(4)]
+        top, bottom, left, right = [int(rng.uniform(-0.04, 0.3) * h) for _ in range(4)]
         img = cv2.copyMakeBorder(img, max(top, 0), max(bottom, 0), max(left, 0), max(right, 0),
                                  cv2.BORDER_REFLECT)
         hh, ww = img.shape[:2]
@@ -365,6 +363,8 @@ def main():
     parser.add_argument("--batch", type=int, default=16)
     parser.add_argument("--width", type=float, default=0.75, help="channels, as a share")
     parser.add_argument("--lr", type=float, default=2e-3)
+    parser.add_argument("--stop-after", type=int, default=0,
+                        help="stop after this step, the schedule still counted for --steps")
     parser.add_argument("--synthetic", type=float, default=0.3,
                         help="share of synthetic lines in a batch")
     parser.add_argument("--eval-every", type=int, default=250)
@@ -406,6 +406,8 @@ def main():
     best_step = 0
     running = 0.0
     for step in range(1, args.steps + 1):
+        if args.stop_after and step > args.stop_after:
+            break
         model.train()
         pictures, labels = [], []
         for _ in range(args.batch):
@@ -437,14 +439,14 @@ def main():
         if step % args.log_every == 0:
             log(f"step {step} loss {running:.4f} lr {schedule.get_last_lr()[0]:.2e} "
                 f"{time.time() - started:.0f}s")
-        if step % args.eval_every == 0 or step == args.steps:
+        if step % args.eval_every == 0 or step == args.steps or step == args.stop_after:
             (cer, acc), _, _ = evaluate(model, val_inputs, val_labels)
             log(f"step {step} val CER {cer:.4f} seq acc {acc:.4f}")
             if (cer, -acc) < (best[0], -best[1]):
                 best = (cer, acc)
                 best_step = step
                 best_state = {k: v.clone() for k, v in model.state_dict().items()}
-                if step >= args.save_from and step != args.steps:
+                if step >= args.save_from and step not in (args.steps, args.stop_after):
                     save(model, args, prep, val, val_inputs, val_labels, fonts, parameters,
                          step, started, final=False)
             sys.stdout.flush()
@@ -462,10 +464,11 @@ def save(model, args, prep, val, val_inputs, val_labels, fonts, parameters, step
     os.makedirs(args.out, exist_ok=True)
     onnx_path = os.path.join(args.out, "suzhou-lines.onnx")
     export_onnx(model, onnx_path)
+    torch.save(model.state_dict(), os.path.join(args.out, "suzhou-lines.pt"))
     summary = {
         "val_cer": round(cer, 4), "val_sequence_accuracy": round(acc, 4),
         "val_images": len(val_labels), "selected_step": step, "steps": args.steps,
-        "finished": final, "batch": args.batch, "synthetic_share": args.synthetic,
+        "stopped_after": args.stop_after or args.steps, "finished": final, "batch": args.batch, "synthetic_share": args.synthetic,
         "seed": args.seed, "width": args.width, "parameters": parameters, "seconds": round(elapsed),
         "fonts": ", ".join(f"{n[0]} {n[1]}" for _, _, n in fonts),
     }

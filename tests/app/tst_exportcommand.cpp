@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ExportBytes.h"
 #include "PreviewLine.h"
+#include "PreviewWriter.h"
 #include "SaveDialog.h"
 #include "WindowFixture.h"
 
@@ -11,12 +12,29 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <functional>
+
 namespace {
 
 QByteArray readAll(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// Runs `action` at the `round`-th round of event processing from now: each round takes one
+// posted event, and a posted event that posts another is taken a round later.
+void atRound(int round, std::function<void()> action)
+{
+    QMetaObject::invokeMethod(
+        qApp,
+        [round, action = std::move(action)]() mutable {
+            if (round <= 1)
+                action();
+            else
+                atRound(round - 1, std::move(action));
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace
@@ -35,12 +53,15 @@ private slots:
     void cancelWritesNothing();
     void dialogRemembersTheConfirmedPath();
     void placeWithoutFileShowsTheErrorAndEnablesTheButtons();
+    void failedWriteNamesTheFileAndTheReason();
     void twoExportsGiveTheSameFile();
     void csvExport_data();
     void csvExport();
     void clicksDuringAnExportStartNothing_data();
     void clicksDuringAnExportStartNothing();
     void nestedExportLeavesTheOuterOneAlone();
+    void closeDuringAnExportWritesNothing_data();
+    void closeDuringAnExportWritesNothing();
 
 private:
     /// Clicks a button; the dialog answers @p answer, and what it was opened with is kept.
@@ -173,11 +194,26 @@ void TestExportCommand::placeWithoutFileShowsTheErrorAndEnablesTheButtons()
         const QString path = m_dir->filePath("old.txt/new.txt");
         exportWith(button, path);
         QCOMPARE(errors.size(), 1);
-        QCOMPARE(errors[0].text, "Cannot create file " + path + ".");
+        QCOMPARE(errors[0].text, "Cannot create file " + path + ": Not a directory.");
         expectButtonsEnabled();
         QCOMPARE(readAll(m_dir->filePath("old.txt")), QByteArray("old"));
     }
     QCOMPARE(window->scratchList().pieceCount(), std::size_t(1));
+}
+
+void TestExportCommand::failedWriteNamesTheFileAndTheReason()
+{
+    if (!QFile::exists("/dev/full"))
+        QSKIP("this system has no /dev/full");
+    control<QPlainTextEdit>("View_Meo")->setPlainText("1 : x");
+    for (const char *button : {"Save_Btn", "SaveExcel_Btn"}) {
+        errors.clear();
+        exportWith(button, QStringLiteral("/dev/full"));
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(errors[0].text,
+                 QStringLiteral("Stream write error: /dev/full: No space left on device."));
+        expectButtonsEnabled();
+    }
 }
 
 void TestExportCommand::twoExportsGiveTheSameFile()
@@ -244,20 +280,34 @@ void TestExportCommand::clicksDuringAnExportStartNothing()
     QFETCH(QByteArray, file);
     control<QLineEdit>("To_Eit")->setText("50");
     QTest::mouseClick(control<QPushButton>("Make_Btn"), Qt::LeftButton);
+    auto *memo = control<QPlainTextEdit>("View_Meo");
+    const QString lines = memo->toPlainText();
     const QString path = m_dir->filePath("out");
+    const char *const locked[] = {"Make_Btn", "Save_Btn", "SaveExcel_Btn", "Exit_Btn"};
     int dialogs = 0;
     QStringList enabledDuring;
+    bool memoReadOnly = false;
     SaveDialog::SetRunner([&](const SaveDialog &) {
         ++dialogs;
-        // Delivered at the first event point of the collecting loop.
+        // Delivered at the first event point of the collecting loop: a preview of other lines,
+        // another export, the exit, and typing over the whole memo.
         QTimer::singleShot(0, window.get(), [&] {
-            for (const char *name : {"Save_Btn", "SaveExcel_Btn", "Exit_Btn"}) {
+            control<QLineEdit>("From_Eit")->setText("7");
+            control<QLineEdit>("To_Eit")->setText("8");
+            for (const char *name : locked) {
                 auto *target = control<QPushButton>(name);
                 if (target->isEnabled())
                     enabledDuring << name;
                 QTest::mouseClick(target, Qt::LeftButton);
                 QTest::keyClick(target, Qt::Key_Space);
+                QTest::keyClick(target, Qt::Key_Return);
             }
+            memoReadOnly = memo->isReadOnly();
+            memo->setFocus();
+            QTest::keyClick(memo, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(memo, Qt::Key_Delete);
+            QTest::keyClicks(memo, "x");
+            QTest::keyClick(memo, Qt::Key_Z, Qt::ControlModifier);
         });
         return std::optional<QString>(path);
     });
@@ -265,11 +315,14 @@ void TestExportCommand::clicksDuringAnExportStartNothing()
     QCoreApplication::processEvents();
     QCOMPARE(dialogs, 1);
     QCOMPARE(enabledDuring, QStringList());
+    QVERIFY(memoReadOnly);
     QVERIFY(errors.isEmpty());
     QCOMPARE(readAll(path), file);
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{"out"});
-    for (const char *name : {"Save_Btn", "SaveExcel_Btn", "Exit_Btn"})
+    QCOMPARE(memo->toPlainText(), lines);
+    for (const char *name : locked)
         QVERIFY2(control<QPushButton>(name)->isEnabled(), name);
+    QVERIFY(!memo->isReadOnly());
     QVERIFY(window->isVisible()); // the click on Exit did not count
 }
 
@@ -289,9 +342,11 @@ void TestExportCommand::nestedExportLeavesTheOuterOneAlone()
         QTimer::singleShot(0, window.get(), [&] {
             window->Save_BtnClick();
             window->SaveExcel_BtnClick();
-            disabledAfterNested = !control<QPushButton>("Save_Btn")->isEnabled() &&
+            disabledAfterNested = !control<QPushButton>("Make_Btn")->isEnabled() &&
+                                  !control<QPushButton>("Save_Btn")->isEnabled() &&
                                   !control<QPushButton>("SaveExcel_Btn")->isEnabled() &&
-                                  !control<QPushButton>("Exit_Btn")->isEnabled();
+                                  !control<QPushButton>("Exit_Btn")->isEnabled() &&
+                                  control<QPlainTextEdit>("View_Meo")->isReadOnly();
         });
         return std::optional<QString>(outer);
     });
@@ -307,6 +362,70 @@ void TestExportCommand::nestedExportLeavesTheOuterOneAlone()
                             "1,〡\r\n"));
     QCOMPARE(window->scratchList().pieceCount(), std::size_t(30));
     QVERIFY(control<QPushButton>("Save_Btn")->isEnabled());
+    QVERIFY(control<QPushButton>("Make_Btn")->isEnabled());
+    QVERIFY(!control<QPlainTextEdit>("View_Meo")->isReadOnly());
+}
+
+void TestExportCommand::closeDuringAnExportWritesNothing_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("oldFile");
+    QTest::addColumn<bool>("duringAPreview");
+
+    QTest::newRow("text export, new file") << "Save_Btn" << false << false;
+    QTest::newRow("text export, over a file") << "Save_Btn" << true << false;
+    QTest::newRow("CSV export, over a file") << "SaveExcel_Btn" << true << false;
+    QTest::newRow("text export inside a preview") << "Save_Btn" << true << true;
+}
+
+void TestExportCommand::closeDuringAnExportWritesNothing()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, oldFile);
+    QFETCH(bool, duringAPreview);
+    auto *memo = control<QPlainTextEdit>("View_Meo");
+    if (!duringAPreview)
+        memo->setPlainText(QStringLiteral("1 : 〡\n2 : 〢\n3 : 〣\n"));
+    const QString path = m_dir->filePath("out");
+    if (oldFile) {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old");
+    }
+    int linesAtClose = -1;
+    SaveDialog::SetRunner([&](const SaveDialog &) {
+        // At the collecting loop's first event point, the close box.
+        QTimer::singleShot(0, window.get(), [&] {
+            linesAtClose = MemoLineCount(memo);
+            window->close();
+        });
+        return std::optional<QString>(path);
+    });
+    QTimer::singleShot(0, window.get(), [&] {
+        if (duringAPreview) {
+            // The export starts at the preview's 7th event point, when 1 to 3 are made.
+            atRound(7, [&] {
+                QTest::mouseClick(control<QPushButton>(button.toLatin1().constData()),
+                                  Qt::LeftButton);
+            });
+            control<QLineEdit>("To_Eit")->setText("500");
+            QTest::mouseClick(control<QPushButton>("Make_Btn"), Qt::LeftButton);
+        } else {
+            QTest::mouseClick(control<QPushButton>(button.toLatin1().constData()), Qt::LeftButton);
+        }
+    });
+    QTimer::singleShot(20000, qApp, [] { QCoreApplication::exit(99); }); // a hang fails
+    QCOMPARE(QApplication::exec(), 0);
+    QVERIFY(!window->isVisible());
+    QVERIFY(errors.isEmpty());
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+             oldFile ? QStringList{"out"} : QStringList{});
+    if (oldFile)
+        QCOMPARE(readAll(path), QByteArray("old"));
+    // Nothing ran on after the close: neither the export nor the preview around it.
+    QCOMPARE(linesAtClose, 3);
+    QCOMPARE(MemoLineCount(memo), linesAtClose);
+    QCOMPARE(window->runningCommands(), 0);
 }
 
 QTEST_MAIN(TestExportCommand)

@@ -61,6 +61,8 @@ private slots:
     void realErrorBox();
     void qtsOwnBoxesArePlainText();
     void enterAndEscapeStartNoCommand();
+    void enterOnAButtonPressesIt_data();
+    void enterOnAButtonPressesIt();
 
     void errorText_data();
     void errorText();
@@ -451,6 +453,34 @@ void TestMainWindow::enterAndEscapeStartNoCommand()
     QCOMPARE(memo->toPlainText(), QStringLiteral("a\nb"));
 }
 
+void TestMainWindow::enterOnAButtonPressesIt_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("presses");
+
+    QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier) << true;
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << true;
+    QTest::newRow("Space") << int(Qt::Key_Space) << int(Qt::NoModifier) << true;
+    QTest::newRow("Ctrl+Return") << int(Qt::Key_Return) << int(Qt::ControlModifier) << false;
+}
+
+void TestMainWindow::enterOnAButtonPressesIt()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, presses);
+    auto *button = control<QPushButton>("Make1_Btn");
+    button->setFocus();
+    QTest::keyClick(button, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(control<QLineEdit>("NumberToQuenzar1_Eit")->text(),
+             presses ? QStringLiteral("〡二〣〤") : QString());
+    // The focus stays on the button, and the Tab order goes on from it.
+    QCOMPARE(QApplication::focusWidget(), button);
+    QTest::keyClick(button, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), control<QPushButton>("Make3_Btn"));
+}
+
 void TestMainWindow::errorText_data()
 {
     QTest::addColumn<QString>("message");
@@ -505,7 +535,8 @@ void TestMainWindow::upDownSteps_data()
 {
     QTest::addColumn<QString>("box");
     QTest::addColumn<QString>("start");
-    QTest::addColumn<QString>("steps"); // u: upper arrow, d: lower arrow, U/D: the keys
+    // u: upper arrow, d: lower arrow, U/D: the keys, x: the text "x" typed over the box
+    QTest::addColumn<QString>("steps");
     QTest::addColumn<QString>("result");
 
     QTest::newRow("up from 1000, no separator") << "To_Eit"
@@ -536,6 +567,43 @@ void TestMainWindow::upDownSteps_data()
                                                         << "abc"
                                                         << "u"
                                                         << "1001";
+    QTest::newRow("above the range, up") << "To_Eit"
+                                         << "40000"
+                                         << "U"
+                                         << "32767";
+    QTest::newRow("above the range, down") << "To_Eit"
+                                           << "40000"
+                                           << "d"
+                                           << "32767";
+    QTest::newRow("zero, up") << "From_Eit"
+                              << "0"
+                              << "u"
+                              << "1";
+    QTest::newRow("negative, down") << "From_Eit"
+                                    << "-5"
+                                    << "D"
+                                    << "1";
+    QTest::newRow("int max, up") << "To_Eit"
+                                 << "2147483647"
+                                 << "u"
+                                 << "32767";
+    QTest::newRow("int min, down") << "From_Eit"
+                                   << "-2147483648"
+                                   << "d"
+                                   << "1";
+    QTest::newRow("hex number") << "To_Eit"
+                                << "$10"
+                                << "u"
+                                << "17";
+    // The last value written is 32767: text then steps from there.
+    QTest::newRow("text after a clamped step") << "To_Eit"
+                                               << "40000"
+                                               << "UxDD"
+                                               << "32765";
+    QTest::newRow("text at the top") << "To_Eit"
+                                     << "32766"
+                                     << "uxU"
+                                     << "32767";
 }
 
 void TestMainWindow::upDownSteps()
@@ -549,7 +617,9 @@ void TestMainWindow::upDownSteps()
     edit->setText(start);
     edit->setFocus();
     for (const QChar step : steps) {
-        if (step == u'u' || step == u'd')
+        if (step == u'x')
+            edit->setText(QStringLiteral("x"));
+        else if (step == u'u' || step == u'd')
             QTest::mouseClick(upDown->findChild<QToolButton *>(step == u'u' ? "up" : "down"),
                               Qt::LeftButton);
         else

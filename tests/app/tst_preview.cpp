@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "Messages.h"
 #include "PendingEvents.h"
 #include "PreviewLine.h"
 #include "PreviewWriter.h"
@@ -57,14 +58,15 @@ private slots:
     void ranges_data();
     void ranges();
     void previewReplacesWhatTheMemoHeld();
-    void badBoundLeavesTheMemoEmpty_data();
-    void badBoundLeavesTheMemoEmpty();
-    void rangeOverTheCapacityStopsBeforeItsFirstLine();
-    void nestedPreviewFindsEveryLineMadeSoFar();
+    void rejectedRangeKeepsTheMemo_data();
+    void rejectedRangeKeepsTheMemo();
+    void newestPreviewWins_data();
+    void newestPreviewWins();
+    void previewsStartedOneInsideAnotherLeaveTheLastRange();
     void everyRoundFindsEveryLineMadeSoFar();
-    void nestedPreviewInTimedRounds();
-    void closeDuringAPreviewEndsAfterItsLastLine_data();
-    void closeDuringAPreviewEndsAfterItsLastLine();
+    void newestPreviewWinsInTimedRounds();
+    void closeStopsARunningPreview_data();
+    void closeStopsARunningPreview();
     void memoLineCount_data();
     void memoLineCount();
 
@@ -143,7 +145,7 @@ void TestPreview::previewReplacesWhatTheMemoHeld()
     QVERIFY(errors.isEmpty());
 }
 
-void TestPreview::badBoundLeavesTheMemoEmpty_data()
+void TestPreview::rejectedRangeKeepsTheMemo_data()
 {
     QTest::addColumn<QString>("from");
     QTest::addColumn<QString>("to");
@@ -161,44 +163,88 @@ void TestPreview::badBoundLeavesTheMemoEmpty_data()
     QTest::newRow("both: from is named") << "x"
                                          << "y"
                                          << "'x' is not a valid integer value.";
+    QTest::newRow("bad from, range over the capacity") << "x"
+                                                       << "2147483647"
+                                                       << "'x' is not a valid integer value.";
+    QTest::newRow("over the capacity")
+        << "-2147483648"
+        << "2147483647" << QString::fromStdString(quenzar::RangeCapacityMessage(4294967296)) + ".";
 }
 
-void TestPreview::badBoundLeavesTheMemoEmpty()
+void TestPreview::rejectedRangeKeepsTheMemo()
 {
     QFETCH(QString, from);
     QFETCH(QString, to);
     QFETCH(QString, message);
     preview("1", "3");
+    // The user's own edit, with its undo, survives the rejected range.
+    memo()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(memo(), "typed");
+    const QString before = memo()->toPlainText();
     preview(from, to);
     QCOMPARE(errors.size(), 1);
     QCOMPARE(errors[0].text, message);
-    QVERIFY(memo()->document()->isEmpty());
+    QCOMPARE(memo()->toPlainText(), before);
+    memo()->undo();
+    QCOMPARE(memoLines(memo()), (QStringList{"1 : 〡", "2 : 〢", "3 : 〣"}));
 }
 
-void TestPreview::rangeOverTheCapacityStopsBeforeItsFirstLine()
+void TestPreview::newestPreviewWins_data()
 {
-    preview("1", "3");
-    preview("-2147483648", "2147483647");
-    QCOMPARE(errors.size(), 1);
-    QVERIFY2(errors[0].text.contains("4294967296") &&
-                 errors[0].text.contains(QString::number(PreviewCapacity)),
-             qPrintable(errors[0].text));
-    QVERIFY(memo()->document()->isEmpty());
+    // A preview of 1 to 5 runs; at the event point after the digit of 4 a second preview starts.
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("messages");
+
+    const QStringList whole{"1 : 〡", "2 : 〢", "3 : 〣", "4 : 〤", "5 : 〥"};
+    QTest::newRow("another range") << "100"
+                                   << "101" << QStringList{"100 : 〡百", "101 : 〡０〡"} << 0;
+    QTest::newRow("the same range") << "1"
+                                    << "5" << whole << 0;
+    QTest::newRow("an empty range") << "5"
+                                    << "4" << QStringList{} << 0;
+    // A preview that does not run replaces nothing: the first one goes on.
+    QTest::newRow("a rejected bound") << "1"
+                                      << "abc" << whole << 1;
+    QTest::newRow("a range over the capacity") << "1"
+                                               << "9000000" << whole << 1;
 }
 
-void TestPreview::nestedPreviewFindsEveryLineMadeSoFar()
+void TestPreview::newestPreviewWins()
 {
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QStringList, lines);
+    QFETCH(int, messages);
     // One-digit numbers reach two processing points each: after the digit, after the position.
     // The 7th round comes after the digit of 4, when 1 to 3 are made.
     QStringList seenByTheNestedCommand;
     atRound(7, [&] {
         seenByTheNestedCommand = memoLines(memo());
-        preview("100", "101");
+        preview(from, to);
     });
     preview("1", "5");
     QCOMPARE(seenByTheNestedCommand, (QStringList{"1 : 〡", "2 : 〢", "3 : 〣"}));
-    // The nested preview cleared the memo; the first one went on after its lines.
-    QCOMPARE(memoLines(memo()), (QStringList{"100 : 〡百", "101 : 〡０〡", "4 : 〤", "5 : 〥"}));
+    QCOMPARE(memoLines(memo()), lines);
+    QCOMPARE(errors.size(), messages);
+    QCOMPARE(window->runningCommands(), 0);
+}
+
+void TestPreview::previewsStartedOneInsideAnotherLeaveTheLastRange()
+{
+    // Quick clicks: each preview starts at an event point of the one before it.
+    const QList<std::pair<QString, QString>> ranges = {
+        {"1", "40"}, {"1", "50"}, {"-60", "60"}, {"7", "9"}};
+    std::function<void(int)> start = [&](int index) {
+        if (index + 1 < ranges.size())
+            atRound(5, [&start, index] { start(index + 1); });
+        preview(ranges[index].first, ranges[index].second);
+    };
+    start(0);
+    QCOMPARE(memoLines(memo()), (QStringList{"7 : 〧", "8 : 〨", "9 : 〩"}));
+    QCOMPARE(memo()->document()->blockCount(), 4);
+    QVERIFY(errors.isEmpty());
 }
 
 void TestPreview::everyRoundFindsEveryLineMadeSoFar()
@@ -242,7 +288,7 @@ void TestPreview::everyRoundFindsEveryLineMadeSoFar()
     QCOMPARE(MemoLineCount(&bare), made);
 }
 
-void TestPreview::nestedPreviewInTimedRounds()
+void TestPreview::newestPreviewWinsInTimedRounds()
 {
     PendingEvents::SetSlice(std::chrono::milliseconds(10));
     QStringList seenByTheNestedCommand;
@@ -256,34 +302,35 @@ void TestPreview::nestedPreviewInTimedRounds()
     QVERIFY(seen > 0 && seen < last);
     QCOMPARE(seenByTheNestedCommand.first(), previewLine(1));
     QCOMPARE(seenByTheNestedCommand.last(), previewLine(seen));
-    // The nested preview cleared the memo; the first one went on right after what it had made.
-    const QStringList lines = memoLines(memo());
-    QCOMPARE(lines.size(), 3 + last - seen);
-    QCOMPARE(lines.mid(0, 4),
-             (QStringList{"-3 : 〣", "-2 : 〢", "-1 : 〡", previewLine(seen + 1)}));
-    QCOMPARE(lines.last(), previewLine(last));
+    // Nothing of the first preview came after the second one's lines.
+    QCOMPARE(memoLines(memo()), (QStringList{"-3 : 〣", "-2 : 〢", "-1 : 〡"}));
 }
 
-void TestPreview::closeDuringAPreviewEndsAfterItsLastLine_data()
+void TestPreview::closeStopsARunningPreview_data()
 {
     QTest::addColumn<int>("sliceMs");
     QTest::addColumn<int>("last");
+    QTest::addColumn<bool>("previewAfterClose");
 
-    QTest::newRow("events at every point") << 0 << 300;
-    QTest::newRow("timed rounds") << 10 << 100000;
+    QTest::newRow("events at every point") << 0 << 300 << false;
+    QTest::newRow("timed rounds") << 10 << 2000000 << false;
+    QTest::newRow("a preview started after the close") << 0 << 300 << true;
 }
 
-void TestPreview::closeDuringAPreviewEndsAfterItsLastLine()
+void TestPreview::closeStopsARunningPreview()
 {
     QFETCH(int, sliceMs);
     QFETCH(int, last);
+    QFETCH(bool, previewAfterClose);
     PendingEvents::SetSlice(std::chrono::milliseconds(sliceMs));
     bool visibleAfterClose = false;
-    int linesAtClose = 0;
+    int linesAtClose = -1;
     QTimer::singleShot(0, window.get(), [&] {
         atRound(2, [&] {
             QTest::mouseClick(control<QPushButton>("Exit_Btn"), Qt::LeftButton);
             visibleAfterClose = window->isVisible();
+            if (previewAfterClose)
+                preview("1001", "2000");
             linesAtClose = MemoLineCount(memo());
         });
         preview("1", QString::number(last));
@@ -291,10 +338,13 @@ void TestPreview::closeDuringAPreviewEndsAfterItsLastLine()
     QTimer::singleShot(60000, qApp, [] { QCoreApplication::exit(99); }); // a hang fails
     QCOMPARE(QApplication::exec(), 0);
     QVERIFY(visibleAfterClose);
-    QVERIFY(linesAtClose < last);
-    QCOMPARE(MemoLineCount(memo()), last);
-    QCOMPARE(MemoLineReader(memo()).line(last - 1), previewLine(last));
+    // The preview running at the close appended nothing more.
+    QVERIFY(linesAtClose >= 0 && linesAtClose < last);
+    QCOMPARE(MemoLineCount(memo()), linesAtClose);
+    if (previewAfterClose) // it cleared the memo, and stopped at its first event point
+        QCOMPARE(linesAtClose, 0);
     QVERIFY(!window->isVisible());
+    QCOMPARE(window->runningCommands(), 0);
 }
 
 void TestPreview::memoLineCount_data()

@@ -3,14 +3,20 @@
 // running window from inside its event loop.
 #include "ErrorDisplay.h"
 #include "Main.h"
+#include "SaveDialog.h"
 #include "Startup.h"
 
+#include <QAbstractProxyModel>
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileIconProvider>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -54,6 +60,7 @@ private slots:
     void qtOptionsDoNotReachQt();
     void qtSpeaksTraditionalChinese_data();
     void qtSpeaksTraditionalChinese();
+    void qtsNumbersAndDatesAreTraditionalChinese();
 };
 
 void TestStartup::qtOptionsDoNotReachQt()
@@ -72,10 +79,13 @@ void TestStartup::qtSpeaksTraditionalChinese_data()
     QTest::addColumn<bool>("translationThere");
     QTest::addColumn<QString>("okButton");
     QTest::addColumn<QString>("undoEntry");
+    QTest::addColumn<QString>("folderKind");
 
-    QTest::newRow("as installed") << true << QStringLiteral("確定") << QStringLiteral("復原(&U)");
+    QTest::newRow("as installed") << true << QStringLiteral("確定") << QStringLiteral("復原(&U)")
+                                  << QStringLiteral("資料夾");
     QTest::newRow("translation missing") << false << "OK"
-                                         << "&Undo";
+                                         << "&Undo"
+                                         << "Folder";
 }
 
 void TestStartup::qtSpeaksTraditionalChinese()
@@ -83,6 +93,7 @@ void TestStartup::qtSpeaksTraditionalChinese()
     QFETCH(bool, translationThere);
     QFETCH(QString, okButton);
     QFETCH(QString, undoEntry);
+    QFETCH(QString, folderKind);
     ErrorDisplay::SetSink({});
     QTemporaryDir empty;
     const QString folder = translationThere ? Startup::QtTranslationsFolder() : empty.path();
@@ -91,6 +102,8 @@ void TestStartup::qtSpeaksTraditionalChinese()
              "installs it with qt6-translations-l10n");
     QCOMPARE(errorBoxButtonTexts(), QStringList{okButton});
     QCOMPARE(firstContextMenuEntry(), undoEntry);
+    // The kind of file that the save dialog shows beside a folder.
+    QCOMPARE(QFileIconProvider().type(QFileInfo(QDir::tempPath())), folderKind);
     // The program's own messages keep their English wording.
     QStringList captured;
     ErrorDisplay::SetSink(
@@ -99,6 +112,42 @@ void TestStartup::qtSpeaksTraditionalChinese()
     ErrorDisplay::SetSink({});
     QCOMPARE(captured, QStringList{"'x' is not a valid integer value."});
     Startup::InstallQtTranslation(Startup::QtTranslationsFolder());
+}
+
+void TestStartup::qtsNumbersAndDatesAreTraditionalChinese()
+{
+    QCOMPARE(QLocale().name(), QStringLiteral("zh_TW"));
+    QCOMPARE(QLocale().toString(1234567.5, 'f', 1), QStringLiteral("1,234,567.5"));
+    // The save dialog's dates: year first, and the half of the day in Chinese.
+    QCOMPARE(SaveDialog::DateText(QDateTime(QDate(2026, 12, 15), QTime(15, 48))),
+             QStringLiteral("2026/12/15 下午 3:48"));
+    QCOMPARE(SaveDialog::DateText(QDateTime(QDate(2026, 1, 2), QTime(9, 5))),
+             QStringLiteral("2026/1/2 上午 9:05"));
+
+    // The real dialog shows them so.
+    QTemporaryDir folder;
+    QFile file(folder.filePath("a.txt"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QString shown;
+    QTimer::singleShot(0, Main_Frm, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        const auto close = qScopeGuard([dialog] { dialog->reject(); });
+        QAbstractItemModel *model = dialog->proxyModel();
+        QTRY_VERIFY_WITH_TIMEOUT(model && model->match(model->index(0, 0), Qt::DisplayRole, "a.txt",
+                                                       1, Qt::MatchRecursive)
+                                                  .size() == 1,
+                                 5000);
+        const QModelIndex name =
+            model->match(model->index(0, 0), Qt::DisplayRole, "a.txt", 1, Qt::MatchRecursive)
+                .value(0);
+        shown = name.siblingAtColumn(SaveDialog::DateColumn).data().toString();
+    });
+    SaveDialog dialog(QStringLiteral("txt"), QStringLiteral("*.txt"), folder.filePath("a.txt"));
+    QVERIFY(!dialog.execute(Main_Frm));
+    QCOMPARE(shown, SaveDialog::DateText(QFileInfo(file).lastModified()));
 }
 
 namespace {

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "ExportBytes.h"
 #include "PreviewLine.h"
 
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <csignal>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -148,6 +150,16 @@ private slots:
     void exportNamesByteForByte_data();
     void exportNamesByteForByte();
     void invalidInputLeavesTheFileAlone();
+    void exportStreams();
+    void specialFiles_data();
+    void specialFiles();
+    void signalsLeaveNothingBehind_data();
+    void signalsLeaveNothingBehind();
+    void readerGoneEndsTheExport_data();
+    void readerGoneEndsTheExport();
+    void memoryThatDoesNotGrow();
+    void notEnoughMemory_data();
+    void notEnoughMemory();
     void writeAndRead_data();
     void writeAndRead();
     void writtenThenReadFromInput();
@@ -295,18 +307,19 @@ void TestCli::inputLines_data()
     QTest::newRow("encode, an empty line")
         << "encode" << QByteArray("1\n\n3") << utf8("〡\n\n〣\n")
         << QByteArray("quenzar-cli: line 2: '' is not a valid integer value.\n") << 1;
-    QTest::newRow("encode, a lone CR stays in the text")
+    QTest::newRow("encode, a lone CR stays in the text, escaped")
         << "encode" << QByteArray("1\r2\n") << QByteArray("\n")
-        << QByteArray("quenzar-cli: line 1: '1\r2' is not a valid integer value.\n") << 1;
-    QTest::newRow("encode, a NUL stays in the message")
+        << QByteArray(R"(quenzar-cli: line 1: '1\x0D2' is not a valid integer value.)"
+                      "\n")
+        << 1;
+    QTest::newRow("encode, a NUL stays in the message, escaped")
         << "encode"
         << QByteArray("1\0"
                       "2\n",
                       4)
         << QByteArray("\n")
-        << QByteArray("quenzar-cli: line 1: '1\0"
-                      "2' is not a valid integer value.\n",
-                      57)
+        << QByteArray(R"(quenzar-cli: line 1: '1\x002' is not a valid integer value.)"
+                      "\n")
         << 1;
     QTest::newRow("decode, lines")
         << "decode" << utf8("〡\r\n\n〤十") << QByteArray("1\n\n40\n") << QByteArray() << 0;
@@ -560,6 +573,164 @@ void TestCli::invalidInputLeavesTheFileAlone()
     QCOMPARE(file.readAll(), QByteArray("old"));
 }
 
+void TestCli::exportStreams()
+{
+    // Many chunks of output, with lines that are not preview lines between them.
+    QByteArray input = previewLines(-60000, 60000);
+    input.insert(input.indexOf('\n', input.size() / 3) + 1,
+                 utf8(u"a:b:c\n\n  x  \r\n5 :   〥  \n\U0001F600abc\n"_qs));
+    quenzar::TextExportBuilder expected;
+    for (const QByteArray &line : input.split('\n').mid(0, input.count('\n')))
+        expected.addLine(
+            QString::fromUtf8(line.endsWith('\r') ? line.chopped(1) : line).toStdU16String());
+    QTemporaryDir dir;
+    const QString path = dir.filePath("column.txt");
+    const Result result = run({"export", path}, input);
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.status, 0);
+    QVERIFY(readRaw(QFile::encodeName(path)) == QByteArray::fromStdString(expected.bytes()));
+}
+
+void TestCli::specialFiles_data()
+{
+    // Each script exports the two lines of the input, and leaves what reached the file in "got".
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QByteArray>("before");
+
+    QTest::newRow("a FIFO") << R"(mkfifo f && { cat f > got & } && "$Q" export f && wait &&
+                                  test -p f)"
+                            << QByteArray();
+    QTest::newRow("/dev/stdout into a pipe")
+        << R"("$Q" export /dev/stdout | cat > got)" << QByteArray();
+    QTest::newRow("/dev/stderr") << R"("$Q" export /dev/stderr 2> got)" << QByteArray();
+    QTest::newRow("/dev/fd/3, appending, in order")
+        << R"(printf old > got && "$Q" export /dev/fd/3 3>> got)" << QByteArray("old");
+    QTest::newRow("a link to /dev/stdout")
+        << R"(ln -s /dev/stdout out && "$Q" export out > got && test -L out)" << QByteArray();
+    QTest::newRow("/dev/null stays a device")
+        << R"(cat > in && "$Q" export /dev/null < in && test -c /dev/null && "$Q" export got < in)"
+        << QByteArray();
+    QTest::newRow("hard links all see the new text")
+        << R"(printf 'a longer old text' > a && ln a b && "$Q" export a && cmp a b && ln b got)"
+        << QByteArray();
+}
+
+void TestCli::specialFiles()
+{
+    QFETCH(QString, script);
+    QFETCH(QByteArray, before);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const Result result = runShell(script, utf8("7 : 〧\n10 : 十\n"), dir.path());
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.status, 0);
+    QCOMPARE(readRaw(QFile::encodeName(dir.filePath("got"))).toHex(' '),
+             (before + QByteArray::fromHex("FFFE27300D000A0041530D000A00")).toHex(' '));
+    const QList<QByteArray> names = namesIn(dir.path());
+    QVERIFY(std::none_of(names.begin(), names.end(),
+                         [](const QByteArray &name) { return name.startsWith(".quenzar-"); }));
+}
+
+void TestCli::signalsLeaveNothingBehind_data()
+{
+    QTest::addColumn<int>("signal");
+
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGHUP") << SIGHUP;
+    QTest::newRow("SIGPIPE") << SIGPIPE;
+}
+
+void TestCli::signalsLeaveNothingBehind()
+{
+    // The export ends by the signal, as a shell expects (status 128 + the signal), once it has
+    // removed its temporary file; the old file stays as it was.
+    QFETCH(int, signal);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("column.txt");
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+    const auto temporaries = [&dir] {
+        QList<QByteArray> names = namesIn(dir.path());
+        names.removeIf([](const QByteArray &name) { return !name.startsWith(".quenzar-"); });
+        return names;
+    };
+
+    QProcess process;
+    start(process, {"export", path});
+    QVERIFY(process.waitForStarted());
+    process.write(previewLines(1, 50000));
+    QVERIFY(process.waitForBytesWritten(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(temporaries().size(), 1, 10000);
+    QVERIFY(::kill(pid_t(process.processId()), signal) == 0);
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(process.exitCode(), signal);
+    QCOMPARE(temporaries(), QList<QByteArray>());
+    QCOMPARE(readRaw(QFile::encodeName(path)), QByteArray("old"));
+}
+
+void TestCli::readerGoneEndsTheExport_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QByteArray>("err");
+
+    QTest::newRow("by SIGPIPE, as any command of a pipe")
+        << R"({ "$Q" export /dev/stdout; echo "status $?" >&2; } | head -c 2 > /dev/null)"
+        << QByteArray("status 141\n");
+    QTest::newRow("with a message when SIGPIPE is ignored")
+        << R"(trap '' PIPE; { "$Q" export /dev/stdout; echo "status $?" >&2; } | head -c 2 >/dev/null)"
+        << QByteArray("quenzar-cli: Stream write error: /dev/stdout: Broken pipe.\nstatus 1\n");
+}
+
+void TestCli::readerGoneEndsTheExport()
+{
+    QFETCH(QString, script);
+    QFETCH(QByteArray, err);
+    const Result result = runShell(script, previewLines(1, 100000));
+    QCOMPARE(result.err, err);
+    QCOMPARE(result.status, 0);
+}
+
+void TestCli::memoryThatDoesNotGrow()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer reserves more address space than the limit");
+#endif
+    // Ten million lines in 200 MB of address space give the file that no limit gives.
+    const Result result = runShell(R"("$Q" range 1 10000000 | "$Q" export free.txt &&
+        (ulimit -v 200000 && "$Q" range 1 10000000 | "$Q" export limited.txt) &&
+        cmp free.txt limited.txt && rm free.txt limited.txt)",
+                                   {}, QDir::tempPath());
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.status, 0);
+}
+
+void TestCli::notEnoughMemory_data()
+{
+    QTest::addColumn<QString>("command");
+
+    QTest::newRow("export") << "export out.txt";
+    QTest::newRow("encode") << "encode";
+}
+
+void TestCli::notEnoughMemory()
+{
+    // One line of 400 MB, in 200 MB of address space.
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer reserves more address space than the limit");
+#endif
+    QFETCH(QString, command);
+    QTemporaryDir dir;
+    const Result result = runShell(
+        "ulimit -v 200000 && head -c 400000000 /dev/zero | \"$Q\" " + command, {}, dir.path());
+    QCOMPARE(result.err, QByteArray("quenzar-cli: not enough memory.\n"));
+    QCOMPARE(result.status, 1);
+    QCOMPARE(namesIn(dir.path()), QList<QByteArray>());
+}
+
 void TestCli::writeAndRead_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -610,8 +781,30 @@ void TestCli::writeAndRead_data()
         u"40.22 元\n12\n-3\n5 個\n1.5\n"_qs);
     row("read, rejected records", {"read"}, utf8(u"〡\n元〡\n〡二\n十\n元\n〣"_qs),
         u"1\n\n12\n\n3\n"_qs,
-        utf8(u"quenzar-cli: line 2: '元〡' holds no digit.\n"
+        utf8(u"quenzar-cli: line 2: '元〡' holds '元', which is neither a digit glyph, a place "
+             u"name nor a blank.\n"
              u"quenzar-cli: line 5: '元' holds no digit.\n"_qs));
+    // Every blank is a blank: in amounts, between rows, and on lines of their own.
+    row("write, amounts in blanks", {"write", u"\u00a01.5\u3000"_qs, u"\u2009-12\u202f"_qs}, {},
+        u"〡〥\n個位\n負〡二\n十\n"_qs);
+    row("read, a no-break space between the rows", {"read", u"〡二\u00a0十元"_qs}, {},
+        u"12 元\n"_qs);
+    row("read, blank lines of every kind", {"read"},
+        utf8(u"〡二\u2028\n\u3000十元\u0085\n\u00a0\n\u205f\u1680\n〣\n"_qs), u"12 元\n3\n"_qs);
+    // Simplified is simplified throughout, and both are read.
+    row("write, simplified", {"write", "--simplified", "-12", "1.5", "-100000000"}, {},
+        u"负〡二\n十\n〡〥\n个位\n负〡亿\n"_qs);
+    row("read, simplified and traditional",
+        {"read", u"负〡二 十"_qs, u"〡〥 个位"_qs, u"負〡〥個位"_qs}, {}, u"-12\n1.5\n-1.5\n"_qs);
+    row("read, simplified records from input", {"read"}, utf8(u"负〡〥\n个位元\n"_qs),
+        u"-1.5 元\n"_qs);
+    // Messages name the fault.
+    row("read, what stands before the digits", {"read", u"+〡"_qs, "12", u"十〡"_qs}, {},
+        u"\n\n\n"_qs,
+        utf8(u"quenzar-cli: '+〡' holds '+', which is neither a digit glyph, a place name nor a "
+             u"blank.\n"
+             u"quenzar-cli: '12' is already a number.\n"
+             u"quenzar-cli: '十〡' has its place row before its digits.\n"_qs));
     row("read, a line that is not UTF-8 ends a record", {"read"},
         utf8(u"〡二\n"_qs) + "\xFF\n" + utf8(u"十元\n"_qs), u"12\n\n\n"_qs,
         "quenzar-cli: line 2: not valid UTF-8.\n" +
@@ -683,7 +876,7 @@ void TestCli::echoedTexts_data()
 
     QTest::newRow("an argument counted with the --")
         << R"sh("$Q" range -- 1 "$(printf '\303')")sh" << QByteArray()
-        << QByteArray("quenzar-cli: argument 4: not valid UTF-8.");
+        << QByteArray(R"(quenzar-cli: TO: '\xC3' is not valid UTF-8.)");
 
     // Past eighty characters a text shows its first and last 32, and its length.
     const QString ones = QString(32, u'〡');
@@ -704,13 +897,41 @@ void TestCli::echoedTexts_data()
                "' (1001 bytes) has more than 1000 digits.";
     QTest::newRow("an amount counted after the options")
         << R"sh("$Q" write --unit 元 -- "$(printf '\303')")sh" << QByteArray()
-        << QByteArray("quenzar-cli: argument 5: not valid UTF-8.");
+        << QByteArray(R"(quenzar-cli: amount 1: '\xC3' is not valid UTF-8.)");
     QTest::newRow("a unit that is not UTF-8")
         << R"sh("$Q" write --unit "$(printf 'k\377')" 1)sh" << QByteArray()
         << QByteArray(R"(quenzar-cli: the UNIT 'k\xFF' is not valid UTF-8.)");
     QTest::newRow("a record that is not UTF-8")
         << R"sh("$Q" read 〡 "$(printf '\343\200')")sh" << QByteArray()
-        << QByteArray("quenzar-cli: argument 3: not valid UTF-8.");
+        << QByteArray(R"(quenzar-cli: text 2: '\xE3\x80' is not valid UTF-8.)");
+    QTest::newRow("a text that is not UTF-8, named by its place among the texts")
+        << R"sh("$Q" encode 5 "$(printf 'a\377')")sh" << QByteArray()
+        << QByteArray(R"(quenzar-cli: text 2: 'a\xFF' is not valid UTF-8.)");
+    QTest::newRow("a bound that is not UTF-8")
+        << R"sh("$Q" range "$(printf '\377')" 1)sh" << QByteArray()
+        << QByteArray(R"(quenzar-cli: FROM: '\xFF' is not valid UTF-8.)");
+
+    // Control characters and backslashes are escaped, so that every escape is ours.
+    QTest::newRow("an escape sequence")
+        << R"sh("$Q" encode "$(printf 'a\033[31mRED')")sh" << QByteArray()
+        << QByteArray(R"(quenzar-cli: 'a\x1B[31mRED' is not a valid integer value.)");
+    QTest::newRow("a backslash") << R"sh("$Q" encode 'a\xFF')sh" << QByteArray()
+                                 << QByteArray(
+                                        R"(quenzar-cli: 'a\\xFF' is not a valid integer value.)");
+    QTest::newRow("a C1 control, DEL and a tab")
+        << R"sh("$Q" encode "$(printf '\302\205\177\t')")sh" << QByteArray()
+        << QByteArray(R"(quenzar-cli: '\xC2\x85\x7F\x09' is not a valid integer value.)");
+    QTest::newRow("a control character in a record's reason")
+        << R"sh("$Q" read "$(printf '\033\343\200\241')")sh" << QByteArray()
+        << QByteArray(R"(quenzar-cli: '\x1B)") + utf8(u"〡"_qs) +
+               R"(' holds '\x1B', which is neither a digit glyph, a place name nor a blank.)";
+    QTest::newRow("a control character in an unknown command")
+        << R"sh("$Q" "$(printf 'x\033')")sh" << QByteArray()
+        << QByteArray(R"(quenzar-cli: unknown command 'x\x1B')");
+    QTest::newRow("a control character in a file name")
+        << R"sh("$Q" export "$(printf 'missing/\033.txt')")sh" << QByteArray("1\n")
+        << QByteArray(R"(quenzar-cli: Cannot create file missing/\x1B.txt: )"
+                      "No such file or directory.");
     QTest::newRow("a long command, escaped and shortened")
         << R"sh("$Q" "$(printf '%0100d\377' 0 | tr 0 c)")sh" << QByteArray()
         << "quenzar-cli: unknown command '" + QByteArray(32, 'c') + "…" + QByteArray(31, 'c') +
@@ -752,10 +973,18 @@ void TestCli::byteOrderMark_data()
         << "encode" << mark + mark + "1\n"
         << QByteArray("\n")
         << "quenzar-cli: line 1: '" + mark + "1' is not a valid integer value.\n";
-    QTest::newRow("a mark on the second line stays")
+    QTest::newRow("a mark at the start of any line")
         << "encode"
-        << "1\n" + mark + "2\n"
-        << utf8("〡\n\n") << "quenzar-cli: line 2: '" + mark + "2' is not a valid integer value.\n";
+        << "1\n" + mark + "2\n" + mark + "\n"
+        << utf8("〡\n〢\n\n")
+        << QByteArray("quenzar-cli: line 3: '' is not a valid integer value.\n");
+    QTest::newRow("a mark after the last line is no line")
+        << "decode" << mark + utf8("十\n") + mark << QByteArray("10\n") << QByteArray();
+    QTest::newRow("a mark inside a line stays")
+        << "encode"
+        << "1" + mark + "\n"
+        << QByteArray("\n")
+        << "quenzar-cli: line 1: '1" + mark + "' is not a valid integer value.\n";
     QTest::newRow("half a mark") << "encode"
                                  << QByteArray("\xEF\xBB"
                                                "1\n")
@@ -864,6 +1093,15 @@ void TestCli::wrongCalls_data()
     QTest::newRow("write, a unit with a blank")
         << QStringList{"write", u"--unit=元 角"_qs, "1"}
         << utf8(u"'元 角' cannot be a unit: it holds a blank."_qs);
+    QTest::newRow("write, a unit with an ideographic space")
+        << QStringList{"write", u"--unit=元\u3000"_qs, "1"}
+        << utf8(u"'元\u3000' cannot be a unit: it holds a blank."_qs);
+    QTest::newRow("write, a unit with a no-break space")
+        << QStringList{"write", "--unit", u"\u00a0元"_qs, "1"}
+        << utf8(u"'\u00a0元' cannot be a unit: it holds a blank."_qs);
+    QTest::newRow("write, a unit that begins with 个位")
+        << QStringList{"write", u"--unit=个位"_qs, "1"}
+        << utf8(u"'个位' cannot be a unit: it begins like a place name."_qs);
     QTest::newRow("write, a unit with a glyph")
         << QStringList{"write", u"--unit=〇"_qs, "1"}
         << utf8(u"'〇' cannot be a unit: it holds a digit glyph."_qs);
@@ -1122,11 +1360,12 @@ void TestCli::recognizeJson()
     QCOMPARE(white.value("glyphs").toArray().size(), 0);
     QCOMPARE(white.value("error").toString(), QStringLiteral("no numeral found in the picture"));
 
-    // The name as messages show it, the byte that is not UTF-8 as \xFF.
+    // The name as messages show it: the control character and the byte that is not UTF-8
+    // escaped as \x01 and \xFF.
     const QJsonObject named = objects[2];
-    QCOMPARE(named.value("file").toString(), QStringLiteral("odd\"\x01\\xFF.png"));
+    QCOMPARE(named.value("file").toString(), QStringLiteral("odd\"\\x01\\xFF.png"));
     QCOMPARE(named.value("digits").toString().toUtf8(), LineDigits);
-    QVERIFY(lines[2].contains("\"file\":\"odd\\\"\\u0001\\\\xFF.png\""));
+    QVERIFY(lines[2].contains("\"file\":\"odd\\\"\\\\x01\\\\xFF.png\""));
     QCOMPARE(result.err, "quenzar-cli: white.png: no numeral found in the picture.\n");
 }
 

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "Blanks.h"
 #include "WrittenAmount.h"
 
 #include <QRandomGenerator>
@@ -60,6 +61,10 @@ private slots:
     void readingGivesBackTheLongestAmounts();
     void gathersRecords_data();
     void gathersRecords();
+    void blanks_data();
+    void blanks();
+    void recordsWithoutDigits_data();
+    void recordsWithoutDigits();
 };
 
 void TestWrittenAmount::writes_data()
@@ -130,7 +135,9 @@ void TestWrittenAmount::writes_data()
     styled("10^36 simplified", "2" + QByteArray(36, '0'), true, false, u"〢涧"_qs);
     styled("10^46 simplified", "3" + QByteArray(46, '0'), true, false, u"〣百载"_qs);
     styled("10^51 simplified", "1" + QByteArray(51, '0'), true, false, u"〡千极"_qs);
-    styled("個位 stays in simplified", "1.5", true, false, u"〡〥\n個位"_qs);
+    styled("个位 when simplified", "1.5", true, false, u"〡〥\n个位"_qs);
+    styled("负 when simplified", "-12.5", true, false, u"负〡二〥\n十"_qs);
+    styled("负 and a single glyph", "-5000", true, false, u"负〥千"_qs);
     styled("fullwidth zero", "0.05", false, true, u"００〥\n個位"_qs);
     styled("fullwidth zero alone", "0", false, true, u"０"_qs);
 }
@@ -184,6 +191,9 @@ void TestWrittenAmount::reads_data()
     row("thirty", u"〺"_qs, "30");
     row("twenty above a place name", u"〹萬"_qs, "200000");
     row("負", u"負〡二\n十"_qs, "-12");
+    row("负", u"负〡二 十"_qs, "-12");
+    row("个位", u"〡〥\n个位"_qs, "1.5");
+    row("负 and 个位 with a unit", u"负〇〥个位元"_qs, "-0.5", u"元"_qs);
     row("a minus", u"-〡二 十"_qs, "-12");
     row("負 ten", u"負〸元"_qs, "-10", u"元"_qs);
     row("負 zero is zero", u"負〇 元"_qs, "0", u"元"_qs);
@@ -253,6 +263,9 @@ void TestWrittenAmount::rejectsUnits_data()
     for (const QChar c : u"十百千萬万億亿兆京垓秭穰溝沟澗涧正載载極极"_qs)
         QTest::addRow("begins with %s", qPrintable(QString(c))) << c + u"元"_qs << false;
     QTest::newRow("個位") << u"個位"_qs << false;
+    QTest::newRow("个位") << u"个位斤"_qs << false;
+    QTest::newRow("个 alone") << u"个"_qs << true;
+    QTest::newRow("a no-break space") << u"元\u00a0"_qs << false;
     QTest::newRow("a blank") << u"元 角"_qs << false;
     QTest::newRow("an ideographic space") << u"元\u3000"_qs << false;
     QTest::newRow("a line break") << u"元\n"_qs << false;
@@ -407,6 +420,8 @@ void TestWrittenAmount::gathersRecords_data()
         << QStringList{u"〡〥 元"_qs, u"斤"_qs} << QStringList{u"1:〡〥 元"_qs, u"2:斤"_qs};
     QTest::newRow("a sign alone is a line of its own")
         << QStringList{u"負"_qs, u"元"_qs} << QStringList{u"1:負"_qs, u"2:元"_qs};
+    QTest::newRow("负 starts a record")
+        << QStringList{u"负〡二"_qs, u"十元"_qs} << QStringList{u"1:负〡二\n十元"_qs};
     QTest::newRow("the last digits row")
         << QStringList{u"〇〇〥"_qs} << QStringList{u"1:〇〇〥"_qs};
 }
@@ -426,6 +441,85 @@ void TestWrittenAmount::gathersRecords()
         splitter.push(u16(line), ++number, sink);
     splitter.finish(sink);
     QCOMPARE(gathered, records);
+}
+
+void TestWrittenAmount::blanks_data()
+{
+    QTest::addColumn<char32_t>("c");
+    QTest::addColumn<bool>("blank");
+
+    for (const char32_t c : {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2028, 0x2029,
+                             0x202F, 0x205F, 0x3000})
+        QTest::addRow("U+%04X", unsigned(c)) << c << true;
+    for (char32_t c = 0x2000; c <= 0x200A; ++c)
+        QTest::addRow("U+%04X", unsigned(c)) << c << true;
+    for (const char32_t c :
+         {0x00, 0x01, 0x1F, 0x7F, 0x84, 0xAD, 0x180E, 0x200B, 0x2060, 0xFEFF, 0x3001, 0x1F600})
+        QTest::addRow("U+%04X is no blank", unsigned(c)) << c << false;
+}
+
+void TestWrittenAmount::blanks()
+{
+    // A blank is a blank around an amount, between the rows of a record, in a unit and on a line
+    // of its own.
+    QFETCH(char32_t, c);
+    QFETCH(bool, blank);
+    const QString text = QString::fromUcs4(&c, 1);
+    const QByteArray utf8 = text.toUtf8();
+    QCOMPARE(quenzar::IsBlank(c), blank);
+    QCOMPARE(quenzar::Utf8BlankLength((utf8 + "x").toStdString()),
+             blank ? std::size_t(utf8.size()) : 0);
+    QCOMPARE(quenzar::IsAmountUnit(u16(u"元"_qs + text)), !blank);
+    if (!blank)
+        return;
+    QCOMPARE(quenzar::Utf8BlankLength(utf8.left(utf8.size() - 1).toStdString()), std::size_t(0));
+    QCOMPARE(quenzar::WriteAmount((utf8 + "1.5" + utf8).toStdString()),
+             quenzar::WriteAmount("1.5"));
+    const quenzar::ReadResult read = quenzar::ReadAmount(u16(u"〡二"_qs + text + u"元"_qs + text));
+    QCOMPARE(QByteArray::fromStdString(read.value), QByteArray("1.2"));
+    QCOMPARE(qs(read.unit), u"元"_qs);
+    QCOMPARE(quenzar::AmountRecordSplitter::Classify(u16(text + text)),
+             quenzar::AmountRecordSplitter::Line::Blank);
+    QCOMPARE(quenzar::AmountRecordSplitter::Classify(u16(u"〡二"_qs + text)),
+             quenzar::AmountRecordSplitter::Line::AwaitsPlaceRow);
+}
+
+void TestWrittenAmount::recordsWithoutDigits_data()
+{
+    QTest::addColumn<QString>("record");
+    QTest::addColumn<QString>("message");
+
+    const QString neither = u", which is neither a digit glyph, a place name nor a blank"_qs;
+    QTest::newRow("a plus") << u"+〡"_qs << u"'+〡' holds '+'"_qs + neither;
+    QTest::newRow("a letter after a sign") << u"負x〡"_qs << u"'負x〡' holds 'x'"_qs + neither;
+    QTest::newRow("beyond the BMP")
+        << u"\U0001F600〡"_qs << u"'\U0001F600〡' holds '\U0001F600'"_qs + neither;
+    QTest::newRow("a control character")
+        << u"\u0001〡"_qs << u"'\u0001〡' holds '\u0001'"_qs + neither;
+    QTest::newRow("ASCII digits") << u"12"_qs << u"'12' is already a number"_qs;
+    QTest::newRow("ASCII digits and a unit")
+        << u" -12.5 元"_qs << u"' -12.5 元' is already a number"_qs;
+    QTest::newRow("a place name first")
+        << u"十〡"_qs << u"'十〡' has its place row before its digits"_qs;
+    QTest::newRow("个位 first") << u"个位〡"_qs
+                                << u"'个位〡' has its place row before its digits"_qs;
+    QTest::newRow("a blank after the sign")
+        << u"負\u00a0〡"_qs << u"'負\u00a0〡' has a blank between its sign and its digits"_qs;
+    QTest::newRow("no glyph at all") << u"元"_qs << u"'元' holds no digit"_qs;
+    QTest::newRow("a sign alone") << u"负"_qs << u"'负' holds no digit"_qs;
+    QTest::newRow("an empty first row") << u"\n〡"_qs << u"' / 〡' holds no digit"_qs;
+}
+
+void TestWrittenAmount::recordsWithoutDigits()
+{
+    QFETCH(QString, record);
+    QFETCH(QString, message);
+    try {
+        const quenzar::ReadResult result = quenzar::ReadAmount(u16(record));
+        QFAIL(qPrintable("read as " + QString::fromStdString(result.value)));
+    } catch (const quenzar::AmountError &error) {
+        QCOMPARE(QString::fromStdString(error.message()), message);
+    }
 }
 
 QTEST_APPLESS_MAIN(TestWrittenAmount)

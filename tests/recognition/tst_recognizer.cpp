@@ -96,6 +96,8 @@ private slots:
     void validationFigures();
     void glyphsDescribeTheirInk();
     void rulingLineAtTheEdgeIgnored();
+    void samePictureInEveryLayout_data();
+    void samePictureInEveryLayout();
 
     void refusedPixels_data();
     void refusedPixels();
@@ -268,6 +270,56 @@ void TestRecognizer::rulingLineAtTheEdgeIgnored()
     QCOMPARE(second.crop.height, first.crop.height);
     QCOMPARE(second.crop.width, first.crop.width);
     QCOMPARE(recognizer_->Read(b).digits, recognizer_->Read(a).digits);
+}
+
+void TestRecognizer::samePictureInEveryLayout_data()
+{
+    // How each gray level v is laid out: gray, RGB, opaque RGBA, or black ink whose alpha makes
+    // v over white; rows padded with stray bytes.
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<bool>("inAlpha");
+    QTest::addColumn<int>("padding");
+    QTest::newRow("gray, padded rows") << 1 << false << 7;
+    QTest::newRow("RGB, padded rows") << 3 << false << 5;
+    QTest::newRow("RGBA, opaque") << 4 << false << 0;
+    QTest::newRow("RGBA, ink in alpha, padded rows") << 4 << true << 12;
+}
+
+void TestRecognizer::samePictureInEveryLayout()
+{
+    QFETCH(int, channels);
+    QFETCH(bool, inAlpha);
+    QFETCH(int, padding);
+    const QImage gray =
+        LoadPicture(QStringLiteral("545.png")).convertToFormat(QImage::Format_Grayscale8);
+    const int width = gray.width();
+    const std::size_t stride = static_cast<std::size_t>(width) * channels + padding;
+    std::vector<std::uint8_t> pixels(stride * gray.height(), 0x5a);
+    for (int y = 0; y < gray.height(); ++y) {
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t v = gray.constScanLine(y)[x];
+            std::uint8_t *p = pixels.data() + stride * y + static_cast<std::size_t>(x) * channels;
+            if (inAlpha) {
+                p[0] = p[1] = p[2] = 0;
+                p[3] = static_cast<std::uint8_t>(255 - v);
+                continue;
+            }
+            for (int c = 0; c < std::min(channels, 3); ++c)
+                p[c] = v;
+            if (channels == 4)
+                p[3] = 255;
+        }
+    }
+    const line::PreparedLine expected =
+        line::Prepare(gray.constBits(), width, gray.height(), 1,
+                      static_cast<std::size_t>(gray.bytesPerLine()), MaxImagePixels);
+    const line::PreparedLine got =
+        line::Prepare(pixels.data(), width, gray.height(), channels, stride, MaxImagePixels);
+    QCOMPARE(got.status, line::Status::Ok);
+    QVERIFY(got.gray == expected.gray);
+    QVERIFY(got.input == expected.input);
+    QCOMPARE(got.crop.x, expected.crop.x);
+    QCOMPARE(got.crop.width, expected.crop.width);
 }
 
 void TestRecognizer::refusedPixels_data()

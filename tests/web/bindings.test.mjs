@@ -26,7 +26,7 @@ test("forward conversion: the integer-reading rule and the encoder", () => {
     ["12 ", { message: invalid("12 ") }],
     ["2147483648", { message: invalid("2147483648") }],
     ["１２", { message: invalid("１２") }],
-    ["1\u00002", { message: invalid("1\u00002") }],
+    ["1\u00002", { message: invalid("1\\x002") }], // a control character is shown escaped
   ];
   for (const [typed, expected] of cases) {
     const result = core.forward(typed);
@@ -100,11 +100,29 @@ test("exports: the file's bytes, whatever the chunk size", () => {
   assert.equal(tail.subarray(2).toString("utf16le"), "〢一〤〧〤〨〣〦〤〦\r\n〢一〤〧〤〨〣〦〤〧\r\n");
 });
 
-test("exports beyond the capacity are refused with the window's message", () => {
+test("a refused text is quoted whole up to 80 characters, longer ones shortened with their length", () => {
+  const long = `${"1".repeat(40)}〡${"2".repeat(959)}x`;
+  const cases = [
+    // typed, quoted, shortened
+    ["12a", "12a", false],
+    ["9".repeat(79) + "x", "9".repeat(79) + "x", false],
+    ["9".repeat(80) + "x", `${"9".repeat(32)}…${"9".repeat(31)}x`, true],
+    [long, `${"1".repeat(32)}…${"2".repeat(31)}x`, true],
+  ];
+  for (const [typed, quoted, shortened] of cases) {
+    const result = core.forward(typed);
+    const length = [...typed].length;
+    assert.deepEqual({ ok: result.ok, quoted: result.quoted, shortened: result.shortened, length: result.length, reason: result.reason },
+                     { ok: false, quoted, shortened, length, reason: "is not a valid integer value" }, typed);
+    assert.equal(result.message, `'${quoted}'${shortened ? ` (${length} characters)` : ""} is not a valid integer value.`);
+  }
+  assert.deepEqual(core.quote("〡".repeat(100)), { quoted: `${"〡".repeat(32)}…${"〡".repeat(32)}`, shortened: true, length: 100 });
   assert.equal(core.capacity, 8000000);
-  assert.equal(core.exportRefusal(8000000), "");
-  assert.equal(core.exportRefusal(4294967296),
-               "The range holds 4294967296 numbers, more than the 8000000 lines a preview can hold.");
+});
+
+test("range bounds name the box that does not read", () => {
+  assert.equal(core.readRange("x", "1").bound, "from");
+  assert.equal(core.readRange("1", "y").bound, "to");
 });
 
 test("written amounts: writing and reading back", () => {
@@ -120,6 +138,92 @@ test("written amounts: writing and reading back", () => {
     assert.deepEqual([result.ok, result.rows, result.line], [true, rows, line], amount);
   }
   assert.equal(core.writeAmount("x", "", false, false).message, "'x' is not an amount.");
+  assert.deepEqual([core.writeAmount("5", "千", false, false).reason, core.writeAmount("5", "千", false, false).quoted],
+                   ["cannot be a unit: it begins like a place name", "千"]);
   assert.equal(core.readAmount("〤〢〥\n千元").text, "4250 元");
   assert.deepEqual([core.readAmount("千").ok, core.readAmount("千").message], [false, "'千' holds no digit."]);
+});
+
+// RGBA pixels of @p width x @p height paper, with black ink where @p ink(x, y) says.
+function pixels(width, height, ink = () => false) {
+  const data = new Uint8Array(width * height * 4).fill(255);
+  for (let y = 0; y < height; ++y)
+    for (let x = 0; x < width; ++x) if (ink(x, y)) data.fill(0, (y * width + x) * 4, (y * width + x) * 4 + 3);
+  return data;
+}
+
+test("a picture's pixels prepared for the line model, or why not", () => {
+  const stroke = (x, y) => x >= 10 && x < 14 && y >= 5 && y < 35;
+  const cases = [
+    // pixels, width, height, status
+    [pixels(40, 40, stroke), 40, 40, "ok"],
+    [pixels(40, 40), 40, 40, "noInk"],
+    [pixels(40, 40, stroke), 40, 39, "badPixels"], // the data is longer than the size says
+    [pixels(40, 40, stroke).subarray(4), 40, 40, "badPixels"],
+    [new Uint8Array(0), 0, 0, "badPixels"],
+    [new Uint8Array(0), -4, 10, "badPixels"],
+    // Refused by its size alone, before its pixels are looked at.
+    [new Uint8Array(0), 8000, 5001, "tooLarge"],
+    [new Uint8Array(0), 2147483647, 2147483647, "tooLarge"],
+  ];
+  for (const [data, width, height, status] of cases) {
+    const line = new core.PictureLine(data, width, height);
+    try {
+      assert.equal(line.status(), status, `${width} x ${height}`);
+      if (status !== "ok") continue;
+      const input = line.input();
+      assert.equal(input.length, core.pictureInputHeight * core.pictureInputWidth);
+      // Ink is 1, paper 0.
+      assert.equal(Math.max(...input), 1);
+      assert.equal(Math.min(...input), 0);
+    } finally {
+      line.delete();
+    }
+  }
+  assert.equal(core.maxPicturePixels, 40000000);
+});
+
+test("the model's output decoded into digits, glyphs and confidences", () => {
+  const stroke = (x, y) => x >= 10 && x < 70 && y >= 5 && y < 35;
+  const frames = core.pictureInputWidth / 4;
+  const classes = 11;
+  // Logits class by class: each frame gives one class a high logit.
+  const logits = (perFrame) => {
+    const values = new Float32Array(classes * frames);
+    perFrame.forEach(([cls, logit], t) => (values[cls * frames + t] = logit));
+    return values;
+  };
+  const sure = 20;
+  const blank = [0, sure];
+  const cases = [
+    // frames (class, logit), digits, glyphs, low glyphs
+    [[blank, [2, sure], blank, [1, sure], [1, sure], blank, [10, sure]], "109", "〡〇〩", []],
+    [[[5, sure], [5, sure], blank, [5, sure]], "44", "〤〤", []],
+    [[blank, [4, 0.5], blank], "3", "〣", [0]],
+    [[blank, blank], null, null, null],
+  ];
+  const line = new core.PictureLine(pixels(80, 40, stroke), 80, 40);
+  try {
+    assert.equal(line.status(), "ok");
+    for (const [perFrame, digits, glyphs, low] of cases) {
+      const filled = [...perFrame, ...Array(frames - perFrame.length).fill(blank)];
+      const result = line.read(logits(filled));
+      if (digits === null) {
+        assert.deepEqual(result, { ok: false, reason: "noNumeral" });
+        continue;
+      }
+      assert.equal(result.digits, digits);
+      assert.equal(result.suzhou, glyphs);
+      assert.deepEqual(result.glyphs.map((glyph) => glyph.glyph).join(""), glyphs);
+      assert.deepEqual(result.glyphs.flatMap((glyph, i) => (glyph.low ? [i] : [])), low);
+      for (const glyph of result.glyphs) {
+        assert.equal(glyph.low, glyph.confidence < 0.9);
+        assert.ok(glyph.width > 0 && glyph.height > 0 && glyph.x >= 0 && glyph.y >= 0);
+      }
+    }
+    // Logits of the wrong length are refused, not read past.
+    assert.equal(line.read(new Float32Array(10)).ok, false);
+  } finally {
+    line.delete();
+  }
 });

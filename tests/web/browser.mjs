@@ -13,6 +13,8 @@ export async function launch() {
   const browser = await puppeteer.launch({
     executablePath: process.env.QUENZAR_CHROMIUM || "/usr/bin/chromium",
     headless: true,
+    // Scroll bars as a user sees them, which take room and have arrows.
+    ignoreDefaultArgs: ["--hide-scrollbars"],
     args: [
       "--no-sandbox",
       "--disable-gpu",

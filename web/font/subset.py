@@ -12,10 +12,16 @@ from fontTools import subset
 from fontTools.ttLib import TTCollection, TTFont
 
 FAMILY = "Noto Sans CJK TC"
+# What people write beside amounts, which the page's boxes take: fullwidth digits, and the units
+# of money, weight, measure and count.
+WRITTEN_BESIDE = ("０１２３４５６７８９"
+                  "元圓角分厘毫兩錢斤擔石斗升尺寸丈里畝文個件隻張本包箱桶瓶罐碗杯"
+                  "公克噸米頃合對雙條枝支棵頭匹套盒袋罈壺疋捆把份封¥$￥＄")
 
 
 def characters(paths):
     chars = set(chr(c) for c in range(0x20, 0x7F))
+    chars.update(WRITTEN_BESIDE)
     for path in paths:
         with open(path, encoding="utf-8") as source:
             text = source.read()
@@ -37,7 +43,8 @@ def load(collection):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--font", required=True)
-    parser.add_argument("--out-font", required=True)
+    parser.add_argument("--out-font", required=True,
+                        help="the cut font, which the style sheet embeds")
     parser.add_argument("--out-css", required=True)
     parser.add_argument("sources", nargs="+")
     args = parser.parse_args()
@@ -59,7 +66,7 @@ def main():
     with open(args.out_css, "w", encoding="utf-8") as css:
         css.write("@font-face {\n  font-family: 'Quenzar Glyphs';\n"
                   f"  src: url(data:font/woff2;base64,{encoded}) format('woff2');\n"
-                  "  font-display: block;\n}\n")
+                  "  font-display: swap;\n}\n")
 
 
 if __name__ == "__main__":

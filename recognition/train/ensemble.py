@@ -1,0 +1,149 @@
+# SPDX-License-Identifier: MIT
+"""Joins line models exported by train.py into one ONNX model that averages their log
+probabilities, and writes its figures and the recognition tests' fixtures.
+
+The joined graph is run here by a small PyTorch interpreter of its nodes, so that the fixture's
+logits come from PyTorch, not from the OpenCV the tests check.
+"""
+import argparse
+import os
+
+import numpy as np
+import onnx
+import torch
+import torch.nn.functional as F
+from onnx import helper, numpy_helper
+
+import lineprep
+import train
+
+
+def join(paths):
+    models = [onnx.load(p) for p in paths]
+    nodes, initializers, outputs = [], [], []
+    line_input = models[0].graph.input[0].name
+    for k, model in enumerate(models):
+        graph = model.graph
+        if graph.input[0].name != line_input:
+            raise RuntimeError("the models do not share their input's name")
+
+        def renamed(name, k=k):
+            return name if name in ("", line_input) else f"m{k}_{name}"
+
+        for tensor in graph.initializer:
+            copy = onnx.TensorProto()
+            copy.CopyFrom(tensor)
+            copy.name = renamed(tensor.name)
+            initializers.append(copy)
+        for node in graph.node:
+            copy = onnx.NodeProto()
+            copy.CopyFrom(node)
+            copy.name = renamed(node.name) if node.name else ""
+            del copy.input[:]
+            copy.input.extend(renamed(v) for v in node.input)
+            del copy.output[:]
+            copy.output.extend(renamed(v) for v in node.output)
+            nodes.append(copy)
+        nodes.append(helper.make_node("LogSoftmax", [renamed(graph.output[0].name)],
+                                      [f"m{k}_logp"], axis=1))
+        outputs.append(f"m{k}_logp")
+    total = outputs[0]
+    for k, name in enumerate(outputs[1:], 1):
+        nodes.append(helper.make_node("Add", [total, name], [f"sum{k}"]))
+        total = f"sum{k}"
+    initializers.append(numpy_helper.from_array(
+        np.array([1.0 / len(models)], dtype=np.float32), "ensemble_scale"))
+    first = models[0].graph
+    nodes.append(helper.make_node("Mul", [total, "ensemble_scale"], [first.output[0].name]))
+    graph = helper.make_graph(nodes, "suzhou-lines", [first.input[0]], [first.output[0]],
+                              initializers)
+    joined = helper.make_model(graph, opset_imports=models[0].opset_import)
+    joined.ir_version = models[0].ir_version
+    onnx.checker.check_model(joined)
+    return joined
+
+
+def attribute(node, name, default):
+    for a in node.attribute:
+        if a.name == name:
+            return helper.get_attribute_value(a)
+    return default
+
+
+def run(model, x):
+    """The graph's output for input x, computed node by node with PyTorch."""
+    values = {t.name: torch.from_numpy(numpy_helper.to_array(t).copy())
+              for t in model.graph.initializer}
+    values[model.graph.input[0].name] = x
+    for node in model.graph.node:
+        args = [values[name] for name in node.input if name]
+        if node.op_type == "Conv":
+            pads = attribute(node, "pads", [0, 0, 0, 0])
+            if pads[0] != pads[2] or pads[1] != pads[3]:
+                raise RuntimeError("uneven padding")
+            out = F.conv2d(args[0], args[1], args[2] if len(args) > 2 else None,
+                           stride=attribute(node, "strides", [1, 1]), padding=pads[:2],
+                           dilation=attribute(node, "dilations", [1, 1]),
+                           groups=attribute(node, "group", 1))
+        elif node.op_type == "Relu":
+            out = F.relu(args[0])
+        elif node.op_type == "MaxPool":
+            pads = attribute(node, "pads", [0, 0, 0, 0])
+            out = F.max_pool2d(args[0], attribute(node, "kernel_shape", None),
+                               stride=attribute(node, "strides", None), padding=pads[:2],
+                               ceil_mode=bool(attribute(node, "ceil_mode", 0)))
+        elif node.op_type == "Add":
+            out = args[0] + args[1]
+        elif node.op_type == "Mul":
+            out = args[0] * args[1]
+        elif node.op_type == "LogSoftmax":
+            out = F.log_softmax(args[0], dim=attribute(node, "axis", -1))
+        else:
+            raise RuntimeError(f"no interpreter for {node.op_type}")
+        values[node.output[0]] = out
+    return values[model.graph.output[0].name]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--data", required=True)
+    parser.add_argument("--lib", required=True)
+    parser.add_argument("--out", required=True, help="directory for the joined model")
+    parser.add_argument("--fixtures", required=True)
+    parser.add_argument("models", nargs="+")
+    args = parser.parse_args()
+
+    torch.set_num_threads(1)
+    prep = lineprep.LinePrep(args.lib)
+    val = train.read_split(args.data, "val")
+    labels = [t for _, _, t in val]
+    x = train.prepared_tensor(prep, [p for _, p, _ in val])
+    lines = []
+    with torch.no_grad():
+        for path in args.models:
+            cer, acc = train.figures(train.decode(run(onnx.load(path), x)), labels)
+            lines.append(f"member {path}: val CER {cer:.4f}, sequence accuracy {acc:.4f}")
+            print(lines[-1], flush=True)
+        joined = join(args.models)
+        logits = run(joined, x)
+    cer, acc = train.figures(train.decode(logits), labels)
+    os.makedirs(args.out, exist_ok=True)
+    onnx.save(joined, os.path.join(args.out, "suzhou-lines.onnx"))
+    with open(os.path.join(args.out, "suzhou-lines.txt"), "w") as f:
+        f.write("The line model suzhou-lines.onnx, made by scripts/train-recognizer.sh: the mean "
+                "log probability of its members\n")
+        f.write(f"val_cer: {cer:.4f}\nval_sequence_accuracy: {acc:.4f}\n"
+                f"val_images: {len(labels)}\n")
+        for path in args.models:
+            with open(os.path.join(os.path.dirname(path), "suzhou-lines.txt")) as member:
+                f.write(f"\nmember {os.path.basename(os.path.dirname(path))}:\n")
+                f.write("".join("  " + l for l in member.readlines()[1:]))
+    print(f"validation: CER {cer:.4f}, sequence accuracy {acc:.4f}, {len(labels)} lines")
+    for (name, _, label), p in zip(val, train.decode(logits)):
+        if p != label:
+            print(f"  {name}: {label} read as {p}")
+    train.write_fixtures(args.fixtures, prep, val, logits)
+
+
+if __name__ == "__main__":
+    main()

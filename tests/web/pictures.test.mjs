@@ -1,0 +1,240 @@
+// SPDX-License-Identifier: MIT
+// Reading pictures on the page, in Chromium: the page must read what quenzar-cli recognize reads
+// from the same files, refuse bad files with a message and stay usable, and fetch nothing.
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import zlib from "node:zlib";
+import { after, before, describe, test } from "node:test";
+import { launch, openPage, pageUrl } from "./browser.mjs";
+
+const cli = process.env.QUENZAR_CLI;
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+const images = path.join(root, "recognition/data/images");
+const LOW_CONFIDENCE = 0.9;
+
+// Every twelfth validation line: ten pictures of different lengths and hands.
+const table = fs.readFileSync(path.join(root, "recognition/data/val.csv"), "utf8")
+  .trim().split("\n").slice(1).filter((_, i) => i % 12 === 0).map((row) => row.split(",")[0]);
+
+// What quenzar-cli recognize --json reads from @p files: { digits, glyphs: [{ confidence }] } each,
+// or null when this quenzar-cli has no recognize command.
+function cliReadings(files) {
+  const run = spawnSync(cli, ["recognize", "--json", ...files], { encoding: "utf8" });
+  if (run.status === 2 || !run.stdout) return null; // a wrong call: no such command
+  return run.stdout.trim().split("\n").map((line) => JSON.parse(line));
+}
+
+const glyphOf = (digit) => (digit === "0" ? "〇" : String.fromCharCode(0x3020 + Number(digit)));
+
+// A PNG of @p width x @p height gray pixels, all paper.
+function blankPng(width, height) {
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type, "ascii"), data]);
+    const length = Buffer.alloc(4);
+    length.writeUInt32BE(data.length);
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(zlib.crc32(body));
+    return Buffer.concat([length, body, crc]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 0, 0, 0, 0], 8);
+  const row = Buffer.alloc(width + 1, 255);
+  row[0] = 0;
+  const rows = Buffer.concat(Array.from({ length: height }, () => row));
+  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk("IHDR", header),
+                        chunk("IDAT", zlib.deflateSync(rows)), chunk("IEND", Buffer.alloc(0))]);
+}
+
+let chromium;
+let page;
+let scratch;
+
+before(async () => {
+  chromium = await launch();
+  page = await openPage(chromium.browser);
+  await page.click("#language"); // English messages
+  scratch = fs.mkdtempSync(path.join(os.tmpdir(), "quenzar-pictures-"));
+});
+
+after(async () => {
+  await chromium?.close();
+  if (scratch) fs.rmSync(scratch, { recursive: true, force: true });
+});
+
+const state = (on = page) => on.$eval("body", (body) => body.dataset.picture || "");
+
+// Gives @p file through the page's button, as a user choosing it does, and waits for its outcome.
+async function choose(file, on = page) {
+  await on.$eval("body", (body) => delete body.dataset.picture);
+  const input = await on.$("#recognize-input");
+  await input.uploadFile(file);
+  await on.waitForFunction(() => ["read", "failed"].includes(document.body.dataset.picture), { timeout: 120000 });
+  return state(on);
+}
+
+const shown = (on = page) =>
+  on.evaluate(() => {
+    const marks = document.getElementById("recognize-glyphs");
+    const error = document.getElementById("reverse-error");
+    return {
+      box: document.getElementById("reverse-input").value,
+      output: document.getElementById("reverse-output").textContent,
+      digits: marks.hidden ? "" : marks.dataset.digits,
+      low: [...marks.children].map((glyph, i) => (glyph.classList.contains("low") ? i : -1)).filter((i) => i >= 0),
+      tips: [...marks.querySelectorAll(".low")].map((glyph) => glyph.title),
+      preview: !document.getElementById("recognize-preview").hidden,
+      message: error.hidden ? "" : error.textContent,
+      invalid: document.getElementById("reverse-input").getAttribute("aria-invalid") === "true",
+    };
+  });
+
+describe("pictures read as quenzar-cli recognize reads them", () => {
+  const files = table.map((name) => path.join(images, name));
+  const expected = cli ? cliReadings(files) : null;
+
+  test("the validation table", { skip: expected ? false : "this quenzar-cli has no recognize command" }, async () => {
+    for (const [i, file] of files.entries()) {
+      assert.equal(await choose(file), "read", table[i]);
+      const reading = expected[i];
+      const got = await shown();
+      assert.equal(got.digits, reading.digits, table[i]);
+      assert.equal(got.box, [...reading.digits].map(glyphOf).join(""), table[i]);
+      assert.equal(got.output, reading.digits, table[i]);
+      const low = reading.glyphs.map((glyph, j) => (glyph.confidence < LOW_CONFIDENCE ? j : -1)).filter((j) => j >= 0);
+      assert.deepEqual(got.low, low, table[i]);
+      for (const tip of got.tips) assert.match(tip, /^confidence \d+%$/);
+      assert.ok(got.preview && !got.message && !got.invalid, table[i]);
+    }
+  });
+});
+
+describe("a dropped or pasted picture is read like a chosen one", () => {
+  const file = path.join(images, table[1]);
+
+  // Hands the file's bytes to the page as a File in a DataTransfer, dispatched as @p kind.
+  const give = (kind) =>
+    page.evaluate(async (kind, bytes, name) => {
+      delete document.body.dataset.picture;
+      const data = new DataTransfer();
+      data.items.add(new File([Uint8Array.from(atob(bytes), (c) => c.charCodeAt(0))], name, { type: "image/png" }));
+      if (kind === "paste") {
+        const box = document.getElementById("reverse-input");
+        box.focus();
+        box.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+      } else {
+        const target = document.getElementById("reverse-output");
+        target.dispatchEvent(new DragEvent("dragover", { dataTransfer: data, bubbles: true, cancelable: true }));
+        target.dispatchEvent(new DragEvent("drop", { dataTransfer: data, bubbles: true, cancelable: true }));
+      }
+    }, kind, fs.readFileSync(file).toString("base64"), table[1]);
+
+  test("drop and paste", async () => {
+    assert.equal(await choose(file), "read");
+    const chosen = await shown();
+    for (const kind of ["drop", "paste"]) {
+      await page.$eval("#reverse-input", (box) => { box.value = ""; box.dispatchEvent(new Event("input")); });
+      await give(kind);
+      await page.waitForFunction(() => ["read", "failed"].includes(document.body.dataset.picture), { timeout: 60000 });
+      assert.deepEqual(await shown(), chosen, kind);
+    }
+  });
+
+  test("a second picture given while the first is read wins", async () => {
+    const [first, second] = [table[2], table[3]].map((name) => path.join(images, name));
+    const input = await page.$("#recognize-input");
+    await page.$eval("body", (body) => delete body.dataset.picture);
+    await input.uploadFile(first);
+    await input.uploadFile(second);
+    await page.waitForFunction(() => ["read", "failed"].includes(document.body.dataset.picture), { timeout: 60000 });
+    const got = await shown();
+    assert.equal(await choose(second), "read");
+    assert.deepEqual(await shown(), got);
+  });
+});
+
+describe("bad pictures give a message beside the box and leave the page usable", () => {
+  const cases = [
+    ["not-a-picture.png", () => Buffer.from("these are not the bytes of a picture\n"), /^'not-a-picture\.png' is not a picture that can be read/],
+    ["empty.png", () => Buffer.alloc(0), /^'empty\.png' is an empty file\.$/],
+    ["truncated.png", () => fs.readFileSync(path.join(images, table[0])).subarray(0, 300), /^'truncated\.png' is not a picture that can be read/],
+    ["huge.png", () => blankPng(8000, 5001), /^'huge\.png' is too large: 8,000 × 5,001 pixels, over 40 megapixels\.$/],
+    ["blank.png", () => blankPng(240, 80), /^'blank\.png' holds no Suzhou numeral/],
+  ];
+  for (const [name, bytes, expected] of cases) {
+    test(name, async () => {
+      const file = path.join(scratch, name);
+      fs.writeFileSync(file, bytes());
+      await page.$eval("#reverse-input", (box) => { box.value = "〤〢"; box.dispatchEvent(new Event("input")); });
+      assert.equal(await choose(file), "failed");
+      const got = await shown();
+      assert.match(got.message, expected);
+      assert.ok(got.invalid);
+      assert.equal(got.box, "〤〢");
+      assert.equal(got.digits, "");
+      // Still usable: typing converts and takes the message away; a good picture reads.
+      await page.click("#reverse-input", { clickCount: 3 });
+      await page.keyboard.type("〥");
+      const typed = await shown();
+      assert.equal(typed.output, "5");
+      assert.equal(typed.message, "");
+      assert.equal(await choose(path.join(images, table[0])), "read");
+    });
+  }
+});
+
+test("from disk with the network off, nothing is fetched", async () => {
+  const fresh = await chromium.browser.newPage();
+  const requests = [];
+  fresh.on("request", (request) => requests.push(request.url()));
+  await fresh.setOfflineMode(true);
+  try {
+    await fresh.goto(pageUrl());
+    await fresh.waitForSelector("body[data-ready=true]");
+    assert.equal(await choose(path.join(images, table[4]), fresh), "read");
+    const fetched = requests.filter((url) => !/^(file|data|blob):/.test(url));
+    assert.deepEqual(fetched, []);
+    assert.ok(requests.some((url) => url.endsWith("/quenzar-reader.js")));
+  } finally {
+    await fresh.close();
+  }
+});
+
+test("where the browser gives no worker, the model runs on the page and reads the same", async () => {
+  assert.equal(await choose(path.join(images, table[5])), "read");
+  const expected = await shown();
+  const fresh = await chromium.browser.newPage();
+  try {
+    await fresh.evaluateOnNewDocument(() => {
+      window.Worker = function () {
+        throw new DOMException("no workers here", "SecurityError");
+      };
+    });
+    await fresh.goto(pageUrl());
+    await fresh.waitForSelector("body[data-ready=true]");
+    await fresh.click("#language");
+    assert.equal(await choose(path.join(images, table[5]), fresh), "read");
+    assert.deepEqual(await shown(fresh), expected);
+  } finally {
+    await fresh.close();
+  }
+});
+
+test("the uncertain glyphs' confidence follows the page's language", async () => {
+  assert.equal(await choose(path.join(images, "542.png")), "read");
+  const english = (await shown()).tips;
+  assert.ok(english.length > 0 && english.every((tip) => /^confidence \d+%$/.test(tip)), english.join());
+  await page.click("#language");
+  try {
+    const chinese = (await shown()).tips;
+    assert.deepEqual(chinese, english.map((tip) => tip.replace("confidence", "把握")));
+    assert.match(await page.$eval("#recognize-status", (status) => status.textContent), /^從圖片讀到 \d+ 個數字/);
+  } finally {
+    await page.click("#language");
+  }
+});
