@@ -55,7 +55,7 @@ field() { dpkg-deb --field "$deb" "$1"; }
 depends=$(field Depends)
 names=$(echo "$depends" | tr ',|' '\n\n' | awk '{ print $1 }')
 for package in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins \
-    libpng16-16 libjpeg62-turbo libwebp7; do
+    libpng16-16 libjpeg62-turbo libwebp7 libopencv-core406 libopencv-dnn406; do
     grep -qxF "$package" <<<"$names" || fail "Depends lacks $package: $depends"
 done
 
