@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "PictureDialog.h"
+#include "SaveDialog.h"
 
 #include <QFileDialog>
 
@@ -27,6 +28,7 @@ bool PictureDialog::execute(QWidget *parent)
         QFileDialog dialog(parent);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::ExistingFile);
+        SaveDialog::ShowDatesInTheWindowLocale(dialog);
         dialog.setNameFilter(Filter());
         if (!m_fileName.isEmpty())
             dialog.selectFile(m_fileName);

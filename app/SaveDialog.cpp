@@ -47,7 +47,7 @@ bool SaveDialog::execute(QWidget *parent)
         QFileDialog dialog(parent);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
-        dialog.setProxyModel(new DatesInTheWindowLocale(&dialog));
+        ShowDatesInTheWindowLocale(dialog);
         dialog.setDefaultSuffix(m_defaultSuffix);
         dialog.setNameFilter(m_filter);
         if (!m_fileName.isEmpty())
@@ -64,6 +64,11 @@ bool SaveDialog::execute(QWidget *parent)
 QString SaveDialog::DateText(const QDateTime &time)
 {
     return QLocale().toString(time, QStringLiteral("yyyy/M/d ap h:mm"));
+}
+
+void SaveDialog::ShowDatesInTheWindowLocale(QFileDialog &dialog)
+{
+    dialog.setProxyModel(new DatesInTheWindowLocale(&dialog));
 }
 
 SaveDialog::Runner SaveDialog::SetRunner(Runner replacement)

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+class QFileDialog;
 class QWidget;
 
 /**
@@ -33,6 +34,8 @@ public:
     static constexpr int DateColumn = 3;
     /// A date as the dialog shows it: in the default locale, as 2026/12/15 下午 3:48 in zh_TW.
     static QString DateText(const QDateTime &time);
+    /// Makes @p dialog write its dates with DateText(), as every file dialog of the window does.
+    static void ShowDatesInTheWindowLocale(QFileDialog &dialog);
 
     /// Runs instead of the real dialog: gives the chosen path, or nothing for a cancel.
     using Runner = std::function<std::optional<QString>(const SaveDialog &dialog)>;

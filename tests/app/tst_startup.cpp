@@ -3,6 +3,7 @@
 // running window from inside its event loop.
 #include "ErrorDisplay.h"
 #include "Main.h"
+#include "PictureDialog.h"
 #include "SaveDialog.h"
 #include "Startup.h"
 
@@ -124,30 +125,47 @@ void TestStartup::qtsNumbersAndDatesAreTraditionalChinese()
     QCOMPARE(SaveDialog::DateText(QDateTime(QDate(2026, 1, 2), QTime(9, 5))),
              QStringLiteral("2026/1/2 上午 9:05"));
 
-    // The real dialog shows them so.
+    // The real dialogs show them so, the save dialog and the picture dialog alike.
     QTemporaryDir folder;
-    QFile file(folder.filePath("a.txt"));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.close();
+    for (const char *name : {"a.txt", "a.png"}) {
+        QFile file(folder.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+    }
     QString shown;
-    QTimer::singleShot(0, Main_Frm, [&] {
-        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        const auto close = qScopeGuard([dialog] { dialog->reject(); });
-        QAbstractItemModel *model = dialog->proxyModel();
-        QTRY_VERIFY_WITH_TIMEOUT(model && model->match(model->index(0, 0), Qt::DisplayRole, "a.txt",
-                                                       1, Qt::MatchRecursive)
-                                                  .size() == 1,
-                                 5000);
-        const QModelIndex name =
-            model->match(model->index(0, 0), Qt::DisplayRole, "a.txt", 1, Qt::MatchRecursive)
-                .value(0);
-        shown = name.siblingAtColumn(SaveDialog::DateColumn).data().toString();
-    });
-    SaveDialog dialog(QStringLiteral("txt"), QStringLiteral("*.txt"), folder.filePath("a.txt"));
-    QVERIFY(!dialog.execute(Main_Frm));
-    QCOMPARE(shown, SaveDialog::DateText(QFileInfo(file).lastModified()));
+    const auto watch = [&](const QString &name) {
+        shown.clear();
+        QTimer::singleShot(0, Main_Frm, [&shown, name] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            const auto close = qScopeGuard([dialog] { dialog->reject(); });
+            QAbstractItemModel *model = dialog->proxyModel();
+            QTRY_VERIFY_WITH_TIMEOUT(model && model->match(model->index(0, 0), Qt::DisplayRole,
+                                                           name, 1, Qt::MatchRecursive)
+                                                      .size() == 1,
+                                     5000);
+            const QModelIndex found =
+                model->match(model->index(0, 0), Qt::DisplayRole, name, 1, Qt::MatchRecursive)
+                    .value(0);
+            shown = found.siblingAtColumn(SaveDialog::DateColumn).data().toString();
+        });
+    };
+
+    watch(QStringLiteral("a.txt"));
+    SaveDialog save(QStringLiteral("txt"), QStringLiteral("*.txt"), folder.filePath("a.txt"));
+    QVERIFY(!save.execute(Main_Frm));
+    QCOMPARE(shown, SaveDialog::DateText(QFileInfo(folder.filePath("a.txt")).lastModified()));
+
+    watch(QStringLiteral("a.png"));
+    PictureDialog picture;
+    // A first run confirms a.png, so the real dialog then opens in its folder.
+    const auto previous = PictureDialog::SetRunner(
+        [&](const PictureDialog &) { return std::optional(folder.filePath("a.png")); });
+    QVERIFY(picture.execute(Main_Frm));
+    PictureDialog::SetRunner(previous);
+    QVERIFY(!picture.execute(Main_Frm));
+    QCOMPARE(shown, SaveDialog::DateText(QFileInfo(folder.filePath("a.png")).lastModified()));
 }
 
 namespace {
