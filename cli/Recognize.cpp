@@ -68,40 +68,6 @@ FileBytes readFile(std::string_view name)
     return file;
 }
 
-void appendJsonString(std::string &out, std::string_view text)
-{
-    static constexpr char Hex[] = "0123456789abcdef";
-    out += '"';
-    for (const char c : text) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                out += "\\u00";
-                out += Hex[static_cast<unsigned char>(c) >> 4];
-                out += Hex[c & 0xF];
-            } else {
-                out += c;
-            }
-        }
-    }
-    out += '"';
-}
-
 void appendNumber(std::string &out, float value)
 {
     if (!std::isfinite(value))
@@ -116,15 +82,15 @@ void appendJson(std::string &line, std::string_view shownName, const Reading &re
                 std::string_view error)
 {
     line += "{\"file\":";
-    appendJsonString(line, shownName);
+    quenzar::AppendJsonString(line, shownName);
     line += ",\"digits\":";
-    appendJsonString(line, reading.digits);
+    quenzar::AppendJsonString(line, reading.digits);
     std::u16string glyphs;
     AppendDigitGlyphs(glyphs, reading.digits, u'〇', true);
     std::string suzhou;
     AppendUtf8(suzhou, glyphs);
     line += ",\"suzhou\":";
-    appendJsonString(line, suzhou);
+    quenzar::AppendJsonString(line, suzhou);
     line += ",\"confidence\":";
     appendNumber(line, reading.confidence());
     line += ",\"glyphs\":[";
@@ -142,7 +108,7 @@ void appendJson(std::string &line, std::string_view shownName, const Reading &re
     line += ']';
     if (!error.empty()) {
         line += ",\"error\":";
-        appendJsonString(line, error);
+        quenzar::AppendJsonString(line, error);
     }
     line += "}\n";
 }

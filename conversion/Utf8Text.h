@@ -39,4 +39,10 @@ std::pair<std::string, bool> ShownText(std::string_view text);
 /// @p text escaped as ShownText() escapes it, never shortened.
 std::string EscapedText(std::string_view text);
 
+/**
+ * @brief Appends @p text to @p out as a JSON string, in double quotes: the quote, the backslash
+ * and the control characters below U+0020 escaped, every other byte as it is.
+ */
+void AppendJsonString(std::string &out, std::string_view text);
+
 } // namespace quenzar

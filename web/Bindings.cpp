@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The core as the page sees it: every conversion, every line and every exported byte comes from
 // here, so the page computes nothing of its own.
+//
+// Plain C functions, which quenzar-core.js wraps. The page writes a call's texts into the input
+// area (UTF-8, or UTF-16 where the core reads UTF-16) and reads its answer from the result area:
+// a JSON object, a text in UTF-8, or bytes.
 
 #include "ExportBytes.h"
 #include "IntegerRule.h"
@@ -15,26 +19,104 @@
 #include "Utf8Text.h"
 #include "WrittenAmount.h"
 
-#include <emscripten/bind.h>
-#include <emscripten/val.h>
+#include <emscripten/emscripten.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-using namespace emscripten;
-
 namespace {
 
-val Success()
+std::vector<std::uint8_t> input;
+std::string result;
+
+std::string_view InputText(std::size_t offset, std::size_t length)
 {
-    val result = val::object();
-    result.set("ok", true);
-    result.set("message", std::string());
-    return result;
+    return {reinterpret_cast<const char *>(input.data()) + offset, length};
+}
+
+std::u16string InputUtf16(std::size_t offset, std::size_t units)
+{
+    std::u16string text(units, u'\0');
+    std::memcpy(text.data(), input.data() + offset, units * sizeof(char16_t));
+    return text;
+}
+
+std::string Utf8(std::u16string_view text)
+{
+    std::string out;
+    quenzar::AppendUtf8(out, text);
+    return out;
+}
+
+std::uint32_t Answer(std::string text)
+{
+    result = std::move(text);
+    return static_cast<std::uint32_t>(result.size());
+}
+
+/// A JSON object written field by field.
+class Object
+{
+public:
+    Object &set(std::string_view name, std::string_view text)
+    {
+        key(name);
+        quenzar::AppendJsonString(m_text, text);
+        return *this;
+    }
+    Object &set(std::string_view name, std::u16string_view text) { return set(name, Utf8(text)); }
+    Object &set(std::string_view name, const char *text)
+    {
+        return set(name, std::string_view(text));
+    }
+    Object &set(std::string_view name, bool value)
+    {
+        key(name);
+        m_text += value ? "true" : "false";
+        return *this;
+    }
+    Object &set(std::string_view name, double value)
+    {
+        key(name);
+        // Seventeen significant digits read back as the same double.
+        char digits[32];
+        m_text.append(digits, std::snprintf(digits, sizeof digits, "%.17g", value));
+        return *this;
+    }
+    Object &set(std::string_view name, int value) { return set(name, static_cast<double>(value)); }
+    Object &raw(std::string_view name, std::string_view json)
+    {
+        key(name);
+        m_text += json;
+        return *this;
+    }
+
+    std::string take()
+    {
+        m_text += m_text.empty() ? "{}" : "}";
+        return std::move(m_text);
+    }
+
+private:
+    void key(std::string_view name)
+    {
+        m_text += m_text.empty() ? '{' : ',';
+        quenzar::AppendJsonString(m_text, name);
+        m_text += ':';
+    }
+
+    std::string m_text;
+};
+
+Object Success()
+{
+    return std::move(Object().set("ok", true).set("message", ""));
 }
 
 // The number of characters of a UTF-8 text: the bytes that begin none.
@@ -48,137 +130,43 @@ double Characters(std::string_view text)
 // A text as a message quotes it: { quoted, shortened, length }. A long text is shortened like
 // the command line shows it, and its length in characters is given, so that the reason after it
 // stays in sight.
-val Quote(std::string_view text)
+Object Quote(std::string_view text)
 {
     auto [quoted, shortened] = quenzar::ShownText(text);
-    val result = val::object();
-    result.set("quoted", quoted);
-    result.set("shortened", shortened);
-    result.set("length", Characters(text));
-    return result;
+    return std::move(
+        Object().set("quoted", quoted).set("shortened", shortened).set("length", Characters(text)));
 }
 
 // A failure that names the text it refused: { ok: false, message, quoted, shortened, length,
 // reason }. The message is the English whole; the page words the parts in its own language.
-val Failure(std::string_view text, std::string_view reason)
+Object Failure(std::string_view text, std::string_view reason)
 {
-    val result = Quote(text);
-    std::string message = "'" + result["quoted"].as<std::string>() + "'";
-    if (result["shortened"].as<bool>())
+    const auto [quoted, shortened] = quenzar::ShownText(text);
+    std::string message = "'" + quoted + "'";
+    if (shortened)
         message += " (" + std::to_string(static_cast<long long>(Characters(text))) + " characters)";
     message += ' ';
     message += reason;
-    result.set("ok", false);
-    result.set("message", quenzar::ShownMessage(std::move(message)));
-    result.set("reason", std::string(reason));
-    return result;
+    return std::move(Quote(text)
+                         .set("ok", false)
+                         .set("message", quenzar::ShownMessage(std::move(message)))
+                         .set("reason", reason));
 }
 
-val Failure(const quenzar::AmountError &error)
+Object Failure(const quenzar::AmountError &error)
 {
     if (error.message().starts_with('\''))
         return Failure(error.text(), error.reason());
     // A message of its own, naming no text.
-    val result = val::object();
-    result.set("ok", false);
-    result.set("message", quenzar::ShownMessage(error.message()));
-    result.set("reason", error.message());
-    return result;
+    return std::move(Object()
+                         .set("ok", false)
+                         .set("message", quenzar::ShownMessage(error.message()))
+                         .set("reason", error.message()));
 }
 
 // The reason of a rejected integer text: the core's message after its quoted text.
 constexpr std::string_view InvalidIntegerReason =
     quenzar::InvalidIntegerMessage.substr(quenzar::InvalidIntegerMessage.find("%s") + 4);
-
-// The forward conversion of a box's text: { ok, text } or { ok: false, message }.
-val Forward(const std::string &typed)
-{
-    quenzar::IntegerReading reading;
-    try {
-        reading = quenzar::ReadInteger(typed);
-    } catch (const quenzar::EConvertError &) {
-        return Failure(typed, InvalidIntegerReason);
-    }
-    val result = Success();
-    result.set("text",
-               quenzar::EncodeSuzhou(reading.value, quenzar::ForwardDigitText(typed, reading)));
-    return result;
-}
-
-std::string Reverse(const std::u16string &text)
-{
-    return quenzar::DecodeSuzhou(text);
-}
-
-// The bounds of a range, the first box read first: { ok, from, to, count } or a failure. The
-// count reaches 2^32, which a JavaScript number holds exactly.
-val ReadRange(const std::string &fromText, const std::string &toText)
-{
-    const auto from = quenzar::ParseInteger(fromText);
-    if (!from) {
-        val failure = Failure(fromText, InvalidIntegerReason);
-        failure.set("bound", std::string("from"));
-        return failure;
-    }
-    const auto to = quenzar::ParseInteger(toText);
-    if (!to) {
-        val failure = Failure(toText, InvalidIntegerReason);
-        failure.set("bound", std::string("to"));
-        return failure;
-    }
-    val result = Success();
-    result.set("from", from->value);
-    result.set("to", to->value);
-    result.set("count", static_cast<double>(quenzar::RangeLineCount(from->value, to->value)));
-    return result;
-}
-
-std::u16string Line(std::int32_t n)
-{
-    return quenzar::PreviewLine(n);
-}
-
-// An amount written with a unit and the place-name options: { ok, digits, place, rows, line },
-// rows and line being the two-line and the one-line text, or a failure.
-val WriteAmount(const std::string &amount, const std::u16string &unit, bool simplified,
-                bool fullwidthZero)
-{
-    try {
-        const quenzar::WrittenAmount written =
-            quenzar::WriteAmount(amount, {unit, simplified, fullwidthZero});
-        val result = Success();
-        result.set("digits", written.digits);
-        result.set("place", written.place);
-        result.set("rows", quenzar::FormatWrittenAmount(written));
-        result.set("line", quenzar::FormatWrittenAmount(written, true));
-        return result;
-    } catch (const quenzar::AmountError &error) {
-        return Failure(error);
-    }
-}
-
-// A written amount read back: { ok, text, value, unit } or a failure.
-val ReadAmount(const std::u16string &record)
-{
-    try {
-        const quenzar::ReadResult read = quenzar::ReadAmount(record);
-        val result = Success();
-        result.set("text", quenzar::FormatReadResult(read));
-        result.set("value", read.value);
-        result.set("unit", read.unit);
-        return result;
-    } catch (const quenzar::AmountError &error) {
-        return Failure(error);
-    }
-}
-
-val Bytes(std::string_view bytes)
-{
-    // A copy, so that the page keeps it when the module's memory grows or is reused.
-    return val::global("Uint8Array")
-        .new_(
-            typed_memory_view(bytes.size(), reinterpret_cast<const std::uint8_t *>(bytes.data())));
-}
 
 /**
  * An export of the preview lines of a range, made a chunk at a time so that the page stays
@@ -188,15 +176,15 @@ val Bytes(std::string_view bytes)
 class RangeExport
 {
 public:
-    RangeExport(const std::string &kind, std::int32_t from, double count)
-        : m_csv(kind == "csv"), m_next(from), m_remaining(static_cast<std::uint64_t>(count))
+    RangeExport(bool csv, std::int32_t from, double count)
+        : m_csv(csv), m_next(from), m_remaining(static_cast<std::uint64_t>(count))
     {
     }
 
     double remaining() const { return static_cast<double>(m_remaining); }
 
     // The next chunk, of at most @p lines lines; the file's leading mark only in the first.
-    val next(double lines)
+    std::string next(double lines)
     {
         const std::uint64_t take = std::min(m_remaining, static_cast<std::uint64_t>(lines));
         std::string bytes = m_csv ? csvChunk(take) : textChunk(take);
@@ -205,7 +193,7 @@ public:
                                  : quenzar::TextExportBuilder().bytes().size());
         m_first = false;
         m_remaining -= take;
-        return Bytes(bytes);
+        return bytes;
     }
 
 private:
@@ -243,136 +231,254 @@ private:
     std::u16string m_line;
 };
 
-/**
- * A picture read by the line model, in two halves around the model, which the page runs: the
- * picture's RGBA pixels prepared into the model's input, then the model's output decoded into
- * digits, each with its confidence and its box in the picture.
- */
-class PictureLine
-{
-public:
-    PictureLine(const val &rgba, int width, int height)
-    {
-        namespace line = quenzar::recognition::line;
-        const std::int64_t pixels = static_cast<std::int64_t>(width) * height;
-        if (width <= 0 || height <= 0)
-            return;
-        if (pixels > quenzar::recognition::MaxImagePixels) {
-            m_line.status = line::Status::TooLarge;
-            return;
-        }
-        const std::size_t bytes = static_cast<std::size_t>(pixels) * 4;
-        if (rgba["length"].as<double>() != static_cast<double>(bytes))
-            return;
-        std::vector<std::uint8_t> copy(bytes);
-        val(typed_memory_view(copy.size(), copy.data())).call<void>("set", rgba);
-        m_line = line::Prepare(copy.data(), width, height, 4, static_cast<std::size_t>(width) * 4,
-                               quenzar::recognition::MaxImagePixels);
-    }
-
-    // "ok", or why the picture gives the model nothing: "badPixels", "tooLarge", "noInk".
-    std::string status() const
-    {
-        using quenzar::recognition::line::Status;
-        switch (m_line.status) {
-        case Status::Ok:
-            return "ok";
-        case Status::TooLarge:
-            return "tooLarge";
-        case Status::NoInk:
-            return "noInk";
-        case Status::BadPixels:
-            break;
-        }
-        return "badPixels";
-    }
-
-    // The model's input: a Float32Array of InputHeight x InputWidth values.
-    val input() const
-    {
-        const std::vector<float> values = quenzar::recognition::line::ModelInput(m_line.input);
-        return val::global("Float32Array").new_(typed_memory_view(values.size(), values.data()));
-    }
-
-    /**
-     * The digits in the model's @p logits (ClassCount rows of FrameCount values, class by
-     * class): { ok, digits, suzhou, glyphs: [{ digit, glyph, confidence, low, x, y, width,
-     * height }] }, suzhou in glyph digits with 〇 for zero; { ok: false, reason: "noNumeral" }
-     * when no digit is read.
-     */
-    val read(const val &logits) const
-    {
-        namespace line = quenzar::recognition::line;
-        constexpr std::size_t count = static_cast<std::size_t>(line::ClassCount) * line::FrameCount;
-        val result = val::object();
-        if (m_line.status != line::Status::Ok || logits["length"].as<double>() != count) {
-            result.set("ok", false);
-            result.set("reason", std::string("badPixels"));
-            return result;
-        }
-        std::vector<float> values(count);
-        val(typed_memory_view(values.size(), values.data())).call<void>("set", logits);
-        const std::vector<line::DecodedGlyph> decoded =
-            line::DecodeCtc(values.data(), line::FrameCount, 1, line::FrameCount);
-        if (decoded.empty()) {
-            result.set("ok", false);
-            result.set("reason", std::string("noNumeral"));
-            return result;
-        }
-        std::string digits;
-        std::u16string suzhou;
-        val glyphs = val::array();
-        for (const line::DecodedGlyph &glyph : decoded) {
-            const line::Rect box = line::GlyphBox(m_line, glyph.firstFrame * line::FrameWidth,
-                                                  glyph.endFrame * line::FrameWidth);
-            const char16_t shown = glyph.digit == 0 ? u'\u3007' : quenzar::DigitGlyphs[glyph.digit];
-            digits.push_back(static_cast<char>('0' + glyph.digit));
-            suzhou.push_back(shown);
-            val item = val::object();
-            item.set("digit", glyph.digit);
-            item.set("glyph", std::u16string(1, shown));
-            item.set("confidence", glyph.confidence);
-            item.set("low", glyph.confidence < quenzar::recognition::LowConfidence);
-            item.set("x", box.x);
-            item.set("y", box.y);
-            item.set("width", box.width);
-            item.set("height", box.height);
-            glyphs.call<void>("push", item);
-        }
-        result.set("ok", true);
-        result.set("digits", digits);
-        result.set("suzhou", suzhou);
-        result.set("glyphs", glyphs);
-        return result;
-    }
-
-private:
-    quenzar::recognition::line::PreparedLine m_line;
-};
+namespace line = quenzar::recognition::line;
 
 } // namespace
 
-EMSCRIPTEN_BINDINGS(quenzar)
+extern "C" {
+
+/// The input area, of at least @p bytes bytes, for the next call's texts.
+EMSCRIPTEN_KEEPALIVE std::uint8_t *quenzar_input(std::uint32_t bytes)
 {
-    function("forward", &Forward);
-    function("reverse", &Reverse);
-    function(
-        "quote", +[](const std::string &text) { return Quote(text); });
-    function("readRange", &ReadRange);
-    function("line", &Line);
-    function("writeAmount", &WriteAmount);
-    function("readAmount", &ReadAmount);
-    constant("capacity", static_cast<double>(quenzar::PreviewCapacity));
-    class_<RangeExport>("RangeExport")
-        .constructor<std::string, std::int32_t, double>()
-        .function("remaining", &RangeExport::remaining)
-        .function("next", &RangeExport::next);
-    constant("maxPicturePixels", static_cast<double>(quenzar::recognition::MaxImagePixels));
-    constant("pictureInputHeight", quenzar::recognition::line::InputHeight);
-    constant("pictureInputWidth", quenzar::recognition::line::InputWidth);
-    class_<PictureLine>("PictureLine")
-        .constructor<const val &, int, int>()
-        .function("status", &PictureLine::status)
-        .function("input", &PictureLine::input)
-        .function("read", &PictureLine::read);
+    if (input.size() < bytes)
+        input.resize(bytes);
+    return input.data();
 }
+
+/// The last call's answer, of the length that the call returned.
+EMSCRIPTEN_KEEPALIVE const char *quenzar_result()
+{
+    return result.data();
+}
+
+/// { capacity, maxPicturePixels, pictureInputHeight, pictureInputWidth }.
+EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_constants()
+{
+    return Answer(
+        Object()
+            .set("capacity", static_cast<double>(quenzar::PreviewCapacity))
+            .set("maxPicturePixels", static_cast<double>(quenzar::recognition::MaxImagePixels))
+            .set("pictureInputHeight", line::InputHeight)
+            .set("pictureInputWidth", line::InputWidth)
+            .take());
+}
+
+/// The forward conversion of a box's text (UTF-8): { ok, text } or a failure.
+EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_forward(std::uint32_t length)
+{
+    const std::string typed(InputText(0, length));
+    quenzar::IntegerReading reading;
+    try {
+        reading = quenzar::ReadInteger(typed);
+    } catch (const quenzar::EConvertError &) {
+        return Answer(Failure(typed, InvalidIntegerReason).take());
+    }
+    return Answer(Success()
+                      .set("text", quenzar::EncodeSuzhou(reading.value,
+                                                         quenzar::ForwardDigitText(typed, reading)))
+                      .take());
+}
+
+/// The digits of a Suzhou text (UTF-16), as a plain text.
+EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_reverse(std::uint32_t units)
+{
+    return Answer(quenzar::DecodeSuzhou(InputUtf16(0, units)));
+}
+
+/// A text (UTF-8) as a message quotes it: { quoted, shortened, length }.
+EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_quote(std::uint32_t length)
+{
+    return Answer(Quote(InputText(0, length)).take());
+}
+
+/// The bounds of a range (two UTF-8 texts, one after the other), the first read first: { ok,
+/// from, to, count } or a failure naming its bound. The count reaches 2^32, which a JavaScript
+/// number holds exactly.
+EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_read_range(std::uint32_t fromLength,
+                                                      std::uint32_t toLength)
+{
+    const std::string_view fromText = InputText(0, fromLength);
+    const std::string_view toText = InputText(fromLength, toLength);
+    const auto from = quenzar::ParseInteger(fromText);
+    if (!from)
+        return Answer(Failure(fromText, InvalidIntegerReason).set("bound", "from").take());
+    const auto to = quenzar::ParseInteger(toText);
+    if (!to)
+        return Answer(Failure(toText, InvalidIntegerReason).set("bound", "to").take());
+    return Answer(
+        Success()
+            .set("from", from->value)
+            .set("to", to->value)
+            .set("count", static_cast<double>(quenzar::RangeLineCount(from->value, to->value)))
+            .take());
+}
+
+/// The preview line of @p n, as a plain text.
+EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_line(std::int32_t n)
+{
+    return Answer(Utf8(quenzar::PreviewLine(n)));
+}
+
+/// An amount (UTF-8, after the unit) written with a unit (UTF-16, first) and the place-name
+/// options: { ok, digits, place, rows, line }, rows and line being the two-line and the one-line
+/// text, or a failure.
+EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_write_amount(std::uint32_t unitUnits,
+                                                        std::uint32_t amountLength, bool simplified,
+                                                        bool fullwidthZero)
+{
+    const std::u16string unit = InputUtf16(0, unitUnits);
+    const std::string amount(InputText(unitUnits * sizeof(char16_t), amountLength));
+    try {
+        const quenzar::WrittenAmount written =
+            quenzar::WriteAmount(amount, {unit, simplified, fullwidthZero});
+        return Answer(Success()
+                          .set("digits", written.digits)
+                          .set("place", written.place)
+                          .set("rows", quenzar::FormatWrittenAmount(written))
+                          .set("line", quenzar::FormatWrittenAmount(written, true))
+                          .take());
+    } catch (const quenzar::AmountError &error) {
+        return Answer(Failure(error).take());
+    }
+}
+
+/// A written amount (UTF-16) read back: { ok, text, value, unit } or a failure.
+EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_read_amount(std::uint32_t units)
+{
+    try {
+        const quenzar::ReadResult read = quenzar::ReadAmount(InputUtf16(0, units));
+        return Answer(Success()
+                          .set("text", quenzar::FormatReadResult(read))
+                          .set("value", read.value)
+                          .set("unit", read.unit)
+                          .take());
+    } catch (const quenzar::AmountError &error) {
+        return Answer(Failure(error).take());
+    }
+}
+
+/// An export of @p count lines from @p from, as text or CSV; ended by quenzar_export_end().
+EMSCRIPTEN_KEEPALIVE RangeExport *quenzar_export_start(bool csv, std::int32_t from, double count)
+{
+    return new RangeExport(csv, from, count);
+}
+
+EMSCRIPTEN_KEEPALIVE double quenzar_export_remaining(const RangeExport *maker)
+{
+    return maker->remaining();
+}
+
+/// The export's next chunk of at most @p lines lines, as bytes.
+EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_export_next(RangeExport *maker, double lines)
+{
+    return Answer(maker->next(lines));
+}
+
+EMSCRIPTEN_KEEPALIVE void quenzar_export_end(RangeExport *maker)
+{
+    delete maker;
+}
+
+/**
+ * A picture of @p width x @p height pixels, its @p bytes RGBA bytes in the input area, prepared
+ * for the line model; ended by quenzar_picture_end(). Its bytes are read only when they are as
+ * many as its size asks and that size is within the largest picture read.
+ */
+EMSCRIPTEN_KEEPALIVE line::PreparedLine *quenzar_picture_start(int width, int height,
+                                                               std::uint32_t bytes)
+{
+    auto *prepared = new line::PreparedLine;
+    const std::int64_t pixels = static_cast<std::int64_t>(width) * height;
+    if (width <= 0 || height <= 0)
+        return prepared;
+    if (pixels > quenzar::recognition::MaxImagePixels) {
+        prepared->status = line::Status::TooLarge;
+        return prepared;
+    }
+    if (static_cast<std::int64_t>(bytes) != pixels * 4)
+        return prepared;
+    *prepared = line::Prepare(input.data(), width, height, 4, static_cast<std::size_t>(width) * 4,
+                              quenzar::recognition::MaxImagePixels);
+    return prepared;
+}
+
+/// Why a picture gives the model nothing, as a plain text: "ok", "badPixels", "tooLarge" or
+/// "noInk".
+EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_picture_status(const line::PreparedLine *prepared)
+{
+    switch (prepared->status) {
+    case line::Status::Ok:
+        return Answer("ok");
+    case line::Status::TooLarge:
+        return Answer("tooLarge");
+    case line::Status::NoInk:
+        return Answer("noInk");
+    case line::Status::BadPixels:
+        break;
+    }
+    return Answer("badPixels");
+}
+
+/// The model's input, as the bytes of InputHeight x InputWidth 32-bit floats.
+EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_picture_input(const line::PreparedLine *prepared)
+{
+    const std::vector<float> values = line::ModelInput(prepared->input);
+    return Answer(
+        std::string(reinterpret_cast<const char *>(values.data()), values.size() * sizeof(float)));
+}
+
+/**
+ * The digits in the model's output, @p count 32-bit floats in the input area (ClassCount rows
+ * of FrameCount values, class by class): { ok, digits, suzhou, glyphs: [{ digit, glyph,
+ * confidence, low, x, y, width, height }] }, suzhou in glyph digits with 〇 for zero; { ok:
+ * false, reason: "noNumeral" } when no digit is read.
+ */
+EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_picture_read(const line::PreparedLine *prepared,
+                                                        std::uint32_t count)
+{
+    constexpr std::size_t expected = static_cast<std::size_t>(line::ClassCount) * line::FrameCount;
+    if (prepared->status != line::Status::Ok || count != expected)
+        return Answer(Object().set("ok", false).set("reason", "badPixels").take());
+    std::vector<float> values(count);
+    std::memcpy(values.data(), input.data(), count * sizeof(float));
+    const std::vector<line::DecodedGlyph> decoded =
+        line::DecodeCtc(values.data(), line::FrameCount, 1, line::FrameCount);
+    if (decoded.empty())
+        return Answer(Object().set("ok", false).set("reason", "noNumeral").take());
+    std::string digits;
+    std::u16string suzhou;
+    std::string glyphs = "[";
+    for (const line::DecodedGlyph &glyph : decoded) {
+        const line::Rect box = line::GlyphBox(*prepared, glyph.firstFrame * line::FrameWidth,
+                                              glyph.endFrame * line::FrameWidth);
+        const char16_t shown = glyph.digit == 0 ? u'\u3007' : quenzar::DigitGlyphs[glyph.digit];
+        digits.push_back(static_cast<char>('0' + glyph.digit));
+        suzhou.push_back(shown);
+        if (glyphs.size() > 1)
+            glyphs += ',';
+        glyphs += Object()
+                      .set("digit", glyph.digit)
+                      .set("glyph", std::u16string_view(&shown, 1))
+                      .set("confidence", static_cast<double>(glyph.confidence))
+                      .set("low", glyph.confidence < quenzar::recognition::LowConfidence)
+                      .set("x", box.x)
+                      .set("y", box.y)
+                      .set("width", box.width)
+                      .set("height", box.height)
+                      .take();
+    }
+    glyphs += ']';
+    return Answer(Object()
+                      .set("ok", true)
+                      .set("digits", digits)
+                      .set("suzhou", suzhou)
+                      .raw("glyphs", glyphs)
+                      .take());
+}
+
+EMSCRIPTEN_KEEPALIVE void quenzar_picture_end(line::PreparedLine *prepared)
+{
+    delete prepared;
+}
+
+} // extern "C"

@@ -686,7 +686,7 @@ function workerSource() {
       postMessage({ blob: new Blob(slices, { type: data.type }) });
     };
   };
-  return `"use strict";\nvar _scriptDir;\nvar QuenzarCore = ${QuenzarCore.toString()};\n(${make.toString()})();\n`;
+  return `"use strict";\nvar QuenzarCore = ${QuenzarCore.toString()};\n(${make.toString()})();\n`;
 }
 
 let workerUrl = null;

@@ -1,0 +1,122 @@
+// SPDX-License-Identifier: MIT
+// The core's loader: the WebAssembly of Bindings.cpp, embedded below in base64, and the calls the
+// page makes on it. QuenzarCore(options) gives a promise of the core; options.wasmModule is a
+// module already compiled (a worker is handed the page's). Texts go into the core's input area in
+// UTF-8, or in UTF-16 where the core reads UTF-16, and answers come back as JSON, a text or bytes.
+//
+// The module is small and the browser compiles its functions when they are first called, so it
+// is compiled and instantiated at once, in about a millisecond: the core is there by the time
+// the page has been read. QuenzarCore's source is self-contained but for the embedded bytes,
+// so that a worker's script can be written from it.
+var QuenzarCoreWasm = "@QUENZAR_CORE_WASM@";
+
+var QuenzarCore = function (options) {
+  "use strict";
+  var module = options && options.wasmModule;
+  if (!module) {
+    var code = typeof Uint8Array.fromBase64 === "function"
+      ? Uint8Array.fromBase64(QuenzarCoreWasm)
+      : Uint8Array.from(atob(QuenzarCoreWasm), function (c) { return c.charCodeAt(0); });
+    module = new WebAssembly.Module(code);
+  }
+  var wasm = new WebAssembly.Instance(module, {
+    env: { emscripten_notify_memory_growth: function () {} },
+    wasi_snapshot_preview1: {
+      proc_exit: function (code) { throw new Error("The core stopped with status " + code + "."); },
+    },
+  }).exports;
+  wasm._initialize();
+
+  var encoder = new TextEncoder();
+  var decoder = new TextDecoder();
+  var memory = function () { return wasm.memory.buffer; };
+
+  // Puts the texts in the input area, one after the other: UTF-16 ones first (the area is
+  // aligned for them), then UTF-8 ones; gives the lengths, in code units and bytes.
+  function put(utf16, utf8) {
+    var encoded = utf8.map(function (text) { return encoder.encode(text); });
+    var size = 2 * utf16.reduce(function (sum, text) { return sum + text.length; }, 0) +
+      encoded.reduce(function (sum, text) { return sum + text.length; }, 0);
+    var at = wasm.quenzar_input(size);
+    var lengths = [];
+    utf16.forEach(function (text) {
+      var units = new Uint16Array(memory(), at, text.length);
+      for (var i = 0; i < text.length; ++i) units[i] = text.charCodeAt(i);
+      at += 2 * text.length;
+      lengths.push(text.length);
+    });
+    encoded.forEach(function (text) {
+      new Uint8Array(memory(), at, text.length).set(text);
+      at += text.length;
+      lengths.push(text.length);
+    });
+    return lengths;
+  }
+  function bytes(length) { return new Uint8Array(memory(), wasm.quenzar_result(), length); }
+  function text(length) { return decoder.decode(bytes(length)); }
+  function object(length) { return JSON.parse(text(length)); }
+
+  /** An export of a range's preview lines, a chunk of bytes at a time. */
+  function RangeExport(kind, from, count) {
+    this.handle = wasm.quenzar_export_start(kind === "csv", from, count);
+  }
+  RangeExport.prototype.remaining = function () { return wasm.quenzar_export_remaining(this.handle); };
+  RangeExport.prototype.next = function (lines) {
+    return bytes(wasm.quenzar_export_next(this.handle, lines)).slice();
+  };
+  RangeExport.prototype.delete = function () {
+    if (this.handle) wasm.quenzar_export_end(this.handle);
+    this.handle = 0;
+  };
+
+  var constants = object(wasm.quenzar_constants());
+
+  /** A picture's RGBA pixels prepared for the line model, and the model's output read. */
+  function PictureLine(rgba, width, height) {
+    var fits = Number.isInteger(width) && Number.isInteger(height) && width > 0 && height > 0 &&
+      width <= 0x7fffffff && height <= 0x7fffffff;
+    var length = fits && rgba.length <= 0xffffffff ? rgba.length : 0;
+    // The pixels are copied only when they are the picture's and the picture is not too large.
+    if (fits && width * height <= constants.maxPicturePixels && length === width * height * 4)
+      new Uint8Array(memory(), wasm.quenzar_input(length), length).set(rgba);
+    this.handle = wasm.quenzar_picture_start(fits ? width : 0, fits ? height : 0, length);
+  }
+  PictureLine.prototype.status = function () { return text(wasm.quenzar_picture_status(this.handle)); };
+  PictureLine.prototype.input = function () {
+    var length = wasm.quenzar_picture_input(this.handle);
+    return new Float32Array(memory().slice(wasm.quenzar_result(), wasm.quenzar_result() + length));
+  };
+  PictureLine.prototype.read = function (logits) {
+    new Float32Array(memory(), wasm.quenzar_input(4 * logits.length), logits.length).set(logits);
+    return object(wasm.quenzar_picture_read(this.handle, logits.length));
+  };
+  PictureLine.prototype.delete = function () {
+    if (this.handle) wasm.quenzar_picture_end(this.handle);
+    this.handle = 0;
+  };
+
+  return Promise.resolve({
+    wasmModule: module,
+    capacity: constants.capacity,
+    maxPicturePixels: constants.maxPicturePixels,
+    pictureInputHeight: constants.pictureInputHeight,
+    pictureInputWidth: constants.pictureInputWidth,
+    forward: function (typed) { return object(wasm.quenzar_forward(put([], [typed])[0])); },
+    reverse: function (glyphs) { return text(wasm.quenzar_reverse(put([glyphs], [])[0])); },
+    quote: function (shown) { return object(wasm.quenzar_quote(put([], [shown])[0])); },
+    readRange: function (from, to) {
+      var lengths = put([], [from, to]);
+      return object(wasm.quenzar_read_range(lengths[0], lengths[1]));
+    },
+    line: function (n) { return text(wasm.quenzar_line(n)); },
+    writeAmount: function (amount, unit, simplified, fullwidthZero) {
+      var lengths = put([unit], [amount]);
+      return object(wasm.quenzar_write_amount(lengths[0], lengths[1], simplified, fullwidthZero));
+    },
+    readAmount: function (record) { return object(wasm.quenzar_read_amount(put([record], [])[0])); },
+    RangeExport: RangeExport,
+    PictureLine: PictureLine,
+  });
+};
+
+if (typeof module === "object" && module && module.exports) module.exports = QuenzarCore;
