@@ -13,6 +13,7 @@ import { fileURLToPath, pathToFileURL } from "node:url";
 import { launch, openPage, pageUrl } from "../tests/web/browser.mjs";
 
 const RUNS = 9;
+const START_RUNS = 21;
 const PICTURE_RUNS = 5;
 const PICTURES = ["542.png", "550.png", "561.png", "575.png", "590.png", "601.png", "620.png", "633.png", "648.png", "655.png"]
   .map((name) => fileURLToPath(new URL(`../recognition/data/images/${name}`, import.meta.url)));
@@ -21,19 +22,21 @@ const ms = (value) => `${value.toFixed(1)} ms`;
 
 const chromium = await launch();
 try {
-  // A blank page and the page, opened in turn. On the page, a number is typed into the first
-  // box at DOMContentLoaded, and the time is taken at the frame that shows its numerals.
+  // A blank page, the page, and the page's HTML with its scripts taken out (a listener in their
+  // place writes the numeral): the last is what any script of the page costs nothing over, a
+  // floor for the page. On each, a number is typed into the first box at DOMContentLoaded, and
+  // the time is taken at the frame that shows its numerals.
   const blankFolder = fs.mkdtempSync(path.join(os.tmpdir(), "quenzar-blank-"));
   const blankFile = path.join(blankFolder, "blank.html");
   fs.writeFileSync(blankFile, "<!DOCTYPE html>\n<html lang=en><head><meta charset=utf-8><title>Blank</title></head><body><p>Blank</p></body></html>\n");
+  const bareFile = path.join(path.dirname(fileURLToPath(pageUrl())), "quenzar-bare-page.html");
+  fs.writeFileSync(bareFile, fs.readFileSync(fileURLToPath(pageUrl()), "utf8")
+    .replace(/<script>[^]*?<\/script>/g, "")
+    .replace("</head>", "<script>addEventListener(\"input\", () => { document.querySelector(\"#forward-output\").textContent = \"〧\"; }, true);</script></head>"));
   const blank = [];
   const typed = [];
-  for (let run = 0; run < RUNS; ++run) {
-    const blankPage = await chromium.browser.newPage();
-    await blankPage.goto(pathToFileURL(blankFile).href);
-    blank.push(await blankPage.evaluate(() => performance.getEntriesByType("navigation")[0].domContentLoadedEventStart));
-    await blankPage.close();
-
+  const bare = [];
+  const timeTyped = async (url) => {
     const page = await chromium.browser.newPage();
     await page.evaluateOnNewDocument(() => {
       document.addEventListener("DOMContentLoaded", () => {
@@ -48,10 +51,23 @@ try {
         requestAnimationFrame(frame);
       });
     });
-    await page.goto(pageUrl());
+    await page.goto(url);
     await page.waitForFunction(() => window.quenzarFirstShown !== undefined);
-    typed.push(await page.evaluate(() => window.quenzarFirstShown));
+    const shown = await page.evaluate(() => window.quenzarFirstShown);
     await page.close();
+    return shown;
+  };
+  try {
+    for (let run = 0; run < START_RUNS; ++run) {
+      const blankPage = await chromium.browser.newPage();
+      await blankPage.goto(pathToFileURL(blankFile).href);
+      blank.push(await blankPage.evaluate(() => performance.getEntriesByType("navigation")[0].domContentLoadedEventStart));
+      await blankPage.close();
+      typed.push(await timeTyped(pageUrl()));
+      bare.push(await timeTyped(pathToFileURL(bareFile).href));
+    }
+  } finally {
+    fs.rmSync(bareFile, { force: true });
   }
   fs.rmSync(blankFolder, { recursive: true, force: true });
 
@@ -82,9 +98,10 @@ try {
   }
   // The best run is the one that other work on the machine disturbed least.
   const spread = (values) => `best ${ms(Math.min(...values))}, median ${ms(median(values))}, worst ${ms(Math.max(...values))}`;
-  console.log(`blank page to DOMContentLoaded: ${spread(blank)} (${RUNS} runs)`);
+  console.log(`blank page to DOMContentLoaded: ${spread(blank)} (${START_RUNS} runs)`);
   console.log(`page to the numerals of a number typed at DOMContentLoaded: ${spread(typed)}`);
   console.log(`ratio of the medians, page to blank: ${(median(typed) / median(blank)).toFixed(2)} (at most 2 wanted)`);
+  console.log(`the page's HTML without its scripts, the same: ${spread(bare)}, ratio ${(median(bare) / median(blank)).toFixed(2)}`);
   console.log(`first conversion after opening the page: ${spread(first)}`);
   console.log(`full range -2147483648..2147483647 shown: ${spread(full)}`);
 

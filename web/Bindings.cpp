@@ -251,16 +251,27 @@ EMSCRIPTEN_KEEPALIVE const char *quenzar_result()
     return result.data();
 }
 
-/// { capacity, maxPicturePixels, pictureInputHeight, pictureInputWidth }.
-EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_constants()
+/// The most lines a range shows and exports.
+EMSCRIPTEN_KEEPALIVE double quenzar_capacity()
 {
-    return Answer(
-        Object()
-            .set("capacity", static_cast<double>(quenzar::PreviewCapacity))
-            .set("maxPicturePixels", static_cast<double>(quenzar::recognition::MaxImagePixels))
-            .set("pictureInputHeight", line::InputHeight)
-            .set("pictureInputWidth", line::InputWidth)
-            .take());
+    return static_cast<double>(quenzar::PreviewCapacity);
+}
+
+/// The most pixels of a picture read.
+EMSCRIPTEN_KEEPALIVE double quenzar_max_picture_pixels()
+{
+    return static_cast<double>(quenzar::recognition::MaxImagePixels);
+}
+
+/// The size of the line model's input.
+EMSCRIPTEN_KEEPALIVE int quenzar_picture_input_height()
+{
+    return line::InputHeight;
+}
+
+EMSCRIPTEN_KEEPALIVE int quenzar_picture_input_width()
+{
+    return line::InputWidth;
 }
 
 /// The forward conversion of a box's text (UTF-8): { ok, text } or a failure.

@@ -69,15 +69,13 @@ var QuenzarCore = function (options) {
     this.handle = 0;
   };
 
-  var constants = object(wasm.quenzar_constants());
-
   /** A picture's RGBA pixels prepared for the line model, and the model's output read. */
   function PictureLine(rgba, width, height) {
     var fits = Number.isInteger(width) && Number.isInteger(height) && width > 0 && height > 0 &&
       width <= 0x7fffffff && height <= 0x7fffffff;
     var length = fits && rgba.length <= 0xffffffff ? rgba.length : 0;
     // The pixels are copied only when they are the picture's and the picture is not too large.
-    if (fits && width * height <= constants.maxPicturePixels && length === width * height * 4)
+    if (fits && width * height <= wasm.quenzar_max_picture_pixels() && length === width * height * 4)
       new Uint8Array(memory(), wasm.quenzar_input(length), length).set(rgba);
     this.handle = wasm.quenzar_picture_start(fits ? width : 0, fits ? height : 0, length);
   }
@@ -97,10 +95,10 @@ var QuenzarCore = function (options) {
 
   return Promise.resolve({
     wasmModule: module,
-    capacity: constants.capacity,
-    maxPicturePixels: constants.maxPicturePixels,
-    pictureInputHeight: constants.pictureInputHeight,
-    pictureInputWidth: constants.pictureInputWidth,
+    capacity: wasm.quenzar_capacity(),
+    maxPicturePixels: wasm.quenzar_max_picture_pixels(),
+    pictureInputHeight: wasm.quenzar_picture_input_height(),
+    pictureInputWidth: wasm.quenzar_picture_input_width(),
     forward: function (typed) { return object(wasm.quenzar_forward(put([], [typed])[0])); },
     reverse: function (glyphs) { return text(wasm.quenzar_reverse(put([glyphs], [])[0])); },
     quote: function (shown) { return object(wasm.quenzar_quote(put([], [shown])[0])); },

@@ -285,13 +285,17 @@ function text(key, ...args) {
 function applyLanguage(choice) {
   language = STRINGS[choice] ? choice : "zh-Hant";
   document.documentElement.lang = language;
-  for (const element of document.querySelectorAll("[data-text]"))
-    element.textContent = text(element.dataset.text);
+  // Only words that change are written: the page is written in Traditional Chinese, and a text
+  // rewritten is laid out again.
+  const write = (element, words) => {
+    if (element.textContent !== words) element.textContent = words;
+  };
+  for (const element of document.querySelectorAll("[data-text]")) write(element, text(element.dataset.text));
   for (const element of document.querySelectorAll("[data-alt]")) element.alt = text(element.dataset.alt);
   for (const element of document.querySelectorAll("[data-label]"))
     element.setAttribute("aria-label", text(element.dataset.label));
   const button = $("language");
-  button.textContent = text("switchTo");
+  write(button, text("switchTo"));
   button.lang = language === "en" ? "zh-Hant" : "en";
   if (!core) return;
   for (const source of failures.keys()) showFailure(source);
@@ -1227,7 +1231,10 @@ function start(loaded) {
 
 function startRest() {
   list.init();
-  applyLanguage(language);
+  // The page is written in Traditional Chinese. The language chosen before is read from the
+  // browser's storage only now: the first read of it takes the page a few milliseconds, which
+  // the first number would wait for.
+  applyLanguage(storedLanguage());
   $("language").addEventListener("click", switchLanguage);
   onTypeAndEnter("reverse-input", typedReverse);
   wirePictures();
@@ -1267,11 +1274,6 @@ function startRest() {
   document.body.dataset.ready = "true";
 }
 
-// The core starts compiling at once, beside the page's parsing, and converts what the first box
-// holds by the time it is ready; the page's words show in its language meanwhile.
+// The core is made as the page is read, and converts what the first box holds at once.
 const coreLoading = QuenzarCore();
-const startLanguage = storedLanguage();
-document.addEventListener("DOMContentLoaded", () => {
-  applyLanguage(startLanguage);
-  coreLoading.then(start);
-});
+document.addEventListener("DOMContentLoaded", () => coreLoading.then(start));
