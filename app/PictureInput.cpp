@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <optional>
+
 QString DroppedFile(const QMimeData *data)
 {
     if (data && data->hasUrls()) {
@@ -22,6 +24,33 @@ QString DroppedFile(const QMimeData *data)
     }
     return {};
 }
+
+namespace {
+
+// The picture to paste: the clipboard's, when it holds one and no text.
+std::optional<QImage> ClipboardPicture()
+{
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    if (!data || data->hasText() || !data->hasImage())
+        return std::nullopt;
+    return qvariant_cast<QImage>(data->imageData());
+}
+
+// The paste entry of a line box's standard menu: named so from Qt 6.5, and before that the
+// entry that shows the paste keys.
+QAction *PasteEntry(const QMenu *menu)
+{
+    if (auto *named = menu->findChild<QAction *>(QStringLiteral("edit-paste")))
+        return named;
+    const QString keys = QKeySequence(QKeySequence::Paste).toString(QKeySequence::NativeText);
+    for (QAction *action : menu->actions()) {
+        if (!keys.isEmpty() && action->text().endsWith(u'\t' + keys))
+            return action;
+    }
+    return nullptr;
+}
+
+} // namespace
 
 PictureInput::PictureInput(QLineEdit *box) : QObject(box), m_box(box)
 {
@@ -42,12 +71,23 @@ bool PictureInput::contextMenu(const QPoint &globalPosition)
     menu->insertAction(standard.value(0), read);
     if (!standard.isEmpty())
         menu->insertSeparator(standard.value(0));
+    // The box's own paste entry finds no text in a clipboard that holds a picture: it pastes
+    // the picture, as the paste keys do.
+    QAction *const paste = PasteEntry(menu);
+    const bool pictureToPaste = paste && !m_box->isReadOnly() && ClipboardPicture();
+    if (pictureToPaste)
+        paste->setEnabled(true);
     const QPointer<PictureInput> alive(this);
     QAction *const chosen = menu->exec(globalPosition);
     const bool readChosen = menu && chosen == read;
+    const bool pasteChosen = menu && pictureToPaste && chosen == paste;
     delete menu;
-    if (alive && readChosen)
+    if (alive && readChosen) {
         emit menuChosen();
+    } else if (alive && pasteChosen) {
+        if (const std::optional<QImage> picture = ClipboardPicture())
+            emit pictureGiven(*picture);
+    }
     return true;
 }
 
@@ -59,10 +99,10 @@ bool PictureInput::eventFilter(QObject *watched, QEvent *event)
     case QEvent::KeyPress: {
         if (!static_cast<QKeyEvent *>(event)->matches(QKeySequence::Paste))
             return false;
-        const QMimeData *data = QGuiApplication::clipboard()->mimeData();
-        if (!data || data->hasText() || !data->hasImage())
+        const std::optional<QImage> picture = ClipboardPicture();
+        if (!picture)
             return false;
-        emit pictureGiven(qvariant_cast<QImage>(data->imageData()));
+        emit pictureGiven(*picture);
         return true;
     }
     case QEvent::DragEnter:

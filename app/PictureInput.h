@@ -8,9 +8,10 @@ class QLineEdit;
 class QMimeData;
 
 /**
- * @brief Pictures given to a line box: pasted with the paste keys while the clipboard holds a
- * picture and no text, dropped as a picture or a picture file, or chosen through the first
- * entry of the box's context menu. Text is pasted and dropped as before.
+ * @brief Pictures given to a line box: pasted with the paste keys or the context menu's paste
+ * entry while the clipboard holds a picture and no text, dropped as a picture or a picture file,
+ * or chosen through the first entry of the box's context menu. Text is pasted and dropped as
+ * before.
  *
  * A drop is handed on once the drop has ended, so that nothing shown by its reading holds up
  * the program the picture was dragged from.

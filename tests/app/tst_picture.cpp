@@ -69,6 +69,8 @@ private slots:
     void dropOfAFileOrAPicture();
     void contextMenuReadsAChosenFile_data();
     void contextMenuReadsAChosenFile();
+    void contextMenuPastesAPicture_data();
+    void contextMenuPastesAPicture();
     void doubtfulGlyphsAreSelected_data();
     void doubtfulGlyphsAreSelected();
     void failuresAreShownAndChangeNothing_data();
@@ -83,6 +85,7 @@ private:
     QString save(const QImage &image, const QString &name);
     void paste(const QImage &image);
     void openMenuAndChooseFirst(QString *firstText);
+    void openMenuAndChoose(const QString &keys, bool *enabled);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     // The reading given for a picture of each width, and what the reader was handed.
@@ -239,6 +242,72 @@ void TestPicture::openMenuAndChooseFirst(QString *firstText)
     QContextMenuEvent event(QContextMenuEvent::Mouse, box()->rect().center(),
                             box()->mapToGlobal(box()->rect().center()));
     QApplication::sendEvent(box(), &event);
+}
+
+void TestPicture::openMenuAndChoose(const QString &keys, bool *enabled)
+{
+    QTimer::singleShot(0, window.get(), [keys, enabled] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        QAction *action = nullptr;
+        for (QAction *entry : menu ? menu->actions() : QList<QAction *>()) {
+            if (entry->text().endsWith(u'\t' + keys))
+                action = entry;
+        }
+        *enabled = action && action->isEnabled();
+        if (!menu)
+            return;
+        if (*enabled) {
+            menu->setActiveAction(action);
+            QTest::keyClick(menu, Qt::Key_Return);
+        } else {
+            menu->close();
+        }
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, box()->rect().center(),
+                            box()->mapToGlobal(box()->rect().center()));
+    QApplication::sendEvent(box(), &event);
+}
+
+void TestPicture::contextMenuPastesAPicture_data()
+{
+    QTest::addColumn<bool>("withText");
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<QString>("glyphs");
+    QTest::addColumn<QString>("digits");
+
+    // The paste entry reads a picture as the paste keys do; text is pasted as before, and a
+    // box that takes no paste offers none.
+    QTest::newRow("a picture") << false << false << true << QStringLiteral("〡〡〢〣")
+                               << QStringLiteral("1123");
+    QTest::newRow("a picture and text")
+        << true << false << true << QStringLiteral("〡二〣〤〥〦〧") << QStringLiteral("earlier");
+    QTest::newRow("a picture, the box read-only")
+        << false << true << false << QStringLiteral("〡二〣〤〥〦") << QStringLiteral("earlier");
+}
+
+void TestPicture::contextMenuPastesAPicture()
+{
+    QFETCH(bool, withText);
+    QFETCH(bool, readOnly);
+    QFETCH(bool, enabled);
+    QFETCH(QString, glyphs);
+    QFETCH(QString, digits);
+    auto *data = new QMimeData;
+    data->setImageData(picture(30));
+    if (withText)
+        data->setText(QStringLiteral("〧"));
+    QGuiApplication::clipboard()->setMimeData(data);
+    box()->setReadOnly(readOnly);
+    box()->end(false);
+    bool pasteEnabled = false;
+    // The entry that shows the paste keys.
+    openMenuAndChoose(QStringLiteral("Ctrl+V"), &pasteEnabled);
+    QCOMPARE(pasteEnabled, enabled);
+    QCOMPARE(box()->text(), glyphs);
+    QCOMPARE(result()->text(), digits);
+    QCOMPARE(m_handed.size(), withText || readOnly ? 0 : 1);
+    QVERIFY(errors.isEmpty());
 }
 
 void TestPicture::contextMenuReadsAChosenFile_data()
