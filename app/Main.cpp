@@ -117,6 +117,8 @@ QImage loadPicture(const QString &path)
     if (file.size() == 0)
         pictureFailed(path, QStringLiteral("the file is empty"));
     QImageReader reader(&file);
+    // A picture is read as it is shown: a camera held sideways stores it turned.
+    reader.setAutoTransform(true);
     if (!reader.canRead())
         pictureFailed(path, QString::fromUtf8(NotAPictureMessage));
     try {

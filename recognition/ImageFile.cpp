@@ -55,6 +55,100 @@ DecodedImage allocate(int width, int height, int channels)
     return image;
 }
 
+// The orientation that an Exif block (the body of a JPEG's APP1 marker) gives its picture, 1 to
+// 8 as the Exif tag counts them; 1, as stored, when it gives none or cannot be read.
+int exifOrientation(std::span<const std::uint8_t> exif)
+{
+    constexpr std::uint8_t Signature[] = {'E', 'x', 'i', 'f', 0, 0};
+    if (!startsWith(exif, Signature))
+        return 1;
+    const std::span<const std::uint8_t> tiff = exif.subspan(sizeof Signature);
+    if (tiff.size() < 8 || tiff[0] != tiff[1] || (tiff[0] != 'I' && tiff[0] != 'M'))
+        return 1;
+    const bool little = tiff[0] == 'I';
+    const auto read16 = [&](std::size_t at) -> unsigned {
+        return little ? tiff[at] | tiff[at + 1] << 8 : tiff[at] << 8 | tiff[at + 1];
+    };
+    const auto read32 = [&](std::size_t at) -> std::uint32_t {
+        return little ? std::uint32_t(read16(at)) | std::uint32_t(read16(at + 2)) << 16
+                      : std::uint32_t(read16(at)) << 16 | std::uint32_t(read16(at + 2));
+    };
+    if (read16(2) != 42)
+        return 1;
+    const std::uint32_t directory = read32(4);
+    if (directory > tiff.size() - 2)
+        return 1;
+    const unsigned entries = read16(directory);
+    for (unsigned i = 0; i < entries; ++i) {
+        const std::size_t entry = directory + 2 + std::size_t(i) * 12;
+        if (entry + 12 > tiff.size())
+            return 1;
+        // Orientation: one SHORT, held in the entry itself.
+        if (read16(entry) == 0x0112 && read16(entry + 2) == 3 && read32(entry + 4) == 1) {
+            const unsigned orientation = read16(entry + 8);
+            return orientation >= 1 && orientation <= 8 ? int(orientation) : 1;
+        }
+    }
+    return 1;
+}
+
+// @p image turned upright as Exif orientation @p orientation says it is to be shown.
+DecodedImage oriented(DecodedImage image, int orientation)
+{
+    if (orientation <= 1 || orientation > 8)
+        return image;
+    const int width = image.width;
+    const int height = image.height;
+    const bool swapped = orientation >= 5;
+    DecodedImage turned;
+    turned.width = swapped ? height : width;
+    turned.height = swapped ? width : height;
+    turned.channels = image.channels;
+    turned.pixels.resize(image.pixels.size());
+    const std::size_t channels = std::size_t(image.channels);
+    std::uint8_t *out = turned.pixels.data();
+    for (int y = 0; y < turned.height; ++y) {
+        for (int x = 0; x < turned.width; ++x, out += channels) {
+            // The stored pixel shown at (x, y).
+            int sx = x;
+            int sy = y;
+            switch (orientation) {
+            case 2:
+                sx = width - 1 - x;
+                break;
+            case 3:
+                sx = width - 1 - x;
+                sy = height - 1 - y;
+                break;
+            case 4:
+                sy = height - 1 - y;
+                break;
+            case 5:
+                sx = y;
+                sy = x;
+                break;
+            case 6:
+                sx = y;
+                sy = height - 1 - x;
+                break;
+            case 7:
+                sx = width - 1 - y;
+                sy = height - 1 - x;
+                break;
+            case 8:
+                sx = width - 1 - y;
+                sy = x;
+                break;
+            }
+            std::memcpy(out,
+                        image.pixels.data() +
+                            (std::size_t(sy) * std::size_t(width) + std::size_t(sx)) * channels,
+                        channels);
+        }
+    }
+    return turned;
+}
+
 [[noreturn]] void unreadable(const char *format, std::string_view detail)
 {
     std::string message = std::string("the ") + format + " picture cannot be read: ";
@@ -146,6 +240,7 @@ struct JpegDecoder
     jpeg_progress_mgr progress;
     std::vector<std::uint8_t> row;
     DecodedImage image;
+    int orientation = 1;
 };
 
 enum class JpegOutcome { Read, Failed, TooLarge, UnknownColours };
@@ -156,7 +251,14 @@ JpegOutcome readJpeg(JpegDecoder &decoder, std::span<const std::uint8_t> bytes)
     if (setjmp(decoder.errors.jump))
         return JpegOutcome::Failed;
     jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    // Exif's APP1 marker, for the way a camera held sideways wants its picture shown.
+    jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(&info, TRUE);
+    for (jpeg_saved_marker_ptr marker = info.marker_list; marker; marker = marker->next) {
+        if (marker->marker == JPEG_APP0 + 1 && decoder.orientation == 1)
+            decoder.orientation =
+                exifOrientation(std::span<const std::uint8_t>(marker->data, marker->data_length));
+    }
     if (std::uint64_t(info.image_width) * info.image_height > std::uint64_t(MaxImagePixels))
         return JpegOutcome::TooLarge;
     // libjpeg-turbo keeps no backing store: a decoder that would need more than this fails
@@ -228,7 +330,7 @@ DecodedImage decodeJpeg(std::span<const std::uint8_t> bytes)
     const Finally destroy{[&info] { jpeg_destroy_decompress(&info); }};
     switch (readJpeg(*decoder, bytes)) {
     case JpegOutcome::Read:
-        return std::move(decoder->image);
+        return oriented(std::move(decoder->image), decoder->orientation);
     case JpegOutcome::Failed:
         unreadable("JPEG", decoder->errors.message);
     case JpegOutcome::TooLarge:

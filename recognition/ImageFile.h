@@ -53,8 +53,9 @@ inline constexpr const char *NotAPictureMessage =
  * is allocated. Throws RecognitionError with a message for the user for bytes that are empty,
  * more than MaxImageFileBytes, not one of those formats, truncated or corrupt, or too large.
  * Every picture comes out with 8-bit samples: gray (1 channel), RGB (3) or RGBA (4, straight
- * alpha); palettes are expanded, CMYK JPEGs turned into RGB, 16-bit samples reduced. Animated
- * WebP pictures are refused.
+ * alpha); palettes are expanded, CMYK JPEGs turned into RGB, 16-bit samples reduced. A JPEG
+ * is turned upright as its Exif orientation says, as a camera held sideways wants it shown.
+ * Animated WebP pictures are refused.
  */
 DecodedImage DecodeImageFile(std::span<const std::uint8_t> bytes);
 

@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDropEvent>
+#include <QImageWriter>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -193,6 +194,8 @@ void TestPicture::dropOfAFileOrAPicture_data()
     QTest::newRow("PNG file") << "png" << 4;
     QTest::newRow("gray PNG file") << "gray" << 1;
     QTest::newRow("JPEG file") << "jpg" << 4;
+    // A camera held sideways stores its picture turned, and says so in its Exif block.
+    QTest::newRow("JPEG file stored turned") << "turned" << 4;
     QTest::newRow("WebP file") << "webp" << 4;
     QTest::newRow("picture data") << "data" << 4;
 }
@@ -204,6 +207,15 @@ void TestPicture::dropOfAFileOrAPicture()
     auto *data = new QMimeData;
     if (kind == "data") {
         data->setImageData(picture(40));
+    } else if (kind == "turned") {
+        // Stored 20 × 40, shown 40 × 20 after a quarter turn clockwise.
+        QImage stored(20, 40, QImage::Format_RGB32);
+        stored.fill(Qt::white);
+        const QString path = m_dir->filePath("turned.jpg");
+        QImageWriter writer(path);
+        writer.setTransformation(QImageIOHandler::TransformationRotate90);
+        QVERIFY(writer.write(stored));
+        data->setUrls({QUrl::fromLocalFile(path)});
     } else {
         const QImage image =
             picture(40, kind == "gray" ? QImage::Format_Grayscale8 : QImage::Format_RGB32);

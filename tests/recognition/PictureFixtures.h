@@ -148,7 +148,36 @@ struct JpegOptions
     J_COLOR_SPACE colours = JCS_RGB; // JCS_GRAYSCALE, JCS_RGB or JCS_CMYK, as the samples are
     bool progressive = false;
     int quality = 100;
+    Bytes exif; // the body of an APP1 marker, when not empty
 };
+
+/// An Exif block that holds only @p orientation, in little-endian (II) or big-endian (MM) order.
+inline Bytes ExifOrientation(int orientation, bool littleEndian = true)
+{
+    const auto u16 = [&](unsigned v) {
+        return littleEndian ? Bytes{std::uint8_t(v), std::uint8_t(v >> 8)}
+                            : Bytes{std::uint8_t(v >> 8), std::uint8_t(v)};
+    };
+    Bytes exif{'E', 'x', 'i', 'f', 0, 0};
+    const auto append = [&exif](const Bytes &bytes) {
+        exif.insert(exif.end(), bytes.begin(), bytes.end());
+    };
+    append(littleEndian ? Bytes{'I', 'I'} : Bytes{'M', 'M'});
+    append(u16(42));
+    append(littleEndian ? Bytes{8, 0, 0, 0} : Bytes{0, 0, 0, 8}); // the first directory
+    append(u16(2));                                               // two entries
+    append(u16(0x010F));                                          // Make, ASCII, 4 bytes
+    append(u16(2));
+    append(littleEndian ? Bytes{4, 0, 0, 0} : Bytes{0, 0, 0, 4});
+    append(Bytes{'Q', 'z', '!', 0});
+    append(u16(0x0112)); // Orientation, SHORT, 1
+    append(u16(3));
+    append(littleEndian ? Bytes{1, 0, 0, 0} : Bytes{0, 0, 0, 1});
+    append(u16(unsigned(orientation)));
+    append(Bytes{0, 0});
+    append(Bytes{0, 0, 0, 0}); // no next directory
+    return exif;
+}
 
 /// A JPEG of @p pixels through libjpeg; CMYK samples go in as Adobe writes them, inverted.
 inline Bytes Jpeg(const Pixels &pixels, const JpegOptions &options = {})
@@ -169,6 +198,8 @@ inline Bytes Jpeg(const Pixels &pixels, const JpegOptions &options = {})
     if (options.progressive)
         jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
+    if (!options.exif.empty())
+        jpeg_write_marker(&info, JPEG_APP0 + 1, options.exif.data(), unsigned(options.exif.size()));
     const std::size_t stride = std::size_t(pixels.width * pixels.channels);
     while (info.next_scanline < info.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(pixels.samples.data() + info.next_scanline * stride);

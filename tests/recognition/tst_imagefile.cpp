@@ -74,6 +74,8 @@ private slots:
     void refusesHostileFiles_data();
     void refusesHostileFiles();
     void readsThePictureOfTheLargestSize();
+    void turnsAJpegUprightAsItsExifSays_data();
+    void turnsAJpegUprightAsItsExifSays();
 };
 
 void TestImageFile::readsEachKind_data()
@@ -241,6 +243,64 @@ void TestImageFile::readsThePictureOfTheLargestSize()
     QCOMPARE(image.width, 8000);
     QCOMPARE(image.height, 5000);
     QCOMPARE(image.pixels.back(), std::uint8_t(77));
+}
+
+void TestImageFile::turnsAJpegUprightAsItsExifSays_data()
+{
+    QTest::addColumn<Bytes>("exif");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QList<int>>("quadrants"); // gray of the top left, top right, bottom left
+                                               // and bottom right quarters, as shown
+
+    // Stored: 32 × 16, quarters a = 0, b = 80 (top), c = 160, d = 240 (bottom).
+    constexpr int a = 0, b = 80, c = 160, d = 240;
+    using Q = QList<int>;
+    QTest::newRow("no Exif") << Bytes{} << 32 << Q{a, b, c, d};
+    QTest::newRow("1, as stored") << ExifOrientation(1) << 32 << Q{a, b, c, d};
+    QTest::newRow("2, mirrored") << ExifOrientation(2) << 32 << Q{b, a, d, c};
+    QTest::newRow("3, half a turn") << ExifOrientation(3) << 32 << Q{d, c, b, a};
+    QTest::newRow("4, upside down mirrored") << ExifOrientation(4) << 32 << Q{c, d, a, b};
+    QTest::newRow("5, transposed") << ExifOrientation(5) << 16 << Q{a, c, b, d};
+    QTest::newRow("6, a quarter turn clockwise") << ExifOrientation(6) << 16 << Q{c, a, d, b};
+    QTest::newRow("6, big-endian") << ExifOrientation(6, false) << 16 << Q{c, a, d, b};
+    QTest::newRow("7, transversed") << ExifOrientation(7) << 16 << Q{d, b, c, a};
+    QTest::newRow("8, a quarter turn anticlockwise") << ExifOrientation(8) << 16 << Q{b, d, a, c};
+    QTest::newRow("0, no orientation") << ExifOrientation(0) << 32 << Q{a, b, c, d};
+    QTest::newRow("9, no orientation") << ExifOrientation(9) << 32 << Q{a, b, c, d};
+    Bytes cut = ExifOrientation(6);
+    cut.resize(cut.size() - 12);
+    QTest::newRow("cut short") << cut << 32 << Q{a, b, c, d};
+    Bytes notExif = ExifOrientation(6);
+    notExif[0] = 'X';
+    QTest::newRow("another APP1 block") << notExif << 32 << Q{a, b, c, d};
+}
+
+void TestImageFile::turnsAJpegUprightAsItsExifSays()
+{
+    QFETCH(Bytes, exif);
+    QFETCH(int, width);
+    QFETCH(QList<int>, quadrants);
+    Pixels stored{32, 16, 1, {}};
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 32; ++x)
+            stored.samples.push_back(
+                std::uint8_t(y < 8 ? (x < 16 ? 0 : 80) : (x < 16 ? 160 : 240)));
+    const DecodedImage image =
+        DecodeImageFile(Jpeg(stored, {.colours = JCS_GRAYSCALE, .exif = exif}));
+    const int height = 32 * 16 / width;
+    QCOMPARE(image.width, width);
+    QCOMPARE(image.height, height);
+    const int centres[4][2] = {{width / 4, height / 4},
+                               {width * 3 / 4, height / 4},
+                               {width / 4, height * 3 / 4},
+                               {width * 3 / 4, height * 3 / 4}};
+    for (int q = 0; q < 4; ++q) {
+        const int shown = image.pixels[std::size_t(centres[q][1] * width + centres[q][0])];
+        QVERIFY2(
+            std::abs(shown - quadrants[q]) <= 2,
+            qPrintable(
+                QStringLiteral("quarter %1 is %2, not %3").arg(q).arg(shown).arg(quadrants[q])));
+    }
 }
 
 QTEST_APPLESS_MAIN(TestImageFile)
