@@ -3,8 +3,8 @@
 # Trains the recogniser's line model from the data in recognition/data with a fixed seed, and
 # writes recognition/model/suzhou-lines.onnx with its figures beside it, and the recognition
 # tests' fixtures (what the script prepared and computed for some validation lines).
-# Installs what training needs through apt-get when it is missing. The two runs take about an
-# hour on a shared two-core machine; progress goes to standard output.
+# Installs what training needs through apt-get when it is missing. The two runs take about 25
+# minutes on a two-core machine; progress goes to standard output.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,9 +16,8 @@ cmake -S . -B build/train -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OF
     -DQUENZAR_BENCHMARKS=OFF >/dev/null
 cmake --build build/train --target quenzar_lineprep_c
 
-# Two members, each selected on the validation lines, joined into one model that averages their
-# log probabilities. Each member counts its schedule over --steps and stops after --stop-after
-# (the steps at which they read the validation lines best).
+# Two members, each selected on the validation lines at its best step, joined into one model
+# that averages their log probabilities.
 out=build/train/model
 rm -rf "$out"
 train() {
@@ -27,8 +26,8 @@ train() {
     /usr/bin/python3 recognition/train/train.py --data recognition/data \
         --lib build/train/recognition/libquenzar_lineprep_c.so --out "$out/$name" --batch 16 "$@"
 }
-train a --seed 20261215 --steps 6000 --stop-after 3250
-train b --seed 7 --steps 3500 --stop-after 2000
+train a --seed 7 --steps 3500
+train b --seed 11 --steps 4000
 /usr/bin/python3 recognition/train/ensemble.py --data recognition/data \
     --lib build/train/recognition/libquenzar_lineprep_c.so --out "$out" --fixtures "$out/fixtures" \
     "$out/a/suzhou-lines.onnx" "$out/b/suzhou-lines.onnx"

@@ -126,6 +126,10 @@ def main():
             print(lines[-1], flush=True)
         joined = join(args.models)
         logits = run(joined, x)
+        fonts = train.usable_fonts()
+        others = train.other_writing(prep, fonts, train.OTHER_WRITING_SEED) if fonts else None
+        none = float("nan") if others is None else \
+            sum(p == "" for p in train.decode(run(joined, others))) / len(others)
     cer, acc = train.figures(train.decode(logits), labels)
     os.makedirs(args.out, exist_ok=True)
     onnx.save(joined, os.path.join(args.out, "suzhou-lines.onnx"))
@@ -133,12 +137,13 @@ def main():
         f.write("The line model suzhou-lines.onnx, made by scripts/train-recognizer.sh: the mean "
                 "log probability of its members\n")
         f.write(f"val_cer: {cer:.4f}\nval_sequence_accuracy: {acc:.4f}\n"
-                f"val_images: {len(labels)}\n")
+                f"val_images: {len(labels)}\nother_writing_read_as_none: {none:.3f}\n")
         for path in args.models:
             with open(os.path.join(os.path.dirname(path), "suzhou-lines.txt")) as member:
                 f.write(f"\nmember {os.path.basename(os.path.dirname(path))}:\n")
                 f.write("".join("  " + l for l in member.readlines()[1:]))
-    print(f"validation: CER {cer:.4f}, sequence accuracy {acc:.4f}, {len(labels)} lines")
+    print(f"validation: CER {cer:.4f}, sequence accuracy {acc:.4f}, {len(labels)} lines; "
+          f"lines of other writing read as none: {none:.3f}")
     for (name, _, label), p in zip(val, train.decode(logits)):
         if p != label:
             print(f"  {name}: {label} read as {p}")

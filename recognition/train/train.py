@@ -86,13 +86,30 @@ def usable_fonts():
     return fonts
 
 
+# Writing that is no numeral: the words and units written beside amounts in ledgers, and Latin
+# letters. Nothing here is drawn like a digit's glyph: no 一二三 or 十, no strokes or circles
+# (I, l, O, o, X and the like) or 文, drawn like 〩, which the model must read as digits.
+OTHER_CHARACTERS = ("元圓角分厘毫兩錢斤擔石斗升尺寸丈里畝個件隻張本包箱桶瓶罐碗杯"
+                    "收付支存借貸欠還買賣銀洋米麥布茶油鹽糖貨號記帳目總共計合日月年"
+                    "東南西北天地人和信義利息價單店舖客商行貨")
+OTHER_LATIN = "ABCDEFGHJKLMNPQRSTUVWYZabcdefghkmnpqrstuvwyz"
+
+
 class Synth:
-    """Lines of printed digits, written the way ledgers alternate 1 to 3."""
+    """Lines of printed digits, written the way ledgers alternate 1 to 3; lines of other
+    writing, which read as no digit; and digits with words beside them."""
 
     def __init__(self, fonts, rng):
         self.fonts = fonts
         self.rng = rng
         self.cache = {}
+
+    def holds(self, font, glyph):
+        key = (id(font), glyph)
+        if key not in self.cache:
+            missing = np.asarray(font.getmask("\ue000")).tobytes()
+            self.cache[key] = np.asarray(font.getmask(glyph)).tobytes() != missing
+        return self.cache[key]
 
     def font(self, which, size):
         key = (which, size)
@@ -101,8 +118,18 @@ class Synth:
             self.cache[key] = ImageFont.truetype(path, size, index=index)
         return self.cache[key]
 
-    def sample(self):
+    def other_word(self):
         rng = self.rng
+        if rng.random() < 0.6:
+            return [rng.choice(OTHER_CHARACTERS) for _ in range(rng.randint(1, 3))]
+        return [rng.choice(OTHER_LATIN) for _ in range(rng.randint(2, 6))]
+
+    def sample(self, negative=0.0, flanked=0.0):
+        """A line and its digits: with probability @p negative a line of other writing (no
+        digits), else digits, with probability @p flanked with a word before or after them."""
+        rng = self.rng
+        if rng.random() < negative:
+            return self.draw([(g, False) for g in self.other_word()], [])
         length = rng.choice([1, 2, 3, 3, 4, 4, 5, 5, 6, 6, 6, 7, 7, 8])
         weights = [3, 3, 2, 2, 1, 1, 1, 1, 1, 1]  # ledgers are rich in 0 to 3
         digits = [rng.choices(range(10), weights)[0] for _ in range(length)]
@@ -118,6 +145,16 @@ class Synth:
             else:
                 glyphs.append(DIGIT_GLYPHS[d])
                 previous_vertical = d in HORIZONTAL_GLYPHS
+        drawn = [(g, True) for g in glyphs]
+        if rng.random() < flanked:
+            word = [(g, False) for g in self.other_word()]
+            drawn = word + drawn if rng.random() < 0.5 else drawn + word
+        return self.draw(drawn, digits)
+
+    def draw(self, drawn, digits):
+        """The glyphs of @p drawn, (glyph, is a digit) pairs, printed on a line."""
+        rng = self.rng
+        length = len(drawn)
         size = rng.randint(36, 72)
         font = self.font(rng.randrange(len(self.fonts)), size)
         gap = rng.uniform(-0.2, 0.1) * size
@@ -128,10 +165,12 @@ class Synth:
         canvas = Image.new("L", (width, height), 0)
         draw = ImageDraw.Draw(canvas)
         x = rng.uniform(0.1, 0.5) * size
-        for g in glyphs:
+        for g, is_digit in drawn:
+            # A font that lacks a character draws the other writing in the first font.
+            face = font if is_digit or self.holds(font, g) else self.font(0, size)
             y = height / 2 - size / 2 - size * 0.1 + rng.uniform(-0.08, 0.08) * size
-            draw.text((x, y), g, fill=255, font=font)
-            box = font.getbbox(g)
+            draw.text((x, y), g, fill=255, font=face)
+            box = face.getbbox(g)
             advance = box[2] - box[0] if box[2] > box[0] else size * 0.6
             x += advance + gap + rng.uniform(-0.05, 0.05) * size
         coverage = np.asarray(canvas, dtype=np.float32) / 255
@@ -301,6 +340,27 @@ def figures(predictions, labels):
     return cer, acc
 
 
+OTHER_WRITING_SEED = 424242
+
+
+def other_writing(prep, fonts, seed, count=200):
+    """Lines of other writing, drawn apart from the training's, prepared for the model: to see
+    how many a model reads as none."""
+    synth = Synth(fonts, random.Random(seed))
+    return prepared_tensor(prep, [augment(synth.sample(1.0)[0], synth.rng, 0.5)
+                                  for _ in range(count)])
+
+
+def none_share(model, inputs):
+    """The share of @p inputs in which the model reads no digit."""
+    if inputs is None:
+        return float("nan")
+    model.eval()
+    with torch.no_grad():
+        predictions = decode(torch.cat([model(inputs[i:i + 64]) for i in range(0, len(inputs), 64)]))
+    return sum(p == "" for p in predictions) / len(predictions)
+
+
 def prepared_tensor(prep, pictures):
     batch = np.zeros((len(pictures), 1, lineprep.HEIGHT, lineprep.WIDTH), dtype=np.float32)
     for i, p in enumerate(pictures):
@@ -367,6 +427,11 @@ def main():
                         help="stop after this step, the schedule still counted for --steps")
     parser.add_argument("--synthetic", type=float, default=0.3,
                         help="share of synthetic lines in a batch")
+    parser.add_argument("--negative", type=float, default=0.15,
+                        help="share of the synthetic lines that hold other writing and no digit")
+    # Tried at 0.2: the model then dropped the last digit of many ledger lines.
+    parser.add_argument("--flanked", type=float, default=0.0,
+                        help="share of the synthetic digit lines with a word beside the digits")
     parser.add_argument("--eval-every", type=int, default=250)
     parser.add_argument("--save-from", type=int, default=1000,
                         help="export every better model from this step on, not only the last")
@@ -393,6 +458,7 @@ def main():
     synth = Synth(fonts, rng) if fonts else None
     val_inputs = prepared_tensor(prep, [p for _, p, _ in val])
     val_labels = [t for _, _, t in val]
+    others = other_writing(prep, fonts, OTHER_WRITING_SEED) if fonts else None
 
     model = LineModel(width=args.width)
     parameters = sum(p.numel() for p in model.parameters())
@@ -412,7 +478,7 @@ def main():
         pictures, labels = [], []
         for _ in range(args.batch):
             if synth is not None and rng.random() < args.synthetic:
-                picture, label = synth.sample()
+                picture, label = synth.sample(args.negative, args.flanked)
                 picture = augment(picture, rng, 1.0)
             else:
                 _, picture, label = train[rng.randrange(len(train))]
@@ -441,23 +507,24 @@ def main():
                 f"{time.time() - started:.0f}s")
         if step % args.eval_every == 0 or step == args.steps or step == args.stop_after:
             (cer, acc), _, _ = evaluate(model, val_inputs, val_labels)
-            log(f"step {step} val CER {cer:.4f} seq acc {acc:.4f}")
+            log(f"step {step} val CER {cer:.4f} seq acc {acc:.4f}"
+                f" other writing read as none {none_share(model, others):.3f}")
             if (cer, -acc) < (best[0], -best[1]):
                 best = (cer, acc)
                 best_step = step
                 best_state = {k: v.clone() for k, v in model.state_dict().items()}
                 if step >= args.save_from and step not in (args.steps, args.stop_after):
                     save(model, args, prep, val, val_inputs, val_labels, fonts, parameters,
-                         step, started, final=False)
+                         step, started, final=False, others=others)
             sys.stdout.flush()
 
     model.load_state_dict(best_state)
     save(model, args, prep, val, val_inputs, val_labels, fonts, parameters, best_step, started,
-         final=True)
+         final=True, others=others)
 
 
 def save(model, args, prep, val, val_inputs, val_labels, fonts, parameters, step, started,
-         final):
+         final, others=None):
     """Exports the model with its figures (and the test fixtures) into args.out."""
     (cer, acc), predictions, logits = evaluate(model, val_inputs, val_labels)
     elapsed = time.time() - started
@@ -467,8 +534,10 @@ def save(model, args, prep, val, val_inputs, val_labels, fonts, parameters, step
     torch.save(model.state_dict(), os.path.join(args.out, "suzhou-lines.pt"))
     summary = {
         "val_cer": round(cer, 4), "val_sequence_accuracy": round(acc, 4),
-        "val_images": len(val_labels), "selected_step": step, "steps": args.steps,
+        "val_images": len(val_labels), "other_writing_read_as_none": round(none_share(model, others), 3),
+        "selected_step": step, "steps": args.steps,
         "stopped_after": args.stop_after or args.steps, "finished": final, "batch": args.batch, "synthetic_share": args.synthetic,
+        "negative_share": args.negative, "flanked_share": args.flanked,
         "seed": args.seed, "width": args.width, "parameters": parameters, "seconds": round(elapsed),
         "fonts": ", ".join(f"{n[0]} {n[1]}" for _, _, n in fonts),
     }

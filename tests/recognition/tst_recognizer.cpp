@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
+#include "LineFigures.h"
 #include "LinePreprocess.h"
 #include "LinePreprocessC.h"
-#include "LineFigures.h"
 #include "Recognizer.h"
 
 #include <QFile>
@@ -18,6 +18,7 @@ namespace {
 
 const QString DataDir = QStringLiteral(QUENZAR_RECOGNITION_DATA);
 const QString FixtureDir = QStringLiteral(QUENZAR_RECOGNITION_FIXTURES);
+const QString OtherWritingDir = QStringLiteral(QUENZAR_RECOGNITION_OTHER_WRITING);
 
 QImage LoadPicture(const QString &name)
 {
@@ -82,6 +83,8 @@ private slots:
     void rulingLineAtTheEdgeIgnored();
     void samePictureInEveryLayout_data();
     void samePictureInEveryLayout();
+    void otherWritingHoldsNoNumeral_data();
+    void otherWritingHoldsNoNumeral();
 
     void refusedPixels_data();
     void refusedPixels();
@@ -254,6 +257,30 @@ void TestRecognizer::rulingLineAtTheEdgeIgnored()
     QCOMPARE(second.crop.height, first.crop.height);
     QCOMPARE(second.crop.width, first.crop.width);
     QCOMPARE(recognizer_->Read(b).digits, recognizer_->Read(a).digits);
+}
+
+void TestRecognizer::otherWritingHoldsNoNumeral_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char *name :
+         {"market", "ledger", "date", "ledger-book", "silver-dollars", "payment", "balance"})
+        QTest::newRow(name) << QString::fromLatin1(name) + QStringLiteral(".png");
+}
+
+// Words written beside amounts, and no numeral, are read as none.
+void TestRecognizer::otherWritingHoldsNoNumeral()
+{
+    QFETCH(QString, name);
+    const QImage picture =
+        QImage(OtherWritingDir + u'/' + name).convertToFormat(QImage::Format_RGBA8888);
+    QVERIFY(!picture.isNull());
+    try {
+        const Reading reading = recognizer_->Read(ViewOf(picture));
+        QFAIL(qPrintable(QStringLiteral("read as ") + QString::fromStdString(reading.digits)));
+    } catch (const RecognitionError &error) {
+        QCOMPARE(QString::fromUtf8(error.what()),
+                 QStringLiteral("no numeral found in the picture"));
+    }
 }
 
 void TestRecognizer::samePictureInEveryLayout_data()
