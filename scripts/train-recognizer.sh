@@ -3,7 +3,7 @@
 # Trains the recogniser's line model from the data in recognition/data with a fixed seed, and
 # writes recognition/model/suzhou-lines.onnx with its figures beside it, and the recognition
 # tests' fixtures (what the script prepared and computed for some validation lines).
-# Installs what training needs through apt-get when it is missing. The two runs take about 25
+# Installs what training needs through apt-get when it is missing. The run takes about 15
 # minutes on a two-core machine; progress goes to standard output.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,21 +16,17 @@ cmake -S . -B build/train -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OF
     -DQUENZAR_BENCHMARKS=OFF >/dev/null
 cmake --build build/train --target quenzar_lineprep_c
 
-# Two members, each selected on the validation lines at its best step, joined into one model
-# that averages their log probabilities.
+# One network, taken at the step that reads the validation lines best, its output turned into
+# log probabilities by the joining script (which averages several members when given them; of
+# the pairs tried, none read better than this network alone).
 out=build/train/model
 rm -rf "$out"
-train() {
-    local name=$1
-    shift
-    /usr/bin/python3 recognition/train/train.py --data recognition/data \
-        --lib build/train/recognition/libquenzar_lineprep_c.so --out "$out/$name" --batch 16 "$@"
-}
-train a --seed 7 --steps 3500
-train b --seed 11 --steps 4000
+/usr/bin/python3 recognition/train/train.py --data recognition/data \
+    --lib build/train/recognition/libquenzar_lineprep_c.so --out "$out/a" --batch 16 \
+    --seed 17 --steps 4000
 /usr/bin/python3 recognition/train/ensemble.py --data recognition/data \
     --lib build/train/recognition/libquenzar_lineprep_c.so --out "$out" --fixtures "$out/fixtures" \
-    "$out/a/suzhou-lines.onnx" "$out/b/suzhou-lines.onnx"
+    "$out/a/suzhou-lines.onnx"
 
 cp "$out/suzhou-lines.onnx" "$out/suzhou-lines.txt" recognition/model/
 rm -f tests/recognition/fixtures/*

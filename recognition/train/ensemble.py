@@ -134,8 +134,9 @@ def main():
     os.makedirs(args.out, exist_ok=True)
     onnx.save(joined, os.path.join(args.out, "suzhou-lines.onnx"))
     with open(os.path.join(args.out, "suzhou-lines.txt"), "w") as f:
-        f.write("The line model suzhou-lines.onnx, made by scripts/train-recognizer.sh: the mean "
-                "log probability of its members\n")
+        f.write("The line model suzhou-lines.onnx, made by scripts/train-recognizer.sh: "
+                + ("the log probabilities of its member\n" if len(args.models) == 1
+                   else "the mean log probability of its members\n"))
         f.write(f"val_cer: {cer:.4f}\nval_sequence_accuracy: {acc:.4f}\n"
                 f"val_images: {len(labels)}\nother_writing_read_as_none: {none:.3f}\n")
         for path in args.models:
