@@ -76,6 +76,7 @@ private slots:
     void doubtfulGlyphsAreSelected();
     void failuresAreShownAndChangeNothing_data();
     void failuresAreShownAndChangeNothing();
+    void pasteAtThePreviewsEventPoint_data();
     void pasteAtThePreviewsEventPoint();
     void pasteWhileTheDialogIsOpen();
     void theLineModelReadsALedgerLine();
@@ -433,18 +434,33 @@ void TestPicture::failuresAreShownAndChangeNothing()
     QCOMPARE(window->runningCommands(), 0);
 }
 
+void TestPicture::pasteAtThePreviewsEventPoint_data()
+{
+    QTest::addColumn<bool>("throughMenu");
+    QTest::newRow("Ctrl+V") << false;
+    QTest::newRow("the context menu's paste") << true;
+}
+
 void TestPicture::pasteAtThePreviewsEventPoint()
 {
     // The paste arrives while a preview processes events; each command runs whole.
+    QFETCH(bool, throughMenu);
     control<QLineEdit>("From_Eit")->setText(QStringLiteral("1"));
     control<QLineEdit>("To_Eit")->setText(QStringLiteral("2000"));
     int runningAtPaste = 0;
+    bool pasteEnabled = false;
     QTimer::singleShot(0, window.get(), [&] {
         runningAtPaste = window->runningCommands();
-        paste(picture(30));
+        if (!throughMenu) {
+            paste(picture(30));
+            return;
+        }
+        QGuiApplication::clipboard()->setImage(picture(30));
+        openMenuAndChoose(QStringLiteral("Ctrl+V"), &pasteEnabled);
     });
     QTest::mouseClick(control<QPushButton>("Make_Btn"), Qt::LeftButton);
     QCOMPARE(runningAtPaste, 1);
+    QCOMPARE(pasteEnabled, throughMenu);
     QCOMPARE(box()->text(), QStringLiteral("〡〡〢〣"));
     QCOMPARE(result()->text(), QStringLiteral("1123"));
     const QString memo = control<QPlainTextEdit>("View_Meo")->toPlainText();
