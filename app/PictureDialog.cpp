@@ -28,12 +28,7 @@ bool PictureDialog::execute(QWidget *parent)
         QFileDialog dialog(parent);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::ExistingFile);
-        SaveDialog::ShowDatesInTheWindowLocale(dialog);
-        dialog.setNameFilter(Filter());
-        if (!m_fileName.isEmpty())
-            dialog.selectFile(m_fileName);
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-            chosen = dialog.selectedFiles().constFirst();
+        chosen = SaveDialog::Run(dialog, Filter(), m_fileName);
     }
     if (!chosen)
         return false;

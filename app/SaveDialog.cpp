@@ -47,13 +47,8 @@ bool SaveDialog::execute(QWidget *parent)
         QFileDialog dialog(parent);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
-        ShowDatesInTheWindowLocale(dialog);
         dialog.setDefaultSuffix(m_defaultSuffix);
-        dialog.setNameFilter(m_filter);
-        if (!m_fileName.isEmpty())
-            dialog.selectFile(m_fileName);
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-            chosen = dialog.selectedFiles().constFirst();
+        chosen = Run(dialog, m_filter, m_fileName);
     }
     if (!chosen)
         return false;
@@ -66,9 +61,16 @@ QString SaveDialog::DateText(const QDateTime &time)
     return QLocale().toString(time, QStringLiteral("yyyy/M/d ap h:mm"));
 }
 
-void SaveDialog::ShowDatesInTheWindowLocale(QFileDialog &dialog)
+std::optional<QString> SaveDialog::Run(QFileDialog &dialog, const QString &filter,
+                                       const QString &fileName)
 {
     dialog.setProxyModel(new DatesInTheWindowLocale(&dialog));
+    dialog.setNameFilter(filter);
+    if (!fileName.isEmpty())
+        dialog.selectFile(fileName);
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        return dialog.selectedFiles().constFirst();
+    return std::nullopt;
 }
 
 SaveDialog::Runner SaveDialog::SetRunner(Runner replacement)

@@ -34,8 +34,13 @@ public:
     static constexpr int DateColumn = 3;
     /// A date as the dialog shows it: in the default locale, as 2026/12/15 下午 3:48 in zh_TW.
     static QString DateText(const QDateTime &time);
-    /// Makes @p dialog write its dates with DateText(), as every file dialog of the window does.
-    static void ShowDatesInTheWindowLocale(QFileDialog &dialog);
+    /**
+     * @brief Runs @p dialog modally as every file dialog of the window runs: its dates written
+     * with DateText(), @p filter as its name filter, @p fileName selected when not empty.
+     * @return the file chosen, or nothing for a cancel.
+     */
+    static std::optional<QString> Run(QFileDialog &dialog, const QString &filter,
+                                      const QString &fileName);
 
     /// Runs instead of the real dialog: gives the chosen path, or nothing for a cancel.
     using Runner = std::function<std::optional<QString>(const SaveDialog &dialog)>;

@@ -105,46 +105,40 @@ DecodedImage oriented(DecodedImage image, int orientation)
     turned.height = swapped ? width : height;
     turned.channels = image.channels;
     turned.pixels.resize(image.pixels.size());
+    // The stored pixel shown at (x, y) lies at origin + x * across + y * down, in pixels.
+    const std::ptrdiff_t w = width;
+    const std::ptrdiff_t last = w * height - 1; // the stored picture's last pixel
+    std::ptrdiff_t origin = 0, across = 1, down = w;
+    switch (orientation) {
+    case 2:
+        origin = w - 1, across = -1, down = w;
+        break;
+    case 3:
+        origin = last, across = -1, down = -w;
+        break;
+    case 4:
+        origin = last - (w - 1), across = 1, down = -w;
+        break;
+    case 5:
+        origin = 0, across = w, down = 1;
+        break;
+    case 6:
+        origin = last - (w - 1), across = -w, down = 1;
+        break;
+    case 7:
+        origin = last, across = -w, down = -1;
+        break;
+    case 8:
+        origin = w - 1, across = w, down = -1;
+        break;
+    }
     const std::size_t channels = std::size_t(image.channels);
+    const std::uint8_t *const stored = image.pixels.data();
     std::uint8_t *out = turned.pixels.data();
     for (int y = 0; y < turned.height; ++y) {
-        for (int x = 0; x < turned.width; ++x, out += channels) {
-            // The stored pixel shown at (x, y).
-            int sx = x;
-            int sy = y;
-            switch (orientation) {
-            case 2:
-                sx = width - 1 - x;
-                break;
-            case 3:
-                sx = width - 1 - x;
-                sy = height - 1 - y;
-                break;
-            case 4:
-                sy = height - 1 - y;
-                break;
-            case 5:
-                sx = y;
-                sy = x;
-                break;
-            case 6:
-                sx = y;
-                sy = height - 1 - x;
-                break;
-            case 7:
-                sx = width - 1 - y;
-                sy = height - 1 - x;
-                break;
-            case 8:
-                sx = width - 1 - y;
-                sy = x;
-                break;
-            }
-            std::memcpy(out,
-                        image.pixels.data() +
-                            (std::size_t(sy) * std::size_t(width) + std::size_t(sx)) * channels,
-                        channels);
-        }
+        std::ptrdiff_t at = origin + y * down;
+        for (int x = 0; x < turned.width; ++x, at += across, out += channels)
+            std::memcpy(out, stored + std::size_t(at) * channels, channels);
     }
     return turned;
 }

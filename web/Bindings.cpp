@@ -142,12 +142,16 @@ Object Quote(std::string_view text)
 Object Failure(std::string_view text, std::string_view reason)
 {
     const auto [quoted, shortened] = quenzar::ShownText(text);
+    const double length = Characters(text);
     std::string message = "'" + quoted + "'";
     if (shortened)
-        message += " (" + std::to_string(static_cast<long long>(Characters(text))) + " characters)";
+        message += " (" + std::to_string(static_cast<long long>(length)) + " characters)";
     message += ' ';
     message += reason;
-    return std::move(Quote(text)
+    return std::move(Object()
+                         .set("quoted", quoted)
+                         .set("shortened", shortened)
+                         .set("length", length)
                          .set("ok", false)
                          .set("message", quenzar::ShownMessage(std::move(message)))
                          .set("reason", reason));

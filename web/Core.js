@@ -82,7 +82,8 @@ var QuenzarCore = function (options) {
   PictureLine.prototype.status = function () { return text(wasm.quenzar_picture_status(this.handle)); };
   PictureLine.prototype.input = function () {
     var length = wasm.quenzar_picture_input(this.handle);
-    return new Float32Array(memory().slice(wasm.quenzar_result(), wasm.quenzar_result() + length));
+    var at = wasm.quenzar_result();
+    return new Float32Array(memory().slice(at, at + length));
   };
   PictureLine.prototype.read = function (logits) {
     new Float32Array(memory(), wasm.quenzar_input(4 * logits.length), logits.length).set(logits);

@@ -67,6 +67,12 @@ def flatten_rgb(picture):
     return np.clip(rgb + 0.5, 0, 255).astype(np.uint8)
 
 
+def draws(font, glyph):
+    """Whether @p font holds @p glyph: it draws it unlike a character it lacks."""
+    missing = np.asarray(font.getmask("\ue000")).tobytes()
+    return np.asarray(font.getmask(glyph)).tobytes() != missing
+
+
 def usable_fonts():
     fonts = []
     for path, indices in FONT_CANDIDATES:
@@ -77,10 +83,7 @@ def usable_fonts():
                 font = ImageFont.truetype(path, 48, index=index)
             except OSError:
                 break
-            # A font holds a glyph when it draws it unlike a character it lacks.
-            missing = np.asarray(font.getmask("\ue000"))
-            if all(np.asarray(font.getmask(g)).tobytes() != missing.tobytes()
-                   and np.asarray(font.getmask(g)).max() > 0
+            if all(draws(font, g) and np.asarray(font.getmask(g)).max() > 0
                    for g in DIGIT_GLYPHS + "一二三"):
                 fonts.append((path, index, font.getname()))
     return fonts
@@ -107,8 +110,7 @@ class Synth:
     def holds(self, font, glyph):
         key = (id(font), glyph)
         if key not in self.cache:
-            missing = np.asarray(font.getmask("\ue000")).tobytes()
-            self.cache[key] = np.asarray(font.getmask(glyph)).tobytes() != missing
+            self.cache[key] = draws(font, glyph)
         return self.cache[key]
 
     def font(self, which, size):
