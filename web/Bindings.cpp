@@ -12,6 +12,7 @@
 #include "Messages.h"
 #include "PictureCheck.h"
 #include "PreviewLine.h"
+#include "Reading.h"
 #include "Recognizer.h"
 #include "SuzhouDecoder.h"
 #include "SuzhouEncoder.h"
@@ -464,9 +465,9 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_picture_input(const line::PreparedLin
 
 /**
  * The digits in the model's output, @p count 32-bit floats in the input area (ClassCount rows
- * of FrameCount values, class by class): { ok, digits, suzhou, glyphs: [{ digit, glyph,
- * confidence, low, x, y, width, height }] }, suzhou in glyph digits with 〇 for zero; { ok:
- * false, reason: "noNumeral" } when no digit is read.
+ * of FrameCount values, class by class): { ok: true } with the fields of quenzar-cli recognize
+ * --json (AppendReadingJson: digits, suzhou, confidence, glyphs: [{ digit, glyph, confidence,
+ * low, box }]); { ok: false, reason: "noNumeral" } when no digit is read.
  */
 EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_picture_read(const line::PreparedLine *prepared,
                                                         std::uint32_t count)
@@ -476,39 +477,14 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_picture_read(const line::PreparedLine
         return Answer(Object().set("ok", false).set("reason", "badPixels").take());
     std::vector<float> values(count);
     std::memcpy(values.data(), input.data(), count * sizeof(float));
-    const std::vector<line::DecodedGlyph> decoded =
-        line::DecodeCtc(values.data(), line::FrameCount, 1, line::FrameCount);
-    if (decoded.empty())
+    const quenzar::recognition::Reading reading =
+        quenzar::recognition::ReadLineOutput(*prepared, values.data());
+    if (reading.digits.empty())
         return Answer(Object().set("ok", false).set("reason", "noNumeral").take());
-    std::string digits;
-    std::u16string suzhou;
-    std::string glyphs = "[";
-    for (const line::DecodedGlyph &glyph : decoded) {
-        const line::Rect box = line::GlyphBox(*prepared, glyph.firstFrame * line::FrameWidth,
-                                              glyph.endFrame * line::FrameWidth);
-        const char16_t shown = glyph.digit == 0 ? u'\u3007' : quenzar::DigitGlyphs[glyph.digit];
-        digits.push_back(static_cast<char>('0' + glyph.digit));
-        suzhou.push_back(shown);
-        if (glyphs.size() > 1)
-            glyphs += ',';
-        glyphs += Object()
-                      .set("digit", glyph.digit)
-                      .set("glyph", std::u16string_view(&shown, 1))
-                      .set("confidence", static_cast<double>(glyph.confidence))
-                      .set("low", glyph.confidence < quenzar::recognition::LowConfidence)
-                      .set("x", box.x)
-                      .set("y", box.y)
-                      .set("width", box.width)
-                      .set("height", box.height)
-                      .take();
-    }
-    glyphs += ']';
-    return Answer(Object()
-                      .set("ok", true)
-                      .set("digits", digits)
-                      .set("suzhou", suzhou)
-                      .raw("glyphs", glyphs)
-                      .take());
+    std::string answer = "{\"ok\":true,";
+    quenzar::recognition::AppendReadingJson(answer, reading);
+    answer += '}';
+    return Answer(std::move(answer));
 }
 
 EMSCRIPTEN_KEEPALIVE void quenzar_picture_end(line::PreparedLine *prepared)
