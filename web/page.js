@@ -60,7 +60,9 @@ const STRINGS = {
     pictureLow: (n) => `從圖片讀到 ${n} 個數字，其中劃了底線的不太確定，請核對。`,
     confidence: (p) => `把握 ${p}%`,
     pictureEmpty: (name) => ["「", { quoted: name }, "」是空的檔案。"],
-    notPicture: (name) => ["「", { quoted: name }, "」不是能讀取的圖片，或檔案不完整。"],
+    notPicture: (name) => ["「", { quoted: name }, "」不是能讀取的圖片：只讀 PNG、JPEG 和 WebP 圖片。"],
+    pictureDamaged: (name) => ["「", { quoted: name }, "」不是能讀取的圖片：檔案已損壞或不完整。"],
+    pictureTooMuchWork: (name, w, h) => ["「", { quoted: name }, `」解碼的工作量太大：這個 ${group(w)} × ${group(h)} 像素的 JPEG 檔掃描太多，不予讀取。`],
     pictureTooLarge: (name, w, h) => ["「", { quoted: name }, `」太大：${group(w)} × ${group(h)} 像素，超過 4,000 萬像素。`],
     noNumeral: (name) => ["「", { quoted: name }, "」裡找不到花碼。"],
     readerFailed: "無法啟動圖片辨識。",
@@ -136,7 +138,10 @@ const STRINGS = {
     pictureLow: (n) => `Read ${n} digits from the picture; the underlined ones are uncertain: check them.`,
     confidence: (p) => `confidence ${p}%`,
     pictureEmpty: (name) => ["'", { quoted: name }, "' is an empty file."],
-    notPicture: (name) => ["'", { quoted: name }, "' is not a picture that can be read, or it is incomplete."],
+    notPicture: (name) => ["'", { quoted: name }, "' is not a picture that can be read: only PNG, JPEG and WebP pictures are."],
+    pictureDamaged: (name) => ["'", { quoted: name }, "' is not a picture that can be read: it is damaged or incomplete."],
+    pictureTooMuchWork: (name, w, h) =>
+      ["'", { quoted: name }, `' would take too much work to decode: this JPEG of ${group(w)} × ${group(h)} pixels has too many scans.`],
     pictureTooLarge: (name, w, h) => ["'", { quoted: name }, `' is too large: ${group(w)} × ${group(h)} pixels, over 40 megapixels.`],
     noNumeral: (name) => ["'", { quoted: name }, "' holds no Suzhou numeral that can be read."],
     readerFailed: "The picture reader could not start.",
@@ -343,6 +348,8 @@ function convertReverse() {
 
 // Typing in the box puts aside what a picture gave: its message and its marks.
 function typedReverse() {
+  if (placing) return;
+  readIn = false;
   ++pictureJob;
   setPictureStatus(null);
   $("recognize-glyphs").hidden = true;
@@ -904,12 +911,25 @@ async function copy(button, value, doneKey) {
 }
 
 // ---- reading pictures -----------------------------------------------------------------------
-// The picture reader (the inference runtime and the line model, in quenzar-reader.js) is loaded
-// when a picture is first given. The browser decodes the picture; the core prepares its pixels
-// for the model and decodes the model's output into digits.
+// The picture reader (PictureReader.js) checks, decodes, prepares and reads a picture in its
+// worker; its runtime and line model (quenzar-reader.js) are loaded when a picture is first given.
 let pictureJob = 0; // the newest picture's number: an older one's result is dropped
 let pictureStatus = null; // { key, args }
-let readerLoading = null; // the promise of the loaded reader
+let pictureReader = null;
+let placing = false; // while the page itself puts a text in the Suzhou box
+// The box's text is the last picture's reading, not typed over since.
+let readIn = false;
+// The most size of a picture's thumbnail in pixels, twice what the page shows.
+const THUMBNAIL = { width: 320, height: 96 };
+// The page's message of each reason the reader gives for not reading a picture.
+const PICTURE_FAULTS = {
+  "picture-empty": "pictureEmpty",
+  "picture-not-a-picture": "notPicture",
+  "picture-damaged": "pictureDamaged",
+  "picture-too-many-pixels": "pictureTooLarge",
+  "picture-too-much-work": "pictureTooMuchWork",
+  "picture-no-numeral": "noNumeral",
+};
 
 function setPictureStatus(key, ...args) {
   pictureStatus = key ? { key, args } : null;
@@ -930,210 +950,91 @@ function loadScript(src) {
   });
 }
 
-// Starts the line model from the reader's files (gzipped, in base64): a function from the model's
-// input to its logits. It runs in the reader's worker, where its source is copied, or on the page
-// where the browser gives no worker.
-async function startModel(files, height, width) {
-  const unpack = async (base64) => {
-    const packed = typeof Uint8Array.fromBase64 === "function"
-      ? Uint8Array.fromBase64(base64)
-      : Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
-    const stream = new Blob([packed]).stream().pipeThrough(new DecompressionStream("gzip"));
-    return new Uint8Array(await new Response(stream).arrayBuffer());
-  };
-  const [runtime, wasm, model] = await Promise.all([files.runtime, files.wasm, files.model].map(unpack));
-  // A page opened from disk imports no module by its path: the runtime's module is imported
-  // from its bytes, and handed its WebAssembly as bytes, so that nothing is fetched.
-  const url = URL.createObjectURL(new Blob([runtime], { type: "text/javascript" }));
-  let ort;
-  try {
-    ort = await import(url);
-  } finally {
-    URL.revokeObjectURL(url);
-  }
-  ort.env.wasm.numThreads = 1;
-  ort.env.wasm.proxy = false;
-  ort.env.wasm.wasmBinary = wasm;
-  const session = await ort.InferenceSession.create(model, { executionProviders: ["wasm"] });
-  return async (input) => {
-    const tensor = new ort.Tensor("float32", input, [1, 1, height, width]);
-    const output = await session.run({ [session.inputNames[0]]: tensor });
-    return output[session.outputNames[0]].data;
-  };
-}
-
-// The reader's worker: the model starts and runs there, so that its load and its runs never hold
-// up the page. Requests carry an id, answered with { id, logits } or { id, error }.
-function readerWorkerSource() {
-  const serve = () => {
-    let model = null;
-    onmessage = async ({ data }) => {
-      try {
-        if (data.files) {
-          model = startModel(data.files, data.height, data.width);
-          await model;
-          postMessage({ id: data.id });
-        } else {
-          const logits = await (await model)(data.input);
-          postMessage({ id: data.id, logits }, [logits.buffer]);
-        }
-      } catch (error) {
-        postMessage({ id: data.id, error: String(error && error.message ? error.message : error) });
-      }
-    };
-  };
-  return `"use strict";\n${startModel.toString()}\n(${serve.toString()})();\n`;
-}
-
-function startReaderWorker(files) {
-  const url = URL.createObjectURL(new Blob([readerWorkerSource()], { type: "text/javascript" }));
-  const worker = new Worker(url);
-  const pending = new Map();
-  let next = 0;
-  const call = (message, transfer = []) =>
-    new Promise((resolve, reject) => {
-      const id = ++next;
-      pending.set(id, { resolve, reject });
-      worker.postMessage({ ...message, id }, transfer);
-    });
-  worker.onmessage = ({ data }) => {
-    const waiting = pending.get(data.id);
-    pending.delete(data.id);
-    if (data.error !== undefined) waiting?.reject(new Error(data.error));
-    else waiting?.resolve(data.logits);
-  };
-  worker.onerror = (event) => {
-    event.preventDefault();
-    for (const waiting of pending.values()) waiting.reject(new Error(event.message || "the reader stopped"));
-    pending.clear();
-  };
-  return call({ files, height: core.pictureInputHeight, width: core.pictureInputWidth }).then(
-    () => (input) => call({ input }, [input.buffer]),
-    (error) => {
-      worker.terminate();
-      throw error;
-    });
-}
-
-async function loadReader() {
-  if (!self.QuenzarReaderFiles) await loadScript("quenzar-reader.js");
-  const files = self.QuenzarReaderFiles;
-  try {
-    return await startReaderWorker(files);
-  } catch (error) {
-    // A browser that runs no worker for a page opened from disk: the model runs on the page.
-    return startModel(files, core.pictureInputHeight, core.pictureInputWidth);
-  }
-}
-
-function reader() {
-  readerLoading ??= loadReader().catch((error) => {
-    readerLoading = null; // the next picture tries again
-    throw error;
+function picturesReader() {
+  pictureReader ??= QuenzarPictureReader(core, async () => {
+    if (!self.QuenzarReaderFiles) await loadScript("quenzar-reader.js");
+    return self.QuenzarReaderFiles;
   });
-  return readerLoading;
+  return pictureReader;
 }
 
-class PictureError extends Error {
-  constructor(key, ...args) {
-    super(key);
-    this.key = key;
-    this.args = args;
-  }
+// Shows the thumbnail @p blob beside the box, or none.
+function showThumbnail(blob) {
+  const preview = $("recognize-preview");
+  if (preview.src) URL.revokeObjectURL(preview.src);
+  preview.removeAttribute("src");
+  preview.hidden = !blob;
+  if (blob) preview.src = URL.createObjectURL(blob);
 }
 
-// The size of the picture in @p file, read by the browser without decoding its pixels.
-function pictureSize(url, name) {
-  return new Promise((resolve, reject) => {
-    const image = new Image();
-    image.onload = () => resolve({ width: image.naturalWidth, height: image.naturalHeight });
-    image.onerror = () => reject(new PictureError("notPicture", name));
-    image.src = url;
-  });
-}
-
-// The RGBA pixels of the picture in @p file, as the browser decodes it.
-async function picturePixels(file, name) {
-  let bitmap;
+// Puts @p glyphs in the Suzhou box in place of its text, as one edit that Ctrl+Z undoes, and
+// converts them.
+function placeReverseText(glyphs) {
+  const box = $("reverse-input");
+  box.focus();
+  box.select();
+  let placed = false;
+  placing = true;
   try {
-    bitmap = await createImageBitmap(file, { colorSpaceConversion: "none", premultiplyAlpha: "none" });
+    placed = typeof document.execCommand === "function" &&
+      document.execCommand(glyphs ? "insertText" : "delete", false, glyphs) && box.value === glyphs;
   } catch (error) {
-    throw new PictureError("notPicture", name);
-  }
-  try {
-    const { width, height } = bitmap;
-    const canvas = typeof OffscreenCanvas === "function"
-      ? new OffscreenCanvas(width, height)
-      : Object.assign(document.createElement("canvas"), { width, height });
-    const context = canvas.getContext("2d", { willReadFrequently: true });
-    context.drawImage(bitmap, 0, 0);
-    return { data: context.getImageData(0, 0, width, height).data, width, height };
+    placed = false;
   } finally {
-    bitmap.close();
+    placing = false;
   }
+  if (!placed) box.setRangeText(glyphs, 0, box.value.length, "end");
+  convertReverse();
+}
+
+function pictureFault(outcome, name) {
+  const key = PICTURE_FAULTS[outcome.code];
+  if (key) return { key, args: [name, outcome.width, outcome.height] };
+  if (!outcome.message) return { key: "readerFailed" };
+  return { core: { message: outcome.message } };
 }
 
 // Reads the numeral in the picture @p file into the Suzhou box, and converts it.
 async function readPicture(file) {
   const job = ++pictureJob;
   const current = () => job === pictureJob;
-  const name = file.name || "";
-  const preview = $("recognize-preview");
-  if (preview.src) URL.revokeObjectURL(preview.src);
-  preview.removeAttribute("src");
-  preview.hidden = true;
+  showThumbnail(null);
   $("recognize-glyphs").hidden = true;
   reading = null;
   setPictureStatus("pictureReading");
   document.body.dataset.picture = "reading";
-  const url = URL.createObjectURL(file);
+  let thumbnail = null;
+  let outcome;
   try {
-    if (!file.size) throw new PictureError("pictureEmpty", name);
-    const loading = reader();
-    const size = await pictureSize(url, name);
-    if (!current()) return;
-    if (size.width * size.height > core.maxPicturePixels)
-      throw new PictureError("pictureTooLarge", name, size.width, size.height);
-    preview.src = url;
-    preview.hidden = false;
-    const pixels = await picturePixels(file, name);
-    if (!current()) return;
-    const line = new core.PictureLine(pixels.data, pixels.width, pixels.height);
-    try {
-      const status = line.status();
-      if (status === "tooLarge") throw new PictureError("pictureTooLarge", name, pixels.width, pixels.height);
-      if (status === "noInk") throw new PictureError("noNumeral", name);
-      if (status !== "ok") throw new PictureError("notPicture", name);
-      let loaded;
-      try {
-        loaded = await loading;
-      } catch (error) {
-        throw new PictureError("readerFailed");
-      }
-      if (!current()) return;
-      const logits = await loaded(line.input());
-      if (!current()) return;
-      const result = line.read(logits);
-      if (!result.ok) throw new PictureError("noNumeral", name);
-      showReading(result);
-    } finally {
-      line.delete();
-    }
+    outcome = await picturesReader().read(file, {
+      thumbnail: THUMBNAIL,
+      stale: () => !current(),
+      onThumbnail: (blob) => (thumbnail = blob),
+    });
   } catch (error) {
-    if (!current()) return;
-    if (!preview.src || preview.src !== url) URL.revokeObjectURL(url);
-    setPictureStatus(null);
-    const failure = error instanceof PictureError ? error : new PictureError("readerFailed");
-    fail("picture", { key: failure.key, args: failure.args });
-    document.body.dataset.picture = "failed";
+    outcome = { ok: false, code: "reader-failed" };
   }
+  if (!current() || !outcome) return;
+  // The thumbnail shows with its own picture's outcome, never beside the digits of the one before.
+  showThumbnail(thumbnail);
+  if (outcome.ok) {
+    showReading(outcome.reading);
+    return;
+  }
+  if (readIn) {
+    placeReverseText("");
+    readIn = false;
+  }
+  setPictureStatus(null);
+  fail("picture", pictureFault(outcome, file.name || ""));
+  document.body.dataset.picture = "failed";
 }
 
 let reading = null; // the glyphs of the last picture read, while they are shown
 
 function showReading(result) {
-  $("reverse-input").value = result.suzhou;
-  convertReverse();
+  placeReverseText(result.suzhou);
+  readIn = true;
   succeed("picture");
   reading = result;
   showMarks();
@@ -1174,7 +1075,7 @@ function wirePictures() {
   const input = $("recognize-input");
   // The reader starts loading while the user picks the file.
   $("recognize-button").addEventListener("click", () => {
-    reader().catch(() => {});
+    picturesReader().prepare();
     input.click();
   });
   input.addEventListener("change", () => {

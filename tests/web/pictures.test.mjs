@@ -94,6 +94,32 @@ const shown = (on = page) =>
     };
   });
 
+// Records the page's frames from now on: watchFrames() starts, and the promise it gives ends
+// the watch and gives the longest time between two frames, in milliseconds.
+async function watchFrames(on = page) {
+  await on.evaluate(() => {
+    window.quenzarFrames = { longest: 0, running: true };
+    let previous = performance.now();
+    const frame = (now) => {
+      window.quenzarFrames.longest = Math.max(window.quenzarFrames.longest, now - previous);
+      previous = now;
+      if (window.quenzarFrames.running) requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+  });
+  return () => on.evaluate(() => {
+    window.quenzarFrames.running = false;
+    return window.quenzarFrames.longest;
+  });
+}
+
+// Types @p typed into the Suzhou box as a user does, in place of what it holds.
+async function typeReverse(typed, on = page) {
+  await on.$eval("#reverse-input", (box) => { box.value = ""; box.dispatchEvent(new Event("input")); });
+  await on.click("#reverse-input");
+  if (typed) await on.keyboard.type(typed);
+}
+
 describe("pictures read as quenzar-cli recognize reads them", () => {
   const files = table.map((name) => path.join(images, name));
   const expected = cli ? cliReadings(files) : null;
@@ -237,5 +263,95 @@ test("the uncertain glyphs' confidence follows the page's language", async () =>
     assert.match(await page.$eval("#recognize-status", (status) => status.textContent), /^從圖片讀到 \d+ 個數字/);
   } finally {
     await page.click("#language");
+  }
+});
+
+test("a 12-megapixel photo as the first picture of a session is read as quenzar-cli reads it", async () => {
+  // A validation line drawn large on a 4000 x 3000 canvas, over paper that is not quite even, and
+  // encoded by the browser as a JPEG: the size of a phone's photo.
+  const fresh = await openPage(chromium.browser);
+  try {
+    const line = fs.readFileSync(path.join(images, table[6])).toString("base64");
+    const jpeg = await fresh.evaluate(async (line) => {
+      const bitmap = await createImageBitmap(new Blob([Uint8Array.from(atob(line), (c) => c.charCodeAt(0))]));
+      const canvas = new OffscreenCanvas(4000, 3000);
+      const context = canvas.getContext("2d");
+      const paper = context.createLinearGradient(0, 0, 4000, 3000);
+      paper.addColorStop(0, "#f4efe2");
+      paper.addColorStop(1, "#fffdf6");
+      context.fillStyle = paper;
+      context.fillRect(0, 0, 4000, 3000);
+      const scale = Math.min(3600 / bitmap.width, 2600 / bitmap.height);
+      context.globalCompositeOperation = "multiply";
+      context.drawImage(bitmap, 200, 200, bitmap.width * scale, bitmap.height * scale);
+      const blob = await canvas.convertToBlob({ type: "image/jpeg", quality: 0.9 });
+      const bytes = new Uint8Array(await blob.arrayBuffer());
+      let binary = "";
+      for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+      return btoa(binary);
+    }, line);
+    const file = path.join(scratch, "photo-4000x3000.jpg");
+    fs.writeFileSync(file, Buffer.from(jpeg, "base64"));
+    const frames = await watchFrames(fresh);
+    assert.equal(await choose(file, fresh), "read");
+    console.log(`12-MP first picture as the first of a session: longest frame ${(await frames()).toFixed(0)} ms`);
+    const got = await shown(fresh);
+    assert.ok(got.digits.length > 0 && got.preview && !got.message);
+    assert.equal(got.output, got.digits);
+    const expected = cli ? cliReadings([file]) : null;
+    if (expected) assert.equal(got.digits, expected[0].digits);
+  } finally {
+    await fresh.close();
+  }
+});
+
+describe("a picture's reading is one edit of the box", () => {
+  const cases = [
+    // typed before the picture, keys after it, the box's text and result then (null: the reading's)
+    ["〤〢", ["Control+z"], "〤〢", "42"],
+    ["", ["Control+z"], "", ""],
+    ["〤〢", ["Control+z", "Control+Shift+z"], null, null],
+  ];
+  for (const [typed, keys, box, output] of cases) {
+    test(`'${typed}', then ${keys.join(", ")}`, async () => {
+      await typeReverse(typed);
+      assert.equal(await choose(path.join(images, table[0])), "read");
+      const read = await shown();
+      for (const key of keys) {
+        const parts = key.split("+");
+        for (const part of parts.slice(0, -1)) await page.keyboard.down(part);
+        await page.keyboard.press(parts.at(-1));
+        for (const part of parts.slice(0, -1).reverse()) await page.keyboard.up(part);
+      }
+      // Converted as typing converts, the reading's marks put aside.
+      const got = await shown();
+      assert.deepEqual([got.box, got.output, got.digits], [box ?? read.box, output ?? read.output, ""]);
+    });
+  }
+});
+
+describe("a failed reading after a good one leaves no digits beside the new picture", () => {
+  const cases = [
+    // decoded, so its thumbnail shows
+    ["blank.png", () => blankPng(240, 80), true, /holds no Suzhou numeral/],
+    // refused before it is decoded
+    ["not-a-picture.jpg", () => Buffer.from("not a picture\n"), false, /is not a picture that can be read/],
+  ];
+  for (const [name, bytes, thumbnail, expected] of cases) {
+    test(name, async () => {
+      await typeReverse("");
+      assert.equal(await choose(path.join(images, table[1])), "read");
+      const file = path.join(scratch, name);
+      fs.writeFileSync(file, bytes());
+      assert.equal(await choose(file), "failed");
+      const got = await shown();
+      assert.match(got.message, expected);
+      assert.deepEqual([got.box, got.output, got.digits, got.preview], ["", "", "", thumbnail]);
+      // The emptying is an edit too: Ctrl+Z brings the reading back as text.
+      await page.keyboard.down("Control");
+      await page.keyboard.press("z");
+      await page.keyboard.up("Control");
+      assert.ok((await shown()).box.length > 0);
+    });
   }
 });
