@@ -57,7 +57,7 @@ var QuenzarPictureWork = function () {
     var scale = Math.min(1, most.width / bitmap.width, most.height / bitmap.height);
     var width = Math.max(1, Math.round(bitmap.width * scale));
     var height = Math.max(1, Math.round(bitmap.height * scale));
-    var small = await createImageBitmap(bitmap, { resizeWidth: width, resizeHeight: height, resizeQuality: "medium" });
+    var small = await createImageBitmap(bitmap, { resizeWidth: width, resizeHeight: height, resizeQuality: "low" });
     var canvas = canvasOf(width, height);
     canvas.getContext("2d").drawImage(small, 0, 0);
     small.close();

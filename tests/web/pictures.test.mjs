@@ -9,7 +9,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import zlib from "node:zlib";
 import { after, before, describe, test } from "node:test";
-import { launch, openPage, pageUrl } from "./browser.mjs";
+import { launch, makePhoto, openPage, pageUrl } from "./browser.mjs";
 
 const cli = process.env.QUENZAR_CLI;
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
@@ -267,31 +267,12 @@ test("the uncertain glyphs' confidence follows the page's language", async () =>
 });
 
 test("a 12-megapixel photo as the first picture of a session is read as quenzar-cli reads it", async () => {
-  // A validation line drawn large on a 4000 x 3000 canvas, over paper that is not quite even, and
-  // encoded by the browser as a JPEG: the size of a phone's photo.
+  // A validation line drawn large on a 4000 x 3000 JPEG: the size of a phone's photo.
   const fresh = await openPage(chromium.browser);
   try {
-    const line = fs.readFileSync(path.join(images, table[6])).toString("base64");
-    const jpeg = await fresh.evaluate(async (line) => {
-      const bitmap = await createImageBitmap(new Blob([Uint8Array.from(atob(line), (c) => c.charCodeAt(0))]));
-      const canvas = new OffscreenCanvas(4000, 3000);
-      const context = canvas.getContext("2d");
-      const paper = context.createLinearGradient(0, 0, 4000, 3000);
-      paper.addColorStop(0, "#f4efe2");
-      paper.addColorStop(1, "#fffdf6");
-      context.fillStyle = paper;
-      context.fillRect(0, 0, 4000, 3000);
-      const scale = Math.min(3600 / bitmap.width, 2600 / bitmap.height);
-      context.globalCompositeOperation = "multiply";
-      context.drawImage(bitmap, 200, 200, bitmap.width * scale, bitmap.height * scale);
-      const blob = await canvas.convertToBlob({ type: "image/jpeg", quality: 0.9 });
-      const bytes = new Uint8Array(await blob.arrayBuffer());
-      let binary = "";
-      for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-      return btoa(binary);
-    }, line);
+    const jpeg = await makePhoto(page, fs.readFileSync(path.join(images, table[6])), 4000, 3000);
     const file = path.join(scratch, "photo-4000x3000.jpg");
-    fs.writeFileSync(file, Buffer.from(jpeg, "base64"));
+    fs.writeFileSync(file, jpeg);
     const frames = await watchFrames(fresh);
     assert.equal(await choose(file, fresh), "read");
     console.log(`12-MP first picture as the first of a session: longest frame ${(await frames()).toFixed(0)} ms`);
