@@ -336,3 +336,53 @@ describe("a failed reading after a good one leaves no digits beside the new pict
     });
   }
 });
+
+describe("a command given while a large picture is read", () => {
+  const second = path.join(images, table[3]);
+  const cases = [
+    // what is given while the photo is read, how, and what the page then shows
+    ["another picture", async (input) => input.uploadFile(second), "read"],
+    ["a file that is no picture", async (input) => {
+      const file = path.join(scratch, "no-picture.png");
+      fs.writeFileSync(file, "no picture\n");
+      await input.uploadFile(file);
+    }, "failed"],
+    ["typing", async () => {
+      await page.click("#reverse-input", { clickCount: 3 });
+      await page.keyboard.type("〥");
+      // The photo's reading ends meanwhile, and is dropped.
+      await new Promise((resolve) => setTimeout(resolve, 3000));
+    }, "reading"],
+  ];
+  let photo;
+  let alone;
+  before(async () => {
+    photo = path.join(scratch, "photo-3000x2000.jpg");
+    fs.writeFileSync(photo, await makePhoto(page, fs.readFileSync(path.join(images, table[2])), 3000, 2000));
+    assert.equal(await choose(second), "read");
+    alone = await shown();
+  });
+
+  for (const [name, give, outcome] of cases) {
+    test(name, async () => {
+      await typeReverse("〤〢");
+      await page.$eval("body", (body) => delete body.dataset.picture);
+      const input = await page.$("#recognize-input");
+      await input.uploadFile(photo);
+      await give(input);
+      if (outcome !== "reading")
+        await page.waitForFunction(() => ["read", "failed"].includes(document.body.dataset.picture), { timeout: 60000 });
+      const got = await shown();
+      if (outcome === "read") {
+        assert.equal(await state(), "read");
+        assert.deepEqual(got, alone);
+      } else if (outcome === "failed") {
+        assert.equal(await state(), "failed");
+        assert.deepEqual([got.box, got.output, got.digits], ["〤〢", "42", ""]);
+        assert.match(got.message, /'no-picture\.png' is not a picture that can be read/);
+      } else {
+        assert.deepEqual([got.box, got.output, got.digits, got.message, got.preview], ["〥", "5", "", "", false]);
+      }
+    });
+  }
+});
