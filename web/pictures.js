@@ -26,6 +26,10 @@ const Pictures = (() => {
     "picture-too-many-pixels": "pictureTooLarge",
     "picture-too-much-work": "pictureTooMuchWork",
     "picture-no-numeral": "noNumeral",
+    "picture-unsupported": "pictureUnsupported",
+    "picture-no-pixels": "pictureNoPixels",
+    "picture-file-too-large": "pictureFileTooLarge",
+    "picture-not-enough-memory": "pictureNoMemory",
   };
 
   function setPictureStatus(key, ...args) {

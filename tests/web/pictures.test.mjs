@@ -69,12 +69,13 @@ after(async () => {
 
 const state = (on = page) => on.$eval("body", (body) => body.dataset.picture || "");
 
-// Gives @p file through the page's button, as a user choosing it does, and waits for its outcome.
-async function choose(file, on = page) {
+// Gives @p file through the page's button, as a user choosing it does, and waits for its outcome
+// (at most @p timeout milliseconds).
+async function choose(file, on = page, timeout = 120000) {
   await on.$eval("body", (body) => delete body.dataset.picture);
   const input = await on.$("#recognize-input");
   await input.uploadFile(file);
-  await on.waitForFunction(() => ["read", "failed"].includes(document.body.dataset.picture), { timeout: 120000 });
+  await on.waitForFunction(() => ["read", "failed"].includes(document.body.dataset.picture), { timeout });
   return state(on);
 }
 
@@ -383,6 +384,30 @@ describe("a command given while a large picture is read", () => {
       } else {
         assert.deepEqual([got.box, got.output, got.digits, got.message, got.preview], ["〥", "5", "", "", false]);
       }
+    });
+  }
+});
+
+describe("hostile files are refused beside the box while the page keeps drawing", () => {
+  const hostile = path.join(root, "tests/pictures/hostile");
+  const cases = [
+    // file, message, whether it was decoded (and its thumbnail shows), the most seconds it may
+    // take: generous bounds, the scan bomb once kept the page busy for 36 s
+    ["scan-bomb.jpg", /^'scan-bomb\.jpg' cannot be read: its JPEG scans would take far more work to decode than a picture of its size needs\.$/, false, 20],
+    ["header-only.png", /^'header-only\.png' is not a picture that can be read: it is damaged or incomplete\.$/, false, 20],
+    ["header-only.webp", /^'header-only\.webp' is not a picture that can be read: it is damaged or incomplete\.$/, false, 20],
+    // 40 megapixels, wider than any canvas a browser gives: white in a black frame.
+    ["wide-40000x1000.png", /^'wide-40000x1000\.png' holds no Suzhou numeral/, true, 120],
+  ];
+  for (const [name, expected, decoded, seconds] of cases) {
+    test(name, async () => {
+      await typeReverse("〤〢");
+      const frames = await watchFrames();
+      assert.equal(await choose(path.join(hostile, name), page, seconds * 1000), "failed");
+      console.log(`${name}: refused, the longest frame meanwhile ${(await frames()).toFixed(0)} ms`);
+      const got = await shown();
+      assert.match(got.message, expected);
+      assert.deepEqual([got.box, got.output, got.digits, got.preview], ["〤〢", "42", "", decoded]);
     });
   }
 });
