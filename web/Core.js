@@ -126,7 +126,7 @@ var QuenzarCore = function (options) {
       // The input area is made room for before the memory is looked at: growing it replaces
       // the memory's buffer.
       var place = wasm.quenzar_input(piece.length);
-      new Uint8Array(memory(), place, piece.length).set(piece);
+      view(Uint8Array, place, piece.length).set(piece);
       if (!object(wasm.quenzar_check_feed(handle, piece.length)).ok) break;
     }
     return object(wasm.quenzar_check_end(handle));
