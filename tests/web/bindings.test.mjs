@@ -228,6 +228,31 @@ test("the model's output decoded into digits, glyphs and confidences", () => {
   }
 });
 
+test("a large picture as a fresh core's first call: its memory grows before the pixels are put in", async () => {
+  // 24 MB of pixels, more than a fresh module's memory: the view of the pixels must be taken
+  // after the input area has grown, or it is a view of the old, detached memory.
+  const width = 3000;
+  const height = 2000;
+  const data = pixels(width, height, (x, y) => x >= 1000 && x < 1040 && y >= 500 && y < 1500);
+  const givers = [
+    ["the pixels", () => data],
+    ["a function that writes them", () => (area) => {
+      assert.equal(area.length, width * height * 4);
+      area.set(data);
+    }],
+  ];
+  for (const [name, give] of givers) {
+    const fresh = await require(process.env.QUENZAR_CORE)();
+    const line = new fresh.PictureLine(give(), width, height);
+    try {
+      assert.equal(line.status(), "ok", name);
+      assert.equal(Math.max(...line.input()), 1, name);
+    } finally {
+      line.delete();
+    }
+  }
+});
+
 test("a picture file is checked before the browser decodes it, a piece at a time", async () => {
   const { readFileSync } = await import("node:fs");
   const hostile = (name) => new Uint8Array(readFileSync(new URL(`../pictures/hostile/${name}`, import.meta.url)));
