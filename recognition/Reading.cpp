@@ -5,7 +5,7 @@
 #include "Utf8Text.h"
 
 #include <algorithm>
-#include <charconv>
+#include <cstdio>
 #include <cmath>
 
 namespace quenzar::recognition {
@@ -16,10 +16,10 @@ void appendConfidence(std::string &out, float value)
 {
     if (!std::isfinite(value))
         value = 0;
+    // printf's rounding of the float's exact value: the same digits in every front-end.
     char digits[32];
-    const auto end =
-        std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 4).ptr;
-    out.append(digits, end);
+    const int length = std::snprintf(digits, sizeof digits, "%.4f", double(value));
+    out.append(digits, std::size_t(std::max(length, 0)));
 }
 
 } // namespace

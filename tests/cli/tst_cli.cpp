@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+#include "RawFiles.h"
+
 #include "ExportBytes.h"
 #include "PreviewLine.h"
 
@@ -85,28 +87,8 @@ QList<QByteArray> namesIn(const QString &folder)
     return names;
 }
 
-QByteArray readRaw(const QByteArray &path)
-{
-    QByteArray bytes;
-    const int fd = ::open(path.constData(), O_RDONLY);
-    if (fd < 0)
-        return "<missing>";
-    char buffer[4096];
-    for (ssize_t count; (count = ::read(fd, buffer, sizeof buffer)) > 0;)
-        bytes.append(buffer, count);
-    ::close(fd);
-    return bytes;
-}
-
-void writeRaw(const QByteArray &path, const QByteArray &bytes)
-{
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0)
-        return;
-    if (::write(fd, bytes.constData(), std::size_t(bytes.size())) != bytes.size())
-        qWarning("short write to %s", path.constData());
-    ::close(fd);
-}
+using testing::ReadRaw;
+using testing::WriteRaw;
 
 QByteArray utf8(const QString &text)
 {
@@ -545,10 +527,10 @@ void TestCli::exportNamesByteForByte()
                                    utf8("7 : 〧\n10 : 十\n"), dir.path());
     QCOMPARE(result.err, QByteArray());
     QCOMPARE(result.status, 0);
-    QCOMPARE(readRaw(folder + name).toHex(' '),
+    QCOMPARE(ReadRaw(folder + name).toHex(' '),
              QByteArray::fromHex("FFFE27300D000A0041530D000A00").toHex(' '));
     if (lossy != name)
-        QCOMPARE(readRaw(folder + lossy), QByteArray("other"));
+        QCOMPARE(ReadRaw(folder + lossy), QByteArray("other"));
     std::sort(names.begin(), names.end());
     const QList<QByteArray> found = namesIn(dir.path());
     // The temporary folder removes only names that decode.
@@ -589,7 +571,7 @@ void TestCli::exportStreams()
     const Result result = run({"export", path}, input);
     QCOMPARE(result.err, QByteArray());
     QCOMPARE(result.status, 0);
-    QVERIFY(readRaw(QFile::encodeName(path)) == QByteArray::fromStdString(expected.bytes()));
+    QVERIFY(ReadRaw(QFile::encodeName(path)) == QByteArray::fromStdString(expected.bytes()));
 }
 
 void TestCli::specialFiles_data()
@@ -625,7 +607,7 @@ void TestCli::specialFiles()
     const Result result = runShell(script, utf8("7 : 〧\n10 : 十\n"), dir.path());
     QCOMPARE(result.err, QByteArray());
     QCOMPARE(result.status, 0);
-    QCOMPARE(readRaw(QFile::encodeName(dir.filePath("got"))).toHex(' '),
+    QCOMPARE(ReadRaw(QFile::encodeName(dir.filePath("got"))).toHex(' '),
              (before + QByteArray::fromHex("FFFE27300D000A0041530D000A00")).toHex(' '));
     const QList<QByteArray> names = namesIn(dir.path());
     QVERIFY(std::none_of(names.begin(), names.end(),
@@ -670,7 +652,7 @@ void TestCli::signalsLeaveNothingBehind()
     QCOMPARE(process.exitStatus(), QProcess::CrashExit);
     QCOMPARE(process.exitCode(), signal);
     QCOMPARE(temporaries(), QList<QByteArray>());
-    QCOMPARE(readRaw(QFile::encodeName(path)), QByteArray("old"));
+    QCOMPARE(ReadRaw(QFile::encodeName(path)), QByteArray("old"));
 }
 
 void TestCli::readerGoneEndsTheExport_data()
@@ -1241,9 +1223,9 @@ QString pictureFolder(const QTemporaryDir &dir)
     QImage white(120, 40, QImage::Format_RGB32);
     white.fill(Qt::white);
     white.save(dir.filePath("white.png"));
-    writeRaw(dir.filePath("text.txt").toUtf8(), "〡二〣\n");
-    writeRaw(dir.filePath("empty.png").toUtf8(), "");
-    writeRaw(dir.filePath("cut.png").toUtf8(), readRaw(LinePicture.toUtf8()).first(200));
+    WriteRaw(dir.filePath("text.txt").toUtf8(), "〡二〣\n");
+    WriteRaw(dir.filePath("empty.png").toUtf8(), "");
+    WriteRaw(dir.filePath("cut.png").toUtf8(), ReadRaw(LinePicture.toUtf8()).first(200));
     QDir(dir.path()).mkdir("folder");
     for (const char *hostile : {"scan-bomb.jpg", "header-only.png", "header-only.webp"})
         QFile::copy(QStringLiteral(QUENZAR_TEST_HOSTILE_PICTURES "/") + hostile,
@@ -1321,7 +1303,7 @@ void TestCli::recognize()
     QProcess process;
     process.setWorkingDirectory(pictureFolder(dir));
     start(process, QStringList{"recognize"} + arguments);
-    process.write(lineOnInput ? readRaw(LinePicture.toUtf8()) : QByteArray());
+    process.write(lineOnInput ? ReadRaw(LinePicture.toUtf8()) : QByteArray());
     const Result result = finish(process);
     QCOMPARE(result.out, out);
     QVERIFY2(result.err.startsWith(err), result.err.constData());
@@ -1334,7 +1316,7 @@ void TestCli::recognizeJson()
     pictureFolder(dir);
     // A name with a quote, a control character and a byte that is not UTF-8.
     const QByteArray odd = "odd\"\x01\xFF.png";
-    writeRaw(dir.path().toUtf8() + '/' + odd, readRaw(LinePicture.toUtf8()));
+    WriteRaw(dir.path().toUtf8() + '/' + odd, ReadRaw(LinePicture.toUtf8()));
     const Result result = runShell(
         "\"$Q\" recognize line.png --json white.png \"$(printf 'odd\\042\\001\\377.png')\"", {},
         dir.path());

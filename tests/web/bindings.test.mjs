@@ -199,6 +199,8 @@ test("the model's output decoded into digits, glyphs and confidences", () => {
     // frames (class, logit), digits, glyphs, low glyphs
     [[blank, [2, sure], blank, [1, sure], [1, sure], blank, [10, sure]], "109", "〡〇〩", []],
     [[[5, sure], [5, sure], blank, [5, sure]], "44", "〤〤", []],
+    // As the two-line notation writes a run of 〡: every second one horizontal, as quenzar-cli says.
+    [[[2, sure], blank, [2, sure], blank, [2, sure]], "111", "〡一〡", []],
     [[blank, [4, 0.5], blank], "3", "〣", [0]],
     [[blank, blank], null, null, null],
   ];
@@ -218,7 +220,8 @@ test("the model's output decoded into digits, glyphs and confidences", () => {
       assert.deepEqual(result.glyphs.flatMap((glyph, i) => (glyph.low ? [i] : [])), low);
       for (const glyph of result.glyphs) {
         assert.equal(glyph.low, glyph.confidence < 0.9);
-        assert.ok(glyph.width > 0 && glyph.height > 0 && glyph.x >= 0 && glyph.y >= 0);
+        const { x, y, width, height } = glyph.box;
+        assert.ok(width > 0 && height > 0 && x >= 0 && y >= 0);
       }
     }
     // Logits of the wrong length are refused, not read past.

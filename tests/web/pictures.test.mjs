@@ -28,7 +28,6 @@ function cliReadings(files) {
   return run.stdout.trim().split("\n").map((line) => JSON.parse(line));
 }
 
-const glyphOf = (digit) => (digit === "0" ? "〇" : String.fromCharCode(0x3020 + Number(digit)));
 
 // A PNG of @p width x @p height gray pixels, all paper.
 function blankPng(width, height) {
@@ -131,7 +130,9 @@ describe("pictures read as quenzar-cli recognize reads them", () => {
       const reading = expected[i];
       const got = await shown();
       assert.equal(got.digits, reading.digits, table[i]);
-      assert.equal(got.box, [...reading.digits].map(glyphOf).join(""), table[i]);
+      // The box holds the glyphs as the CLI's suzhou field gives them: the same reading, the same
+      // JSON, from the one writer of the core.
+      assert.equal(got.box, reading.suzhou, table[i]);
       assert.equal(got.output, reading.digits, table[i]);
       const low = reading.glyphs.map((glyph, j) => (glyph.confidence < LOW_CONFIDENCE ? j : -1)).filter((j) => j >= 0);
       assert.deepEqual(got.low, low, table[i]);
