@@ -30,7 +30,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace quenzar::recognition;
 
-double StatusMiB(const char *field)
+double statusMiB(const char *field)
 {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
@@ -39,7 +39,7 @@ double StatusMiB(const char *field)
     return 0;
 }
 
-double Milliseconds(Clock::duration d)
+double milliseconds(Clock::duration d)
 {
     return std::chrono::duration<double, std::milli>(d).count();
 }
@@ -58,14 +58,14 @@ struct Line
 
 // Processor time of the calling thread, in milliseconds: with OpenCV on one thread it is one
 // core's work, whatever else the machine runs.
-double ThreadCpuMs()
+double threadCpuMs()
 {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
-double Median(std::vector<double> values)
+double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
@@ -104,17 +104,17 @@ int main(int argc, char **argv)
         lines.push_back({fields[0].toStdString(), fields[1].toStdString(),
                          image.convertToFormat(QImage::Format_RGBA8888)});
     }
-    const double rssPictures = StatusMiB("VmRSS:");
+    const double rssPictures = statusMiB("VmRSS:");
 
     auto start = Clock::now();
     auto recognizer = std::make_unique<Recognizer>();
-    const double firstLoadMs = Milliseconds(Clock::now() - start);
-    const double rssLoaded = StatusMiB("VmRSS:");
+    const double firstLoadMs = milliseconds(Clock::now() - start);
+    const double rssLoaded = statusMiB("VmRSS:");
     std::vector<double> loads;
     for (int i = 0; i < 5; ++i) {
         start = Clock::now();
         Recognizer another;
-        loads.push_back(Milliseconds(Clock::now() - start));
+        loads.push_back(milliseconds(Clock::now() - start));
     }
 
     double cer = 0;
@@ -139,15 +139,15 @@ int main(int argc, char **argv)
             start = Clock::now();
             const auto prepared = line::Prepare(view.data, view.width, view.height, view.channels,
                                                 view.stride, MaxImagePixels);
-            prepareMs.push_back(Milliseconds(Clock::now() - start));
+            prepareMs.push_back(milliseconds(Clock::now() - start));
             start = Clock::now();
-            const double cpuStart = ThreadCpuMs();
+            const double cpuStart = threadCpuMs();
             try {
                 recognizer->Read(view);
             } catch (const RecognitionError &) {
             }
-            readCpuMs.push_back(ThreadCpuMs() - cpuStart);
-            readMs.push_back(Milliseconds(Clock::now() - start));
+            readCpuMs.push_back(threadCpuMs() - cpuStart);
+            readMs.push_back(milliseconds(Clock::now() - start));
         }
     }
     double total = 0;
@@ -155,17 +155,17 @@ int main(int argc, char **argv)
         total += ms;
 
     std::printf("lines %zu, rounds %d, OpenCV threads %d\n", lines.size(), rounds, threads);
-    std::printf("model load: first %.1f ms, then median %.1f ms\n", firstLoadMs, Median(loads));
+    std::printf("model load: first %.1f ms, then median %.1f ms\n", firstLoadMs, median(loads));
     std::printf("read per line: mean %.2f ms, median %.2f ms, slowest %.2f ms\n",
-                total / readMs.size(), Median(readMs),
+                total / readMs.size(), median(readMs),
                 *std::max_element(readMs.begin(), readMs.end()));
     std::printf("read per line, processor time of the reading thread: median %.2f ms\n",
-                Median(readCpuMs));
-    std::printf("preparation alone per line: median %.3f ms\n", Median(prepareMs));
+                median(readCpuMs));
+    std::printf("preparation alone per line: median %.3f ms\n", median(prepareMs));
     std::printf("resident memory: %.1f MiB with the pictures, %.1f MiB with the model loaded "
                 "(+%.1f), %.1f MiB after reading, peak %.1f MiB\n",
-                rssPictures, rssLoaded, rssLoaded - rssPictures, StatusMiB("VmRSS:"),
-                StatusMiB("VmHWM:"));
+                rssPictures, rssLoaded, rssLoaded - rssPictures, statusMiB("VmRSS:"),
+                statusMiB("VmHWM:"));
     std::printf("validation: CER %.4f, sequence accuracy %.4f (%d of %zu)\n", cer,
                 static_cast<double>(exact) / lines.size(), exact, lines.size());
     return 0;

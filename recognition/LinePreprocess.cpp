@@ -14,7 +14,7 @@ constexpr int MinContrast = 24;
 __extension__ using U128 = unsigned __int128;
 __extension__ using I128 = __int128;
 
-std::uint8_t GrayOf(const std::uint8_t *p, int channels)
+std::uint8_t grayOf(const std::uint8_t *p, int channels)
 {
     if (channels == 1)
         return p[0];
@@ -27,7 +27,7 @@ std::uint8_t GrayOf(const std::uint8_t *p, int channels)
 
 // The gray level that best splits the histogram in two classes (Otsu), in integers: the
 // between-class variance is compared as a fraction without dividing.
-int SplitLevel(const std::array<std::uint64_t, 256> &histogram)
+int splitLevel(const std::array<std::uint64_t, 256> &histogram)
 {
     std::uint64_t total = 0;
     std::uint64_t sumAll = 0;
@@ -75,7 +75,7 @@ int SplitLevel(const std::array<std::uint64_t, 256> &histogram)
 
 // Area resampling of `count` lines of `from` samples each into `to` samples: sample i of the
 // result covers [i * from, (i + 1) * from) in units of 1/to of a source sample.
-template <typename Get, typename Put> void ResampleLine(int from, int to, Get get, Put put)
+template <typename Get, typename Put> void resampleLine(int from, int to, Get get, Put put)
 {
     const std::int64_t span = from;
     for (int i = 0; i < to; ++i) {
@@ -117,7 +117,7 @@ PreparedLine Prepare(const std::uint8_t *data, int width, int height, int channe
         const std::uint8_t *row = data + stride * static_cast<std::size_t>(y);
         std::uint8_t *out = line.gray.data() + static_cast<std::size_t>(y) * width;
         for (int x = 0; x < width; ++x) {
-            out[x] = GrayOf(row + static_cast<std::size_t>(x) * channels, channels);
+            out[x] = grayOf(row + static_cast<std::size_t>(x) * channels, channels);
             ++histogram[out[x]];
         }
     }
@@ -131,7 +131,7 @@ PreparedLine Prepare(const std::uint8_t *data, int width, int height, int channe
         line.status = Status::NoInk;
         return line;
     }
-    const int threshold = SplitLevel(histogram) + 1;
+    const int threshold = splitLevel(histogram) + 1;
     line.inkThreshold = threshold;
     const auto gray = [&](int x, int y) {
         return line.gray[static_cast<std::size_t>(y) * width + x];
@@ -204,7 +204,7 @@ PreparedLine Prepare(const std::uint8_t *data, int width, int height, int channe
     // Horizontal pass in sixteenths of a gray level, then the vertical pass to whole levels.
     std::vector<std::uint16_t> across(static_cast<std::size_t>(scaledW) * cropH);
     for (int y = 0; y < cropH; ++y) {
-        ResampleLine(
+        resampleLine(
             cropW, scaledW,
             [&](int x) { return static_cast<std::int64_t>(gray(x0 + x, y0 + y)) * 16; },
             [&](int x, std::int64_t v) {
@@ -213,7 +213,7 @@ PreparedLine Prepare(const std::uint8_t *data, int width, int height, int channe
     }
     std::vector<std::uint8_t> scaled(static_cast<std::size_t>(scaledW) * scaledH);
     for (int x = 0; x < scaledW; ++x) {
-        ResampleLine(
+        resampleLine(
             cropH, scaledH,
             [&](int y) {
                 return static_cast<std::int64_t>(across[static_cast<std::size_t>(y) * scaledW + x]);

@@ -14,19 +14,19 @@ struct Recognizer::Model
     cv::dnn::Net net;
 };
 
-Recognizer::Recognizer() : model_(std::make_unique<Model>())
+Recognizer::Recognizer() : m_model(std::make_unique<Model>())
 {
     const std::span<const std::uint8_t> bytes = LineModelBytes();
     try {
-        model_->net =
+        m_model->net =
             cv::dnn::readNetFromONNX(reinterpret_cast<const char *>(bytes.data()), bytes.size());
     } catch (const cv::Exception &) {
         throw RecognitionError(PictureFault::ModelUnavailable);
     }
-    if (model_->net.empty())
+    if (m_model->net.empty())
         throw RecognitionError(PictureFault::ModelUnavailable);
-    model_->net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
-    model_->net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
+    m_model->net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
+    m_model->net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
 }
 
 Recognizer::~Recognizer() = default;
@@ -40,8 +40,8 @@ std::vector<float> Recognizer::Logits(const std::vector<std::uint8_t> &input)
     const cv::Mat blob(4, shape, CV_32F, values.data());
     cv::Mat out;
     try {
-        model_->net.setInput(blob);
-        out = model_->net.forward();
+        m_model->net.setInput(blob);
+        out = m_model->net.forward();
     } catch (const cv::Exception &error) {
         if (error.code == cv::Error::StsNoMem)
             throw RecognitionError(PictureFault::NotEnoughMemory);

@@ -52,7 +52,7 @@ public:
 
 private:
     struct Model;
-    std::unique_ptr<Model> model_;
+    std::unique_ptr<Model> m_model;
 };
 
 } // namespace quenzar::recognition

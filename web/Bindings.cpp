@@ -37,26 +37,26 @@ namespace {
 std::vector<std::uint8_t> input;
 std::string result;
 
-std::string_view InputText(std::size_t offset, std::size_t length)
+std::string_view inputText(std::size_t offset, std::size_t length)
 {
     return {reinterpret_cast<const char *>(input.data()) + offset, length};
 }
 
-std::u16string InputUtf16(std::size_t offset, std::size_t units)
+std::u16string inputUtf16(std::size_t offset, std::size_t units)
 {
     std::u16string text(units, u'\0');
     std::memcpy(text.data(), input.data() + offset, units * sizeof(char16_t));
     return text;
 }
 
-std::string Utf8(std::u16string_view text)
+std::string utf8(std::u16string_view text)
 {
     std::string out;
     quenzar::AppendUtf8(out, text);
     return out;
 }
 
-std::uint32_t Answer(std::string text)
+std::uint32_t setResult(std::string text)
 {
     result = std::move(text);
     return static_cast<std::uint32_t>(result.size());
@@ -72,7 +72,7 @@ public:
         quenzar::AppendJsonString(m_text, text);
         return *this;
     }
-    Object &set(std::string_view name, std::u16string_view text) { return set(name, Utf8(text)); }
+    Object &set(std::string_view name, std::u16string_view text) { return set(name, utf8(text)); }
     Object &set(std::string_view name, const char *text)
     {
         return set(name, std::string_view(text));
@@ -116,13 +116,13 @@ private:
     std::string m_text;
 };
 
-Object Success()
+Object success()
 {
     return std::move(Object().set("ok", true).set("message", ""));
 }
 
 // The number of characters of a UTF-8 text: the bytes that begin none.
-double Characters(std::string_view text)
+double characterCount(std::string_view text)
 {
     return static_cast<double>(std::count_if(text.begin(), text.end(), [](char c) {
         return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
@@ -132,19 +132,19 @@ double Characters(std::string_view text)
 // A text as a message quotes it: { quoted, shortened, length }. A long text is shortened like
 // the command line shows it, and its length in characters is given, so that the reason after it
 // stays in sight.
-Object Quote(std::string_view text)
+Object quote(std::string_view text)
 {
     auto [quoted, shortened] = quenzar::ShownText(text);
     return std::move(
-        Object().set("quoted", quoted).set("shortened", shortened).set("length", Characters(text)));
+        Object().set("quoted", quoted).set("shortened", shortened).set("length", characterCount(text)));
 }
 
 // A failure that names the text it refused: { ok: false, message, quoted, shortened, length,
 // reason }. The message is the English whole; the page words the parts in its own language.
-Object Failure(std::string_view text, std::string_view reason)
+Object failure(std::string_view text, std::string_view reason)
 {
     const auto [quoted, shortened] = quenzar::ShownText(text);
-    const double length = Characters(text);
+    const double length = characterCount(text);
     std::string message = "'" + quoted + "'";
     if (shortened)
         message += " (" + std::to_string(static_cast<long long>(length)) + " characters)";
@@ -159,10 +159,10 @@ Object Failure(std::string_view text, std::string_view reason)
                          .set("reason", reason));
 }
 
-Object Failure(const quenzar::AmountError &error)
+Object failure(const quenzar::AmountError &error)
 {
     if (error.message().starts_with('\''))
-        return Failure(error.text(), error.reason());
+        return failure(error.text(), error.reason());
     // A message of its own, naming no text.
     return std::move(Object()
                          .set("ok", false)
@@ -246,7 +246,7 @@ struct PictureFileCheck
     std::string refusal; ///< the answer of the first refusal, once there is one
 };
 
-std::string PictureRefusal(const quenzar::recognition::RecognitionError &error)
+std::string pictureRefusal(const quenzar::recognition::RecognitionError &error)
 {
     return Object()
         .set("ok", false)
@@ -302,14 +302,14 @@ EMSCRIPTEN_KEEPALIVE int quenzar_picture_input_width()
 /// The forward conversion of a box's text (UTF-8): { ok, text } or a failure.
 EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_forward(std::uint32_t length)
 {
-    const std::string typed(InputText(0, length));
+    const std::string typed(inputText(0, length));
     quenzar::IntegerReading reading;
     try {
         reading = quenzar::ReadInteger(typed);
     } catch (const quenzar::EConvertError &) {
-        return Answer(Failure(typed, InvalidIntegerReason).take());
+        return setResult(failure(typed, InvalidIntegerReason).take());
     }
-    return Answer(Success()
+    return setResult(success()
                       .set("text", quenzar::EncodeSuzhou(reading.value,
                                                          quenzar::ForwardDigitText(typed, reading)))
                       .take());
@@ -318,13 +318,13 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_forward(std::uint32_t length)
 /// The digits of a Suzhou text (UTF-16), as a plain text.
 EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_reverse(std::uint32_t units)
 {
-    return Answer(quenzar::DecodeSuzhou(InputUtf16(0, units)));
+    return setResult(quenzar::DecodeSuzhou(inputUtf16(0, units)));
 }
 
 /// A text (UTF-8) as a message quotes it: { quoted, shortened, length }.
 EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_quote(std::uint32_t length)
 {
-    return Answer(Quote(InputText(0, length)).take());
+    return setResult(quote(inputText(0, length)).take());
 }
 
 /// The bounds of a range (two UTF-8 texts, one after the other), the first read first: { ok,
@@ -333,16 +333,16 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_quote(std::uint32_t length)
 EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_read_range(std::uint32_t fromLength,
                                                       std::uint32_t toLength)
 {
-    const std::string_view fromText = InputText(0, fromLength);
-    const std::string_view toText = InputText(fromLength, toLength);
+    const std::string_view fromText = inputText(0, fromLength);
+    const std::string_view toText = inputText(fromLength, toLength);
     const auto from = quenzar::ParseInteger(fromText);
     if (!from)
-        return Answer(Failure(fromText, InvalidIntegerReason).set("bound", "from").take());
+        return setResult(failure(fromText, InvalidIntegerReason).set("bound", "from").take());
     const auto to = quenzar::ParseInteger(toText);
     if (!to)
-        return Answer(Failure(toText, InvalidIntegerReason).set("bound", "to").take());
-    return Answer(
-        Success()
+        return setResult(failure(toText, InvalidIntegerReason).set("bound", "to").take());
+    return setResult(
+        success()
             .set("from", from->value)
             .set("to", to->value)
             .set("count", static_cast<double>(quenzar::RangeLineCount(from->value, to->value)))
@@ -352,7 +352,7 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_read_range(std::uint32_t fromLength,
 /// The preview line of @p n, as a plain text.
 EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_line(std::int32_t n)
 {
-    return Answer(Utf8(quenzar::PreviewLine(n)));
+    return setResult(utf8(quenzar::PreviewLine(n)));
 }
 
 /// An amount (UTF-8, after the unit) written with a unit (UTF-16, first) and the place-name
@@ -362,19 +362,19 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_write_amount(std::uint32_t unitUnits,
                                                         std::uint32_t amountLength, bool simplified,
                                                         bool fullwidthZero)
 {
-    const std::u16string unit = InputUtf16(0, unitUnits);
-    const std::string amount(InputText(unitUnits * sizeof(char16_t), amountLength));
+    const std::u16string unit = inputUtf16(0, unitUnits);
+    const std::string amount(inputText(unitUnits * sizeof(char16_t), amountLength));
     try {
         const quenzar::WrittenAmount written =
             quenzar::WriteAmount(amount, {unit, simplified, fullwidthZero});
-        return Answer(Success()
+        return setResult(success()
                           .set("digits", written.digits)
                           .set("place", written.place)
                           .set("rows", quenzar::FormatWrittenAmount(written))
                           .set("line", quenzar::FormatWrittenAmount(written, true))
                           .take());
     } catch (const quenzar::AmountError &error) {
-        return Answer(Failure(error).take());
+        return setResult(failure(error).take());
     }
 }
 
@@ -382,14 +382,14 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_write_amount(std::uint32_t unitUnits,
 EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_read_amount(std::uint32_t units)
 {
     try {
-        const quenzar::ReadResult read = quenzar::ReadAmount(InputUtf16(0, units));
-        return Answer(Success()
+        const quenzar::ReadResult read = quenzar::ReadAmount(inputUtf16(0, units));
+        return setResult(success()
                           .set("text", quenzar::FormatReadResult(read))
                           .set("value", read.value)
                           .set("unit", read.unit)
                           .take());
     } catch (const quenzar::AmountError &error) {
-        return Answer(Failure(error).take());
+        return setResult(failure(error).take());
     }
 }
 
@@ -407,7 +407,7 @@ EMSCRIPTEN_KEEPALIVE double quenzar_export_remaining(const RangeExport *maker)
 /// The export's next chunk of at most @p lines lines, as bytes.
 EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_export_next(RangeExport *maker, double lines)
 {
-    return Answer(maker->next(lines));
+    return setResult(maker->next(lines));
 }
 
 EMSCRIPTEN_KEEPALIVE void quenzar_export_end(RangeExport *maker)
@@ -444,22 +444,22 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_picture_status(const line::PreparedLi
 {
     switch (prepared->status) {
     case line::Status::Ok:
-        return Answer("ok");
+        return setResult("ok");
     case line::Status::TooLarge:
-        return Answer("tooLarge");
+        return setResult("tooLarge");
     case line::Status::NoInk:
-        return Answer("noInk");
+        return setResult("noInk");
     case line::Status::BadPixels:
         break;
     }
-    return Answer("badPixels");
+    return setResult("badPixels");
 }
 
 /// The model's input, as the bytes of InputHeight x InputWidth 32-bit floats.
 EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_picture_input(const line::PreparedLine *prepared)
 {
     const std::vector<float> values = line::ModelInput(prepared->input);
-    return Answer(
+    return setResult(
         std::string(reinterpret_cast<const char *>(values.data()), values.size() * sizeof(float)));
 }
 
@@ -474,17 +474,17 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_picture_read(const line::PreparedLine
 {
     constexpr std::size_t expected = static_cast<std::size_t>(line::ClassCount) * line::FrameCount;
     if (prepared->status != line::Status::Ok || count != expected)
-        return Answer(Object().set("ok", false).set("reason", "badPixels").take());
+        return setResult(Object().set("ok", false).set("reason", "badPixels").take());
     std::vector<float> values(count);
     std::memcpy(values.data(), input.data(), count * sizeof(float));
     const quenzar::recognition::Reading reading =
         quenzar::recognition::ReadLineOutput(*prepared, values.data());
     if (reading.digits.empty())
-        return Answer(Object().set("ok", false).set("reason", "noNumeral").take());
+        return setResult(Object().set("ok", false).set("reason", "noNumeral").take());
     std::string answer = "{\"ok\":true,";
     quenzar::recognition::AppendReadingJson(answer, reading);
     answer += '}';
-    return Answer(std::move(answer));
+    return setResult(std::move(answer));
 }
 
 EMSCRIPTEN_KEEPALIVE void quenzar_picture_end(line::PreparedLine *prepared)
@@ -509,10 +509,10 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_check_feed(PictureFileCheck *file, st
         try {
             file->check.feed({input.data(), bytes});
         } catch (const quenzar::recognition::RecognitionError &error) {
-            file->refusal = PictureRefusal(error);
+            file->refusal = pictureRefusal(error);
         }
     }
-    return Answer(file->refusal.empty() ? Object().set("ok", true).take() : file->refusal);
+    return setResult(file->refusal.empty() ? Object().set("ok", true).take() : file->refusal);
 }
 
 /// The file's kind and size once every byte is fed: { ok: true, format: "png" | "jpeg" | "webp",
@@ -531,11 +531,11 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_check_end(PictureFileCheck *file)
                          .set("height", static_cast<double>(header.height))
                          .take();
         } catch (const quenzar::recognition::RecognitionError &error) {
-            answer = PictureRefusal(error);
+            answer = pictureRefusal(error);
         }
     }
     delete file;
-    return Answer(std::move(answer));
+    return setResult(std::move(answer));
 }
 
 } // extern "C"

@@ -20,13 +20,13 @@ const QString DataDir = QStringLiteral(QUENZAR_RECOGNITION_DATA);
 const QString FixtureDir = QStringLiteral(QUENZAR_RECOGNITION_FIXTURES);
 const QString OtherWritingDir = QStringLiteral(QUENZAR_RECOGNITION_OTHER_WRITING);
 
-QImage LoadPicture(const QString &name)
+QImage loadPicture(const QString &name)
 {
     QImage image(DataDir + QStringLiteral("/images/") + name);
     return image.convertToFormat(QImage::Format_RGBA8888);
 }
 
-PixelView ViewOf(const QImage &image)
+PixelView viewOf(const QImage &image)
 {
     int channels = 4;
     if (image.format() == QImage::Format_Grayscale8)
@@ -44,7 +44,7 @@ struct LabelledLine
     QStringList extra;
 };
 
-QList<LabelledLine> ReadCsv(const QString &path)
+QList<LabelledLine> readCsv(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
@@ -59,7 +59,7 @@ QList<LabelledLine> ReadCsv(const QString &path)
     return lines;
 }
 
-QImage Filled(int width, int height, QColor colour)
+QImage filled(int width, int height, QColor colour)
 {
     QImage image(width, height, QImage::Format_RGBA8888);
     image.fill(colour);
@@ -94,19 +94,19 @@ private slots:
     void ctcDecoding();
 
 private:
-    std::unique_ptr<Recognizer> recognizer_;
+    std::unique_ptr<Recognizer> m_recognizer;
 };
 
 void TestRecognizer::initTestCase()
 {
-    recognizer_ = std::make_unique<Recognizer>();
+    m_recognizer = std::make_unique<Recognizer>();
 }
 
 void TestRecognizer::preparedAsTrainingPreparedIt_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QStringList>("geometry");
-    for (const LabelledLine &line : ReadCsv(FixtureDir + QStringLiteral("/prepared.csv")))
+    for (const LabelledLine &line : readCsv(FixtureDir + QStringLiteral("/prepared.csv")))
         QTest::newRow(qPrintable(line.name)) << line.name << line.extra.value(0).split(' ');
 }
 
@@ -116,9 +116,9 @@ void TestRecognizer::preparedAsTrainingPreparedIt()
 {
     QFETCH(QString, name);
     QFETCH(QStringList, geometry);
-    const QImage picture = LoadPicture(name);
+    const QImage picture = loadPicture(name);
     QVERIFY(!picture.isNull());
-    const PixelView view = ViewOf(picture);
+    const PixelView view = viewOf(picture);
     const line::PreparedLine prepared = line::Prepare(view.data, view.width, view.height,
                                                       view.channels, view.stride, MaxImagePixels);
     QCOMPARE(prepared.status, line::Status::Ok);
@@ -155,18 +155,18 @@ void TestRecognizer::logitsAsTrainingComputedThem()
     QFile file(FixtureDir + QStringLiteral("/logits.f32"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
-    const QList<LabelledLine> lines = ReadCsv(FixtureDir + QStringLiteral("/prepared.csv"));
+    const QList<LabelledLine> lines = readCsv(FixtureDir + QStringLiteral("/prepared.csv"));
     const std::size_t perLine = static_cast<std::size_t>(line::ClassCount) * line::FrameCount;
     QCOMPARE(static_cast<std::size_t>(bytes.size()), lines.size() * perLine * sizeof(float));
     const auto *expected = reinterpret_cast<const float *>(bytes.constData());
 
     float worst = 0;
     for (int i = 0; i < lines.size(); ++i) {
-        const QImage picture = LoadPicture(lines[i].name);
-        const PixelView view = ViewOf(picture);
+        const QImage picture = loadPicture(lines[i].name);
+        const PixelView view = viewOf(picture);
         const line::PreparedLine prepared = line::Prepare(
             view.data, view.width, view.height, view.channels, view.stride, MaxImagePixels);
-        const std::vector<float> logits = recognizer_->Logits(prepared.input);
+        const std::vector<float> logits = m_recognizer->Logits(prepared.input);
         QCOMPARE(logits.size(), perLine);
         for (std::size_t k = 0; k < perLine; ++k)
             worst = std::max(worst, std::abs(logits[k] - expected[i * perLine + k]));
@@ -177,15 +177,15 @@ void TestRecognizer::logitsAsTrainingComputedThem()
 
 void TestRecognizer::validationFigures()
 {
-    const QList<LabelledLine> lines = ReadCsv(DataDir + QStringLiteral("/val.csv"));
+    const QList<LabelledLine> lines = readCsv(DataDir + QStringLiteral("/val.csv"));
     QVERIFY(!lines.isEmpty());
     double cer = 0;
     int exact = 0;
     for (const LabelledLine &line : lines) {
-        const QImage picture = LoadPicture(line.name);
+        const QImage picture = loadPicture(line.name);
         std::string digits;
         try {
-            digits = recognizer_->Read(ViewOf(picture)).digits;
+            digits = m_recognizer->Read(viewOf(picture)).digits;
         } catch (const RecognitionError &) {
         }
         const std::string label = line.label.toStdString();
@@ -203,10 +203,10 @@ void TestRecognizer::validationFigures()
 // Each glyph's box lies in the picture, holds ink, and the boxes run left to right.
 void TestRecognizer::glyphsDescribeTheirInk()
 {
-    const QImage picture = LoadPicture(QStringLiteral("542.png"));
+    const QImage picture = loadPicture(QStringLiteral("542.png"));
     Reading reading;
     try {
-        reading = recognizer_->Read(ViewOf(picture));
+        reading = m_recognizer->Read(viewOf(picture));
     } catch (const RecognitionError &error) {
         QFAIL(error.what());
     }
@@ -235,7 +235,7 @@ void TestRecognizer::glyphsDescribeTheirInk()
 // A ledger's ruling drawn along the top of the cut-out changes nothing of the prepared line.
 void TestRecognizer::rulingLineAtTheEdgeIgnored()
 {
-    const QImage plain = LoadPicture(QStringLiteral("545.png"));
+    const QImage plain = loadPicture(QStringLiteral("545.png"));
     QImage padded(plain.width(), plain.height() + 12, QImage::Format_RGBA8888);
     padded.fill(plain.pixelColor(plain.width() / 2, 1));
     for (int y = 0; y < plain.height(); ++y)
@@ -245,8 +245,8 @@ void TestRecognizer::rulingLineAtTheEdgeIgnored()
         for (int x = 0; x < ruled.width(); ++x)
             ruled.setPixelColor(x, y, QColor(40, 35, 30));
 
-    const PixelView a = ViewOf(padded);
-    const PixelView b = ViewOf(ruled);
+    const PixelView a = viewOf(padded);
+    const PixelView b = viewOf(ruled);
     const line::PreparedLine first =
         line::Prepare(a.data, a.width, a.height, a.channels, a.stride, MaxImagePixels);
     const line::PreparedLine second =
@@ -256,7 +256,7 @@ void TestRecognizer::rulingLineAtTheEdgeIgnored()
     QCOMPARE(second.crop.y, first.crop.y);
     QCOMPARE(second.crop.height, first.crop.height);
     QCOMPARE(second.crop.width, first.crop.width);
-    QCOMPARE(recognizer_->Read(b).digits, recognizer_->Read(a).digits);
+    QCOMPARE(m_recognizer->Read(b).digits, m_recognizer->Read(a).digits);
 }
 
 void TestRecognizer::otherWritingHoldsNoNumeral_data()
@@ -275,7 +275,7 @@ void TestRecognizer::otherWritingHoldsNoNumeral()
         QImage(OtherWritingDir + u'/' + name).convertToFormat(QImage::Format_RGBA8888);
     QVERIFY(!picture.isNull());
     try {
-        const Reading reading = recognizer_->Read(ViewOf(picture));
+        const Reading reading = m_recognizer->Read(viewOf(picture));
         QFAIL(qPrintable(QStringLiteral("read as ") + QString::fromStdString(reading.digits)));
     } catch (const RecognitionError &error) {
         QCOMPARE(QString::fromUtf8(error.what()),
@@ -302,7 +302,7 @@ void TestRecognizer::samePictureInEveryLayout()
     QFETCH(bool, inAlpha);
     QFETCH(int, padding);
     const QImage gray =
-        LoadPicture(QStringLiteral("545.png")).convertToFormat(QImage::Format_Grayscale8);
+        loadPicture(QStringLiteral("545.png")).convertToFormat(QImage::Format_Grayscale8);
     const int width = gray.width();
     const std::size_t stride = static_cast<std::size_t>(width) * channels + padding;
     std::vector<std::uint8_t> pixels(stride * gray.height(), 0x5a);
@@ -341,14 +341,14 @@ void TestRecognizer::refusedPixels_data()
     QTest::addColumn<int>("strideCut");
     QTest::addColumn<QString>("message");
 
-    const QImage line = LoadPicture(QStringLiteral("542.png"));
+    const QImage line = loadPicture(QStringLiteral("542.png"));
     const QString none = QStringLiteral("no numeral found in the picture");
-    QTest::newRow("white") << Filled(300, 90, Qt::white) << 4 << 300 << 0 << none;
-    QTest::newRow("one pixel") << Filled(1, 1, Qt::black) << 4 << 1 << 0 << none;
-    QTest::newRow("even gray") << Filled(200, 60, QColor(120, 110, 90)) << 4 << 200 << 0 << none;
+    QTest::newRow("white") << filled(300, 90, Qt::white) << 4 << 300 << 0 << none;
+    QTest::newRow("one pixel") << filled(1, 1, Qt::black) << 4 << 1 << 0 << none;
+    QTest::newRow("even gray") << filled(200, 60, QColor(120, 110, 90)) << 4 << 200 << 0 << none;
     QTest::newRow("black ink, all transparent")
-        << Filled(200, 60, QColor(0, 0, 0, 0)) << 4 << 200 << 0 << none;
-    QImage faint = Filled(200, 60, QColor(200, 190, 160));
+        << filled(200, 60, QColor(0, 0, 0, 0)) << 4 << 200 << 0 << none;
+    QImage faint = filled(200, 60, QColor(200, 190, 160));
     for (int x = 40; x < 160; ++x)
         faint.setPixelColor(x, 30, QColor(190, 180, 150));
     QTest::newRow("faint marks") << faint << 4 << 200 << 0 << none;
@@ -371,14 +371,14 @@ void TestRecognizer::refusedPixels()
     QFETCH(int, width);
     QFETCH(int, strideCut);
     QFETCH(QString, message);
-    PixelView view = ViewOf(image);
+    PixelView view = viewOf(image);
     view.channels = channels;
     view.width = width;
     view.stride = static_cast<std::size_t>(width) * channels - strideCut;
     if (strideCut == 0)
         view.stride = static_cast<std::size_t>(image.bytesPerLine());
     try {
-        const Reading reading = recognizer_->Read(view);
+        const Reading reading = m_recognizer->Read(view);
         QFAIL(qPrintable(QStringLiteral("read as ") + QString::fromStdString(reading.digits)));
     } catch (const RecognitionError &error) {
         QCOMPARE(QString::fromUtf8(error.what()), message);
@@ -391,7 +391,7 @@ void TestRecognizer::largePictureRefusedBeforeReading()
     const std::vector<std::uint8_t> row(8000, 255);
     for (const auto &[width, height] : {std::pair{8000, 5001}, std::pair{40'000'001, 1}}) {
         const PixelView view{row.data(), width, height, 1, static_cast<std::size_t>(width)};
-        QVERIFY_THROWS_EXCEPTION(RecognitionError, recognizer_->Read(view));
+        QVERIFY_THROWS_EXCEPTION(RecognitionError, m_recognizer->Read(view));
         const line::PreparedLine prepared =
             line::Prepare(view.data, width, height, 1, view.stride, MaxImagePixels);
         QCOMPARE(prepared.status, line::Status::TooLarge);
