@@ -138,9 +138,11 @@ Object Quote(std::string_view text)
 }
 
 // A failure that names the text it refused: { ok: false, message, quoted, shortened, length,
-// reason }. The message is the English whole; the page words the parts in its own language.
-Object Failure(std::string_view text, std::string_view reason)
+// reason, code, detail }. The message is the English whole; the page words the parts in its own
+// language, by the refusal's code and its detail (the character of a stray one; else empty).
+Object Failure(std::string_view text, quenzar::Refusal refusal, std::string_view detail = {})
 {
+    const std::string reason = quenzar::RefusalText(refusal, {detail});
     const auto [quoted, shortened] = quenzar::ShownText(text);
     const double length = Characters(text);
     std::string message = "'" + quoted + "'";
@@ -154,23 +156,15 @@ Object Failure(std::string_view text, std::string_view reason)
                          .set("length", length)
                          .set("ok", false)
                          .set("message", quenzar::ShownMessage(std::move(message)))
-                         .set("reason", reason));
+                         .set("reason", reason)
+                         .set("code", quenzar::RefusalCode(refusal))
+                         .set("detail", detail));
 }
 
 Object Failure(const quenzar::AmountError &error)
 {
-    if (error.message().starts_with('\''))
-        return Failure(error.text(), error.reason());
-    // A message of its own, naming no text.
-    return std::move(Object()
-                         .set("ok", false)
-                         .set("message", quenzar::ShownMessage(error.message()))
-                         .set("reason", error.message()));
+    return Failure(error.text(), error.refusal(), error.detail());
 }
-
-// The reason of a rejected integer text: the core's message after its quoted text.
-constexpr std::string_view InvalidIntegerReason =
-    quenzar::InvalidIntegerMessage.substr(quenzar::InvalidIntegerMessage.find("%s") + 4);
 
 /**
  * An export of the preview lines of a range, made a chunk at a time so that the page stays
@@ -278,6 +272,19 @@ EMSCRIPTEN_KEEPALIVE int quenzar_picture_input_width()
     return line::InputWidth;
 }
 
+/// The code of every refusal the core gives, as a JSON array of texts, so that a test can check
+/// that the page has a wording for each.
+EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_refusal_codes()
+{
+    std::string codes = "[";
+    for (const quenzar::Refusal refusal : quenzar::AllRefusals()) {
+        if (codes.size() > 1)
+            codes += ',';
+        quenzar::AppendJsonString(codes, quenzar::RefusalCode(refusal));
+    }
+    return Answer(codes + "]");
+}
+
 /// The forward conversion of a box's text (UTF-8): { ok, text } or a failure.
 EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_forward(std::uint32_t length)
 {
@@ -285,8 +292,8 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_forward(std::uint32_t length)
     quenzar::IntegerReading reading;
     try {
         reading = quenzar::ReadInteger(typed);
-    } catch (const quenzar::EConvertError &) {
-        return Answer(Failure(typed, InvalidIntegerReason).take());
+    } catch (const quenzar::EConvertError &error) {
+        return Answer(Failure(typed, error.refusal()).take());
     }
     return Answer(Success()
                       .set("text", quenzar::EncodeSuzhou(reading.value,
@@ -316,10 +323,11 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_read_range(std::uint32_t fromLength,
     const std::string_view toText = InputText(fromLength, toLength);
     const auto from = quenzar::ParseInteger(fromText);
     if (!from)
-        return Answer(Failure(fromText, InvalidIntegerReason).set("bound", "from").take());
+        return Answer(
+            Failure(fromText, quenzar::Refusal::NotAnInteger).set("bound", "from").take());
     const auto to = quenzar::ParseInteger(toText);
     if (!to)
-        return Answer(Failure(toText, InvalidIntegerReason).set("bound", "to").take());
+        return Answer(Failure(toText, quenzar::Refusal::NotAnInteger).set("bound", "to").take());
     return Answer(
         Success()
             .set("from", from->value)

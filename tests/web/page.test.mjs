@@ -534,6 +534,40 @@ describe("never a stale result", () => {
   });
 });
 
+describe("every refusal in the page's language", () => {
+  const refusals = [
+    // field, the refused text, its message in Chinese and in English
+    ["read-input", "12", "「12」已經是阿拉伯數字。", "'12' is already a number."],
+    ["read-input", "- 〡", "「- 〡」在負號和數字之間有空白。", "'- 〡' has a blank between its sign and its digits."],
+    ["read-input", "十〡", "「十〡」把位名寫在數字前面。", "'十〡' has its place row before its digits."],
+    ["read-input", "+〡", "「+〡」含有「+」，它不是數字、位名，也不是空白。",
+     "'+〡' holds '+', which is neither a digit glyph, a place name nor a blank."],
+    ["amount-unit", "元 角", "「元 角」不能作單位：含有空白。", "'元 角' cannot be a unit: it holds a blank."],
+  ];
+  test("the core's refusals are worded in Chinese, the character they name quoted", async () => {
+    for (const [id, refused, chinese, english] of refusals) {
+      await paste(id, refused);
+      assert.equal(await message(), chinese, refused);
+      await setLanguage("en");
+      assert.equal(await message(), english, refused);
+      await setLanguage("zh-Hant");
+    }
+    await paste("read-input", "〤〢〥\n千元");
+    await paste("amount-unit", "元");
+  });
+
+  test("every code the core lists has a Traditional Chinese wording", async () => {
+    await setLanguage("zh-Hant");
+    const unworded = await page.evaluate(async () => {
+      const codes = (await QuenzarCore()).refusalCodes();
+      const chinese = (wording) => /[\u3400-\u9fff]/.test(JSON.stringify(wording ?? ""));
+      return { count: codes.length, unworded: codes.filter((code) => !chinese(Words.refusal(code, "x", 1, 2))) };
+    });
+    assert.ok(unworded.count > 0);
+    assert.deepEqual(unworded.unworded, []);
+  });
+});
+
 describe("any length on any screen", () => {
   const widths = [320, 390, 768, 1280, 1920];
   test("no sideways scrolling, outputs wrapped in their sections, labels beside their boxes", async () => {
