@@ -100,8 +100,7 @@ TMain_Frm::PixelReader &pixelReader()
 
 [[noreturn]] void pictureFailed(const QString &path, const QString &reason)
 {
-    throw quenzar::recognition::RecognitionError(
-        (QFileInfo(path).fileName() + QStringLiteral(": ") + reason).toStdString());
+    throw std::runtime_error((QFileInfo(path).fileName() + QStringLiteral(": ") + reason).toStdString());
 }
 
 // The picture in a file, its size checked before its pixels are read.
@@ -120,7 +119,7 @@ QImage loadPicture(const QString &path)
     // A picture is read as it is shown: a camera held sideways stores it turned.
     reader.setAutoTransform(true);
     if (!reader.canRead())
-        pictureFailed(path, QString::fromUtf8(NotAPictureMessage));
+        pictureFailed(path, QString::fromUtf8(RecognitionError(PictureFault::NotAPicture).what()));
     try {
         const QSize size = reader.size();
         if (size.isValid())
@@ -418,7 +417,7 @@ quenzar::recognition::Reading TMain_Frm::readPicture(const QImage &picture)
 {
     using namespace quenzar::recognition;
     if (picture.isNull())
-        throw RecognitionError("the picture holds no pixels");
+        throw RecognitionError(PictureFault::NoPixels);
     CheckImageSize(std::uint64_t(picture.width()), std::uint64_t(picture.height()));
     const bool gray = picture.format() == QImage::Format_Grayscale8 ||
                       picture.format() == QImage::Format_Grayscale16;

@@ -10,6 +10,7 @@
 #include "IntegerRule.h"
 #include "LinePreprocess.h"
 #include "Messages.h"
+#include "PictureCheck.h"
 #include "PreviewLine.h"
 #include "Recognizer.h"
 #include "SuzhouDecoder.h"
@@ -230,6 +231,25 @@ private:
 };
 
 namespace line = quenzar::recognition::line;
+
+/// A picture file looked at a piece at a time before the browser decodes it.
+struct PictureFileCheck
+{
+    quenzar::recognition::PictureCheck check;
+    std::string refusal; ///< the answer of the first refusal, once there is one
+};
+
+std::string PictureRefusal(const quenzar::recognition::RecognitionError &error)
+{
+    return Object()
+        .set("ok", false)
+        .set("code", error.code())
+        .set("message", error.what())
+        .set("format", error.format())
+        .set("width", static_cast<double>(error.width()))
+        .set("height", static_cast<double>(error.height()))
+        .take();
+}
 
 } // namespace
 
@@ -502,6 +522,52 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_picture_read(const line::PreparedLine
 EMSCRIPTEN_KEEPALIVE void quenzar_picture_end(line::PreparedLine *prepared)
 {
     delete prepared;
+}
+
+/// The check of a picture file, fed by quenzar_check_feed() and ended by quenzar_check_end().
+EMSCRIPTEN_KEEPALIVE PictureFileCheck *quenzar_check_start()
+{
+    return new PictureFileCheck;
+}
+
+/**
+ * The next @p bytes of the file, in the input area: { ok: true } while nothing is refused, or
+ * the refusal { ok: false, code, message, format, width, height }, given again for every later
+ * piece.
+ */
+EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_check_feed(PictureFileCheck *file, std::uint32_t bytes)
+{
+    if (file->refusal.empty()) {
+        try {
+            file->check.feed({input.data(), bytes});
+        } catch (const quenzar::recognition::RecognitionError &error) {
+            file->refusal = PictureRefusal(error);
+        }
+    }
+    return Answer(file->refusal.empty() ? Object().set("ok", true).take() : file->refusal);
+}
+
+/// The file's kind and size once every byte is fed: { ok: true, format: "png" | "jpeg" | "webp",
+/// width, height }, or the refusal. Frees the check.
+EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_check_end(PictureFileCheck *file)
+{
+    std::string answer = file->refusal;
+    if (answer.empty()) {
+        try {
+            const quenzar::recognition::PictureHeader header = file->check.finish();
+            const char *const formats[] = {"png", "jpeg", "webp"};
+            answer = Object()
+                         .set("ok", true)
+                         .set("format", formats[static_cast<int>(header.format)])
+                         .set("width", static_cast<double>(header.width))
+                         .set("height", static_cast<double>(header.height))
+                         .take();
+        } catch (const quenzar::recognition::RecognitionError &error) {
+            answer = PictureRefusal(error);
+        }
+    }
+    delete file;
+    return Answer(std::move(answer));
 }
 
 } // extern "C"

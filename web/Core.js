@@ -94,6 +94,28 @@ var QuenzarCore = function (options) {
     this.handle = 0;
   };
 
+  // A file is handed to the core's check a piece at a time, so that the module's memory never
+  // grows to the size of a large file.
+  var CHECK_PIECE = 1 << 20;
+
+  /**
+   * Looks at a picture file's bytes before the browser decodes them: { ok: true, format, width,
+   * height }, or { ok: false, code, message, format, width, height } for a file that is no
+   * picture read, too large, or a JPEG whose scans would cost too much to decode.
+   */
+  function checkPicture(fileBytes) {
+    var handle = wasm.quenzar_check_start();
+    for (var at = 0; at < fileBytes.length; at += CHECK_PIECE) {
+      var piece = fileBytes.subarray(at, Math.min(at + CHECK_PIECE, fileBytes.length));
+      // The input area is made room for before the memory is looked at: growing it replaces
+      // the memory's buffer.
+      var place = wasm.quenzar_input(piece.length);
+      new Uint8Array(memory(), place, piece.length).set(piece);
+      if (!object(wasm.quenzar_check_feed(handle, piece.length)).ok) break;
+    }
+    return object(wasm.quenzar_check_end(handle));
+  }
+
   return Promise.resolve({
     wasmModule: module,
     capacity: wasm.quenzar_capacity(),
@@ -116,6 +138,7 @@ var QuenzarCore = function (options) {
     refusalCodes: function () { return object(wasm.quenzar_refusal_codes()); },
     RangeExport: RangeExport,
     PictureLine: PictureLine,
+    checkPicture: checkPicture,
   });
 };
 

@@ -105,7 +105,7 @@ void TestPicture::init()
         m_handed.append({pixels.width, pixels.height, pixels.channels, pixels.data[0]});
         const auto found = m_readings.find(pixels.width);
         if (found == m_readings.end())
-            throw RecognitionError("no numeral found in the picture");
+            throw RecognitionError(quenzar::recognition::PictureFault::NoNumeral);
         return found->second;
     });
     box()->setText(QStringLiteral("〡二〣〤〥〦"));
@@ -401,7 +401,7 @@ void TestPicture::failuresAreShownAndChangeNothing_data()
                                 << "no numeral found in the picture.";
     QTest::newRow("over 40 megapixels")
         << "large.png"
-        << "large.png: the picture is 8000 × 5001 pixels, more than the 40000000 pixels read.";
+        << "large.png: the picture is 8000 × 5001 pixels, over the limit of 40,000,000 pixels.";
     QTest::newRow("markup in the name")
         << "<b>x<i>.png"
         << "<b>x<i>.png: not a picture that can be read: PNG, JPEG and WebP "

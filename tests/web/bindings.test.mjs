@@ -244,3 +244,38 @@ test("the model's output decoded into digits, glyphs and confidences", () => {
     line.delete();
   }
 });
+
+test("a picture file is checked before the browser decodes it, a piece at a time", async () => {
+  const { readFileSync } = await import("node:fs");
+  const hostile = (name) => new Uint8Array(readFileSync(new URL(`../pictures/hostile/${name}`, import.meta.url)));
+  const validation = new Uint8Array(readFileSync(new URL("../../recognition/data/images/1.png", import.meta.url)));
+  const cases = [
+    // file, what the check answers (fields compared)
+    [validation, { ok: true, format: "png" }],
+    [hostile("wide-40000x1000.png"), { ok: true, format: "png", width: 40000, height: 1000 }],
+    [hostile("header-only.png"), { ok: true, format: "png", width: 6324, height: 6324 }],
+    [hostile("header-only.webp"), { ok: true, format: "webp", width: 16383, height: 2441 }],
+    [hostile("scan-bomb.jpg"), { ok: false, code: "picture-too-much-work", format: "JPEG" }],
+    [hostile("scan-bomb-small.jpg"), { ok: false, code: "picture-too-much-work" }],
+    [new Uint8Array(0), { ok: false, code: "picture-empty" }],
+    [new TextEncoder().encode("GIF89a\x01\x00\x01\x00;"), { ok: false, code: "picture-not-a-picture" }],
+    [new Uint8Array([0xff, 0xd8, 0xff]), { ok: false, code: "picture-damaged", format: "JPEG" }],
+  ];
+  for (const [bytes, expected] of cases) {
+    const answer = core.checkPicture(bytes);
+    for (const [field, value] of Object.entries(expected)) assert.equal(answer[field], value, JSON.stringify(answer));
+    if (!answer.ok) assert.match(answer.message, /\S/);
+  }
+  // A file larger than the check's piece of one mebibyte: a bomb's scans after the first piece.
+  const bomb = hostile("scan-bomb.jpg");
+  const padded = new Uint8Array((3 << 20) + bomb.length);
+  padded.set(bomb.subarray(0, 2));
+  padded.set([0xff, 0xfe], 2); // a comment marker whose body is skipped, then another, ...
+  let at = 2;
+  while (at + 65537 < (3 << 20)) {
+    padded.set([0xff, 0xfe, 0xff, 0xff], at);
+    at += 65537;
+  }
+  padded.set(bomb.subarray(2), at);
+  assert.equal(core.checkPicture(padded.subarray(0, at + bomb.length - 2)).code, "picture-too-much-work");
+});
