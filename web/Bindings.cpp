@@ -297,11 +297,15 @@ EMSCRIPTEN_KEEPALIVE int quenzar_picture_input_width()
 EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_refusal_codes()
 {
     std::string codes = "[";
-    for (const quenzar::Refusal refusal : quenzar::AllRefusals()) {
+    const auto add = [&codes](const char *code) {
         if (codes.size() > 1)
             codes += ',';
-        quenzar::AppendJsonString(codes, quenzar::RefusalCode(refusal));
-    }
+        quenzar::AppendJsonString(codes, code);
+    };
+    for (const quenzar::Refusal refusal : quenzar::AllRefusals())
+        add(quenzar::RefusalCode(refusal));
+    for (const quenzar::recognition::PictureFault fault : quenzar::recognition::AllPictureFaults())
+        add(quenzar::recognition::PictureFaultCode(fault));
     return Answer(codes + "]");
 }
 

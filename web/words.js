@@ -92,6 +92,21 @@ const Words = (() => {
         "unit-with-blank": "不能作單位：含有空白",
         "unit-with-digit-glyph": "不能作單位：含有數字",
         "range-too-large": (count, most) => `一次最多匯出 ${group(most)} 行，這個範圍有 ${group(count)} 行；請縮小範圍。`,
+        // A picture's refusals, said after its file's name, given the refusal's format, width
+        // and height.
+        "picture-cannot-open": "無法讀取",
+        "picture-empty": "是空的檔案",
+        "picture-file-too-large": "超過 256 MiB，比任何能讀取的圖片都大",
+        "picture-not-a-picture": "不是能讀取的圖片：只讀取 PNG、JPEG 和 WebP 檔案",
+        "picture-damaged": (format) => `是損壞的${format ? ` ${format} ` : ""}圖片，無法讀取`,
+        "picture-unsupported": (format) => `是無法讀取的一種${format ? ` ${format} ` : ""}圖片`,
+        "picture-too-many-pixels": (format, width, height) =>
+          `太大：${group(width)} × ${group(height)} 像素，超過 4,000 萬像素`,
+        "picture-too-much-work": "的掃描資料要花比同樣大小的圖片多得多的工夫解碼，無法讀取",
+        "picture-no-pixels": "沒有任何像素",
+        "picture-no-numeral": "裡找不到花碼",
+        "picture-not-enough-memory": "太大，記憶體不足以讀取",
+        "picture-model-unavailable": "無法讀取：辨識模型載入失敗",
       },
     },
     en: {

@@ -158,7 +158,9 @@ test("every refusal carries its code, and the character it names", () => {
   for (const [result, code, detail] of cases) assert.deepEqual([result.ok, result.code, result.detail], [false, code, detail], result.message);
   const codes = core.refusalCodes();
   assert.equal(new Set(codes).size, codes.length);
-  for (const [, code] of cases) assert.ok(codes.includes(code), code);
+  // The picture faults are listed with the text refusals.
+  for (const code of [...cases.map(([, code]) => code), "picture-no-numeral", "picture-too-many-pixels"])
+    assert.ok(codes.includes(code), code);
 });
 
 // RGBA pixels of @p width x @p height paper, with black ink where @p ink(x, y) says.
