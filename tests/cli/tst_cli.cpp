@@ -181,6 +181,7 @@ private slots:
     void recognize_data();
     void recognize();
     void recognizeJson();
+    void recognizeWithLittleMemory();
 };
 
 void TestCli::encode_data()
@@ -1244,6 +1245,13 @@ QString pictureFolder(const QTemporaryDir &dir)
     writeRaw(dir.filePath("empty.png").toUtf8(), "");
     writeRaw(dir.filePath("cut.png").toUtf8(), readRaw(LinePicture.toUtf8()).first(200));
     QDir(dir.path()).mkdir("folder");
+    for (const char *hostile : {"scan-bomb.jpg", "header-only.png", "header-only.webp"})
+        QFile::copy(QStringLiteral(QUENZAR_TEST_HOSTILE_PICTURES "/") + hostile,
+                    dir.filePath(hostile));
+    // A file of 300 MiB that holds nothing: refused from its size, never read.
+    QFile huge(dir.filePath("huge.png"));
+    if (huge.open(QIODevice::WriteOnly))
+        huge.resize(qint64(300) << 20);
     return dir.path();
 }
 
@@ -1280,6 +1288,22 @@ void TestCli::recognize_data()
     QTest::newRow("cut short") << QStringList{"cut.png"} << false << QByteArray("\tcut.png\n")
                                << QByteArray(
                                       "quenzar-cli: cut.png: the PNG picture cannot be read");
+    QTest::newRow("scan bomb") << QStringList{"scan-bomb.jpg"} << false
+                               << QByteArray("\tscan-bomb.jpg\n")
+                               << failure(
+                                      "scan-bomb.jpg",
+                                      "the JPEG picture cannot be read: its scans would take far "
+                                      "more work to decode than a picture of its size needs");
+    QTest::newRow("PNG header alone")
+        << QStringList{"header-only.png"} << false << QByteArray("\theader-only.png\n")
+        << QByteArray("quenzar-cli: header-only.png: the PNG picture cannot be read");
+    QTest::newRow("WebP header alone")
+        << QStringList{"header-only.webp"} << false << QByteArray("\theader-only.webp\n")
+        << QByteArray("quenzar-cli: header-only.webp: the WebP picture cannot be read");
+    QTest::newRow("over 256 MiB")
+        << QStringList{"huge.png"} << false << QByteArray("\thuge.png\n")
+        << failure("huge.png",
+                   "the file holds more than 256 MiB, more than any picture that is read");
     // The good pictures are read whatever fails between them.
     QTest::newRow("mixed") << QStringList{"line.png", "missing.png", "empty.png", "-"} << true
                            << line + "\tmissing.png\n\tempty.png\n" + LineDigits + "\t-\n"
@@ -1367,6 +1391,27 @@ void TestCli::recognizeJson()
     QCOMPARE(named.value("digits").toString().toUtf8(), LineDigits);
     QVERIFY(lines[2].contains("\"file\":\"odd\\\"\\\\x01\\\\xFF.png\""));
     QCOMPARE(result.err, "quenzar-cli: white.png: no numeral found in the picture.\n");
+}
+
+void TestCli::recognizeWithLittleMemory()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer reserves more address space than the limit");
+#endif
+    // A header that claims 40 MP of RGBA, in 200 MB of address space: that picture runs out of
+    // memory, and the line after it is still read.
+    QTemporaryDir dir;
+    pictureFolder(dir);
+    const Result result = runShell(
+        "ulimit -v 200000 && \"$Q\" recognize --json header-only.png line.png", {}, dir.path());
+    QCOMPARE(result.status, 1);
+    QCOMPARE(result.err, QByteArray("quenzar-cli: header-only.png: not enough memory.\n"));
+    const QList<QByteArray> lines = result.out.split('\n');
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(QJsonDocument::fromJson(lines[0]).object().value("error").toString(),
+             QStringLiteral("not enough memory"));
+    QCOMPARE(QJsonDocument::fromJson(lines[1]).object().value("digits").toString().toUtf8(),
+             LineDigits);
 }
 
 QTEST_APPLESS_MAIN(TestCli)
