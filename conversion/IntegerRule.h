@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "Messages.h"
+
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -30,7 +32,8 @@ struct IntegerReading
  */
 std::optional<IntegerReading> ParseInteger(std::string_view text) noexcept;
 
-/// The message of a rejected text, with "%s" standing for the text.
+/// The message of a rejected text, with "%s" standing for the text: the reason of
+/// Refusal::NotAnInteger after the quoted text.
 inline constexpr std::string_view InvalidIntegerMessage = "'%s' is not a valid integer value";
 
 /// The error of a rejected text: InvalidIntegerMessage with the text in it.
@@ -40,6 +43,8 @@ public:
     explicit EConvertError(std::string_view text);
     /// The whole message; unlike what(), it keeps a NUL that the text may hold.
     const std::string &message() const noexcept { return m_message; }
+    /// Why the text was refused: always Refusal::NotAnInteger.
+    static constexpr Refusal refusal() noexcept { return Refusal::NotAnInteger; }
 
 private:
     std::string m_message;

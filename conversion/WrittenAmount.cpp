@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <utility>
 
 namespace quenzar {
@@ -130,36 +131,37 @@ void appendPlaceName(std::u16string &out, std::size_t place, bool simplified)
         out.push_back((simplified ? SimplifiedGroups : Groups)[group - 1]);
 }
 
-[[noreturn]] void rejectAmount(std::string_view amount, std::string_view reason)
+[[noreturn]] void rejectAmount(std::string_view amount, Refusal refusal)
 {
-    throw AmountError(std::string(amount), std::string(reason));
+    throw AmountError(std::string(amount), refusal);
 }
 
-// Why a record whose digits row should begin at @p at has no digits there.
-std::string whyNoDigits(std::u16string_view record, std::size_t at)
+// Why a record whose digits row should begin at @p at has no digits there, and the character
+// that stands there instead when the reason names it.
+std::pair<Refusal, std::string> whyNoDigits(std::u16string_view record, std::size_t at)
 {
     if (at == record.size() || record[at] == u'\n' ||
         std::none_of(record.begin(), record.end(), isDigitGlyph))
-        return record.size() > at && record[at] >= u'0' && record[at] <= u'9'
-                   ? "is already a number"
-                   : "holds no digit";
+        return {record.size() > at && record[at] >= u'0' && record[at] <= u'9'
+                    ? Refusal::AlreadyANumber
+                    : Refusal::NoDigit,
+                {}};
     if (IsBlank(record[at]))
-        return "has a blank between its sign and its digits";
+        return {Refusal::BlankAfterSign, {}};
     if (startsPlaceName(record.substr(at)))
-        return "has its place row before its digits";
+        return {Refusal::PlaceRowFirst, {}};
     // The character as it stands, both halves of a pair.
     std::size_t length = 1;
     if (record[at] >= 0xD800 && record[at] <= 0xDBFF && at + 1 < record.size() &&
         record[at + 1] >= 0xDC00 && record[at + 1] <= 0xDFFF)
         length = 2;
-    std::string reason = "holds '";
-    AppendUtf8(reason, record.substr(at, length));
-    reason += "', which is neither a digit glyph, a place name nor a blank";
-    return reason;
+    std::string character;
+    AppendUtf8(character, record.substr(at, length));
+    return {Refusal::StrayCharacter, std::move(character)};
 }
 
 // A record is named with its rows joined by " / ", the way the notation is written on one line.
-[[noreturn]] void rejectRecord(std::u16string_view record, std::string_view reason)
+[[noreturn]] void rejectRecord(std::u16string_view record, Refusal refusal, std::string detail = {})
 {
     std::string text;
     std::size_t start = 0;
@@ -174,28 +176,28 @@ std::string whyNoDigits(std::u16string_view record, std::size_t at)
         text += " / ";
         start = end + 1;
     }
-    throw AmountError(std::move(text), std::string(reason));
+    throw AmountError(std::move(text), refusal, std::move(detail));
 }
 
-[[noreturn]] void rejectUnit(std::u16string_view unit, std::string_view reason)
+[[noreturn]] void rejectUnit(std::u16string_view unit, Refusal refusal)
 {
     std::string text;
     AppendUtf8(text, unit);
-    throw AmountError(std::move(text), "cannot be a unit: " + std::string(reason));
+    throw AmountError(std::move(text), refusal);
 }
 
 // Why a unit is not allowed, or nothing: its record would read back otherwise.
-const char *unitFault(std::u16string_view unit) noexcept
+std::optional<Refusal> unitFault(std::u16string_view unit) noexcept
 {
     if (startsPlaceName(unit))
-        return "it begins like a place name";
+        return Refusal::UnitLikePlaceName;
     for (const char16_t c : unit) {
         if (IsBlank(c))
-            return "it holds a blank";
+            return Refusal::UnitWithBlank;
         if (isDigitGlyph(c))
-            return "it holds a digit glyph";
+            return Refusal::UnitWithDigitGlyph;
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 // The parts of an amount text: its sign, integer digits without leading zeros and fraction
@@ -232,15 +234,15 @@ Amount parseAmount(std::string_view text)
     while (const std::size_t blank = Utf8BlankLength(rest))
         rest.remove_prefix(blank);
     if (!rest.empty() || (integer.empty() && fraction.empty()))
-        rejectAmount(text, "is not an amount");
+        rejectAmount(text, Refusal::NotAnAmount);
     if (integer.size() + fraction.size() > MostAmountDigits)
-        rejectAmount(text, "has more than 1000 digits");
+        rejectAmount(text, Refusal::TooManyDigits);
     while (!integer.empty() && integer.front() == '0')
         integer.remove_prefix(1);
     while (!fraction.empty() && fraction.back() == '0')
         fraction.remove_suffix(1);
     if (integer.size() > MostIntegerDigits)
-        rejectAmount(text, "has more than 52 integer digits");
+        rejectAmount(text, Refusal::TooManyIntegerDigits);
     amount.integer = integer;
     amount.fraction = fraction;
     return amount;
@@ -248,26 +250,22 @@ Amount parseAmount(std::string_view text)
 
 } // namespace
 
-AmountError::AmountError(std::string text, std::string reason)
-    : std::runtime_error("'" + text + "' " + reason), m_text(std::move(text)),
-      m_reason(std::move(reason)), m_message("'" + m_text + "' " + m_reason)
-{
-}
-
-AmountError::AmountError(const std::string &message)
-    : std::runtime_error(message), m_reason(message), m_message(message)
+AmountError::AmountError(std::string text, Refusal refusal, std::string detail)
+    : std::runtime_error("'" + text + "' " + RefusalText(refusal, {detail})),
+      m_text(std::move(text)), m_refusal(refusal), m_detail(std::move(detail)),
+      m_reason(RefusalText(refusal, {m_detail})), m_message("'" + m_text + "' " + m_reason)
 {
 }
 
 void CheckAmountUnit(std::u16string_view unit)
 {
-    if (const char *fault = unitFault(unit))
-        rejectUnit(unit, fault);
+    if (const auto fault = unitFault(unit))
+        rejectUnit(unit, *fault);
 }
 
 bool IsAmountUnit(std::u16string_view unit) noexcept
 {
-    return unitFault(unit) == nullptr;
+    return !unitFault(unit).has_value();
 }
 
 WrittenAmount WriteAmount(std::string_view text, const AmountStyle &style)
@@ -364,8 +362,10 @@ ReadResult ReadAmount(std::u16string_view record)
         for (int d; i < record.size() && (d = glyphDigit(record[i])) >= 0; ++i)
             digits.push_back(static_cast<char>('0' + d));
     }
-    if (digits.empty())
-        rejectRecord(record, whyNoDigits(record, i));
+    if (digits.empty()) {
+        auto [refusal, character] = whyNoDigits(record, i);
+        rejectRecord(record, refusal, std::move(character));
+    }
 
     std::u16string_view row = record.substr(i);
     while (!row.empty() && IsBlank(row.front()) && row.front() != u'\n')
@@ -379,9 +379,9 @@ ReadResult ReadAmount(std::u16string_view record)
         row.remove_suffix(1);
     for (const char16_t c : row) {
         if (c == u'\n')
-            rejectRecord(record, "has more than two rows");
+            rejectRecord(record, Refusal::TooManyRows);
         if (isDigitGlyph(c))
-            rejectRecord(record, "has a digit glyph where its place row should be");
+            rejectRecord(record, Refusal::DigitInPlaceRow);
     }
 
     // Where the first digit stands.
@@ -414,10 +414,10 @@ ReadResult ReadAmount(std::u16string_view record)
         integer.empty() ? 0 : place + 1 - std::min(digits.size(), place + 1);
     const std::size_t integerDigits = integer.size() + padding;
     if (integerDigits > MostIntegerDigits)
-        rejectRecord(record, "has more than 52 integer digits");
+        rejectRecord(record, Refusal::TooManyIntegerDigits);
     // The zero before the point of a value below one is not counted: .5 is an amount of one digit.
     if (integerDigits + fraction.size() > MostAmountDigits)
-        rejectRecord(record, "has more than 1000 digits");
+        rejectRecord(record, Refusal::TooManyDigits);
 
     std::string &value = result.value;
     value.reserve(2 + integerDigits + fraction.size());

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "Messages.h"
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -39,20 +41,26 @@ struct WrittenAmount
 class AmountError : public std::runtime_error
 {
 public:
-    /// An error whose message is "'<text>' <reason>".
-    AmountError(std::string text, std::string reason);
-    /// An error with a message of its own, naming no text.
-    explicit AmountError(const std::string &message);
+    /// An error whose message is "'<text>' <reason>", the reason being RefusalText() of
+    /// @p refusal with @p detail in it.
+    AmountError(std::string text, Refusal refusal, std::string detail = {});
 
     /// The whole message; unlike what(), it keeps a NUL that the text may hold.
     const std::string &message() const noexcept { return m_message; }
-    /// The text that the message names; empty when it names none.
+    /// The text that the message names.
     const std::string &text() const noexcept { return m_text; }
     /// The message without the quoted text before it.
     const std::string &reason() const noexcept { return m_reason; }
+    /// Why the text was refused.
+    Refusal refusal() const noexcept { return m_refusal; }
+    /// What the reason names besides the text: the character of Refusal::StrayCharacter, in
+    /// UTF-8; empty for the others.
+    const std::string &detail() const noexcept { return m_detail; }
 
 private:
     std::string m_text;
+    Refusal m_refusal;
+    std::string m_detail;
     std::string m_reason;
     std::string m_message;
 };

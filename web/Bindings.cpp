@@ -135,14 +135,18 @@ double characterCount(std::string_view text)
 Object quote(std::string_view text)
 {
     auto [quoted, shortened] = quenzar::ShownText(text);
-    return std::move(
-        Object().set("quoted", quoted).set("shortened", shortened).set("length", characterCount(text)));
+    return std::move(Object()
+                         .set("quoted", quoted)
+                         .set("shortened", shortened)
+                         .set("length", characterCount(text)));
 }
 
 // A failure that names the text it refused: { ok: false, message, quoted, shortened, length,
-// reason }. The message is the English whole; the page words the parts in its own language.
-Object failure(std::string_view text, std::string_view reason)
+// reason, code, detail }. The message is the English whole; the page words the parts in its own
+// language, by the refusal's code and its detail (the character of a stray one; else empty).
+Object failure(std::string_view text, quenzar::Refusal refusal, std::string_view detail = {})
 {
+    const std::string reason = quenzar::RefusalText(refusal, {detail});
     const auto [quoted, shortened] = quenzar::ShownText(text);
     const double length = characterCount(text);
     std::string message = "'" + quoted + "'";
@@ -156,23 +160,15 @@ Object failure(std::string_view text, std::string_view reason)
                          .set("length", length)
                          .set("ok", false)
                          .set("message", quenzar::ShownMessage(std::move(message)))
-                         .set("reason", reason));
+                         .set("reason", reason)
+                         .set("code", quenzar::RefusalCode(refusal))
+                         .set("detail", detail));
 }
 
 Object failure(const quenzar::AmountError &error)
 {
-    if (error.message().starts_with('\''))
-        return failure(error.text(), error.reason());
-    // A message of its own, naming no text.
-    return std::move(Object()
-                         .set("ok", false)
-                         .set("message", quenzar::ShownMessage(error.message()))
-                         .set("reason", error.message()));
+    return failure(error.text(), error.refusal(), error.detail());
 }
-
-// The reason of a rejected integer text: the core's message after its quoted text.
-constexpr std::string_view InvalidIntegerReason =
-    quenzar::InvalidIntegerMessage.substr(quenzar::InvalidIntegerMessage.find("%s") + 4);
 
 /**
  * An export of the preview lines of a range, made a chunk at a time so that the page stays
@@ -299,6 +295,23 @@ EMSCRIPTEN_KEEPALIVE int quenzar_picture_input_width()
     return line::InputWidth;
 }
 
+/// The code of every refusal the core gives, as a JSON array of texts, so that a test can check
+/// that the page has a wording for each.
+EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_refusal_codes()
+{
+    std::string codes = "[";
+    const auto add = [&codes](const char *code) {
+        if (codes.size() > 1)
+            codes += ',';
+        quenzar::AppendJsonString(codes, code);
+    };
+    for (const quenzar::Refusal refusal : quenzar::AllRefusals())
+        add(quenzar::RefusalCode(refusal));
+    for (const quenzar::recognition::PictureFault fault : quenzar::recognition::AllPictureFaults())
+        add(quenzar::recognition::PictureFaultCode(fault));
+    return setResult(codes + "]");
+}
+
 /// The forward conversion of a box's text (UTF-8): { ok, text } or a failure.
 EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_forward(std::uint32_t length)
 {
@@ -306,13 +319,13 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_forward(std::uint32_t length)
     quenzar::IntegerReading reading;
     try {
         reading = quenzar::ReadInteger(typed);
-    } catch (const quenzar::EConvertError &) {
-        return setResult(failure(typed, InvalidIntegerReason).take());
+    } catch (const quenzar::EConvertError &error) {
+        return setResult(failure(typed, error.refusal()).take());
     }
     return setResult(success()
-                      .set("text", quenzar::EncodeSuzhou(reading.value,
-                                                         quenzar::ForwardDigitText(typed, reading)))
-                      .take());
+                         .set("text", quenzar::EncodeSuzhou(
+                                          reading.value, quenzar::ForwardDigitText(typed, reading)))
+                         .take());
 }
 
 /// The digits of a Suzhou text (UTF-16), as a plain text.
@@ -337,10 +350,11 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_read_range(std::uint32_t fromLength,
     const std::string_view toText = inputText(fromLength, toLength);
     const auto from = quenzar::ParseInteger(fromText);
     if (!from)
-        return setResult(failure(fromText, InvalidIntegerReason).set("bound", "from").take());
+        return setResult(
+            failure(fromText, quenzar::Refusal::NotAnInteger).set("bound", "from").take());
     const auto to = quenzar::ParseInteger(toText);
     if (!to)
-        return setResult(failure(toText, InvalidIntegerReason).set("bound", "to").take());
+        return setResult(failure(toText, quenzar::Refusal::NotAnInteger).set("bound", "to").take());
     return setResult(
         success()
             .set("from", from->value)
@@ -368,11 +382,11 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_write_amount(std::uint32_t unitUnits,
         const quenzar::WrittenAmount written =
             quenzar::WriteAmount(amount, {unit, simplified, fullwidthZero});
         return setResult(success()
-                          .set("digits", written.digits)
-                          .set("place", written.place)
-                          .set("rows", quenzar::FormatWrittenAmount(written))
-                          .set("line", quenzar::FormatWrittenAmount(written, true))
-                          .take());
+                             .set("digits", written.digits)
+                             .set("place", written.place)
+                             .set("rows", quenzar::FormatWrittenAmount(written))
+                             .set("line", quenzar::FormatWrittenAmount(written, true))
+                             .take());
     } catch (const quenzar::AmountError &error) {
         return setResult(failure(error).take());
     }
@@ -384,10 +398,10 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_read_amount(std::uint32_t units)
     try {
         const quenzar::ReadResult read = quenzar::ReadAmount(inputUtf16(0, units));
         return setResult(success()
-                          .set("text", quenzar::FormatReadResult(read))
-                          .set("value", read.value)
-                          .set("unit", read.unit)
-                          .take());
+                             .set("text", quenzar::FormatReadResult(read))
+                             .set("value", read.value)
+                             .set("unit", read.unit)
+                             .take());
     } catch (const quenzar::AmountError &error) {
         return setResult(failure(error).take());
     }

@@ -151,6 +151,7 @@ var QuenzarCore = function (options) {
       return object(wasm.quenzar_write_amount(lengths[0], lengths[1], simplified, fullwidthZero));
     },
     readAmount: function (record) { return object(wasm.quenzar_read_amount(put([record], [])[0])); },
+    refusalCodes: function () { return object(wasm.quenzar_refusal_codes()); },
     RangeExport: RangeExport,
     PictureLine: PictureLine,
     checkPicture: checkPicture,

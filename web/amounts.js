@@ -26,7 +26,7 @@ const Amounts = (() => {
       drawn.replaceChildren();
       drawn.setAttribute("aria-label", text("twoLines"));
       $("amount-line").textContent = "";
-      const unit = result.reason.startsWith("cannot be a unit");
+      const unit = result.code.startsWith("unit-");
       Messages.fail("amount", { core: result }, [unit ? "amount-unit" : "amount-input"]);
       return;
     }

@@ -153,7 +153,7 @@ const Exports = (() => {
       return;
     }
     if (range.count > core.capacity) {
-      Messages.fail("export", { key: "exportTooLong", args: [range.count, core.capacity] });
+      Messages.fail("export", { code: "range-too-large", args: [range.count, core.capacity] });
       return;
     }
     Messages.succeed("export");

@@ -20,21 +20,26 @@ const Messages = (() => {
   };
   const failures = new Map();
 
-  // A message is a failure of the core ({ core: result }) or a text of the page's table
-  // ({ key, args }); rendered, it is a list of parts: plain texts and quoted texts.
+  const asParts = (value) => (Array.isArray(value) ? value : [value]);
+
+  // A message is a failure of the core ({ core: result }), a refusal that the page finds by the
+  // core's rules ({ code, args }) or a text of the page's table ({ key, args }); rendered, it is
+  // a list of parts: plain texts and quoted texts.
   function messageParts(message) {
     if (message.core) {
       const result = message.core;
       const language = Words.language();
-      const reason = Words.reason(result.reason);
-      if (result.quoted === undefined || (language !== "en" && !reason))
+      if (result.quoted === undefined)
         return [{ text: result.message, lang: language === "en" ? null : "en" }];
       if (language === "en")
         return ["'", { quoted: result.quoted }, result.message.slice(1 + result.quoted.length)];
-      return ["「", { quoted: result.quoted }, `」${result.shortened ? text("length", result.length) : ""}${reason}。`];
+      const wording = result.code && Words.refusal(result.code, result.detail);
+      if (!wording) return [{ text: result.message, lang: "en" }];
+      const length = result.shortened ? text("length", result.length) : "";
+      return ["「", { quoted: result.quoted }, `」${length}`, ...asParts(wording), "。"];
     }
-    const value = text(message.key, ...(message.args || []));
-    return Array.isArray(value) ? value : [value];
+    if (message.code) return asParts(Words.refusal(message.code, ...message.args));
+    return asParts(text(message.key, ...(message.args || [])));
   }
 
   function renderParts(element, parts) {

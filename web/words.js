@@ -41,7 +41,6 @@ const Words = (() => {
       exported: (n) => `已匯出 ${group(n)} 行。`,
       cancelled: "已取消匯出，沒有下載任何檔案。",
       exportEmpty: "範圍內沒有數字，沒有可匯出的行。",
-      exportTooLong: (count, most) => `一次最多匯出 ${group(most)} 行，這個範圍有 ${group(count)} 行；請縮小範圍。`,
       amountTitle: "記帳金額",
       amount: "金額",
       unit: "單位",
@@ -79,19 +78,41 @@ const Words = (() => {
       pictureTooLarge: (name, w, h) => ["「", { quoted: name }, `」太大：${group(w)} × ${group(h)} 像素，超過 4,000 萬像素。`],
       noNumeral: (name) => ["「", { quoted: name }, "」裡找不到花碼。"],
       readerFailed: "無法啟動圖片辨識。",
-      // The core's reasons for refusing a text, and how long a shortened text is.
+      // How long a shortened text is, and the core's refusals by their codes: each says what is
+      // wrong with the text quoted before it (given the refusal's detail), but for the range's,
+      // which is a whole sentence.
       length: (n) => `（共 ${group(n)} 字）`,
-      reasons: {
-        "is not a valid integer value": "不是有效的整數",
-        "is not an amount": "不是金額",
-        "has more than 1000 digits": "超過 1,000 位數字",
-        "has more than 52 integer digits": "整數部分超過 52 位",
-        "holds no digit": "沒有數字",
-        "has more than two rows": "超過兩行",
-        "has a digit glyph where its place row should be": "在位名那一行有數字",
-        "cannot be a unit: it begins like a place name": "不能作單位：開頭像位名",
-        "cannot be a unit: it holds a blank": "不能作單位：含有空白",
-        "cannot be a unit: it holds a digit glyph": "不能作單位：含有數字",
+      refusals: {
+        "integer-invalid": "不是有效的整數",
+        "amount-not-an-amount": "不是金額",
+        "amount-too-many-digits": "超過 1,000 位數字",
+        "amount-too-many-integer-digits": "整數部分超過 52 位",
+        "amount-no-digit": "沒有數字",
+        "amount-already-number": "已經是阿拉伯數字",
+        "amount-blank-after-sign": "在負號和數字之間有空白",
+        "amount-place-row-first": "把位名寫在數字前面",
+        "amount-stray-character": (character) => ["含有「", { quoted: character }, "」，它不是數字、位名，也不是空白"],
+        "amount-too-many-rows": "超過兩行",
+        "amount-digit-in-place-row": "在位名那一行有數字",
+        "unit-like-place-name": "不能作單位：開頭像位名",
+        "unit-with-blank": "不能作單位：含有空白",
+        "unit-with-digit-glyph": "不能作單位：含有數字",
+        "range-too-large": (count, most) => `一次最多匯出 ${group(most)} 行，這個範圍有 ${group(count)} 行；請縮小範圍。`,
+        // A picture's refusals, said after its file's name, given the refusal's format, width
+        // and height.
+        "picture-cannot-open": "無法讀取",
+        "picture-empty": "是空的檔案",
+        "picture-file-too-large": "超過 256 MiB，比任何能讀取的圖片都大",
+        "picture-not-a-picture": "不是能讀取的圖片：只讀取 PNG、JPEG 和 WebP 檔案",
+        "picture-damaged": (format) => `是損壞的${format ? ` ${format} ` : ""}圖片，無法讀取`,
+        "picture-unsupported": (format) => `是無法讀取的一種${format ? ` ${format} ` : ""}圖片`,
+        "picture-too-many-pixels": (format, width, height) =>
+          `太大：${group(width)} × ${group(height)} 像素，超過 4,000 萬像素`,
+        "picture-too-much-work": "的掃描資料要花比同樣大小的圖片多得多的工夫解碼，無法讀取",
+        "picture-no-pixels": "沒有任何像素",
+        "picture-no-numeral": "裡找不到花碼",
+        "picture-not-enough-memory": "太大，記憶體不足以讀取",
+        "picture-model-unavailable": "無法讀取：辨識模型載入失敗",
       },
     },
     en: {
@@ -122,8 +143,6 @@ const Words = (() => {
       exported: (n) => (n === 1 ? "Exported 1 line." : `Exported ${group(n)} lines.`),
       cancelled: "Export cancelled: nothing was downloaded.",
       exportEmpty: "The range is empty: there is nothing to export.",
-      exportTooLong: (count, most) =>
-        `An export holds at most ${group(most)} lines, and this range has ${group(count)}: choose a smaller range.`,
       amountTitle: "Written amounts",
       amount: "Amount",
       unit: "Unit",
@@ -163,7 +182,12 @@ const Words = (() => {
       noNumeral: (name) => ["'", { quoted: name }, "' holds no Suzhou numeral that can be read."],
       readerFailed: "The picture reader could not start.",
       length: null, // the core's English message says it
-      reasons: null,
+      // The core's own English is shown for its refusals, but for the range's: the page tells
+      // it before an export.
+      refusals: {
+        "range-too-large": (count, most) =>
+          `An export holds at most ${group(most)} lines, and this range has ${group(count)}: choose a smaller range.`,
+      },
     },
   };
   const LANGUAGE_KEY = "quenzar.language";
@@ -217,9 +241,12 @@ const Words = (() => {
     store,
     stored,
     language: () => language,
-    // The wording of one of the core's reasons in the language shown, or undefined where the
-    // core's own English is shown.
-    reason: (english) => STRINGS[language].reasons?.[english],
+    // The page's wording of the core's refusal @p code in the language shown, given its
+    // details: a text or a list of parts, or undefined where the core's own English is shown.
+    refusal(code, ...details) {
+      const wording = STRINGS[language].refusals[code];
+      return typeof wording === "function" ? wording(...details) : wording;
+    },
   };
 })();
 

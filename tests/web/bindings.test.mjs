@@ -144,6 +144,25 @@ test("written amounts: writing and reading back", () => {
   assert.deepEqual([core.readAmount("千").ok, core.readAmount("千").message], [false, "'千' holds no digit."]);
 });
 
+test("every refusal carries its code, and the character it names", () => {
+  const cases = [
+    // result, code, detail
+    [core.forward("12a"), "integer-invalid", ""],
+    [core.readRange("1", "x"), "integer-invalid", ""],
+    [core.writeAmount("1.2.3", "", false, false), "amount-not-an-amount", ""],
+    [core.writeAmount("5", "千", false, false), "unit-like-place-name", ""],
+    [core.readAmount("12"), "amount-already-number", ""],
+    [core.readAmount("+〡"), "amount-stray-character", "+"],
+    [core.readAmount("\u{1F34E}〡"), "amount-stray-character", "\u{1F34E}"],
+  ];
+  for (const [result, code, detail] of cases) assert.deepEqual([result.ok, result.code, result.detail], [false, code, detail], result.message);
+  const codes = core.refusalCodes();
+  assert.equal(new Set(codes).size, codes.length);
+  // The picture faults are listed with the text refusals.
+  for (const code of [...cases.map(([, code]) => code), "picture-no-numeral", "picture-too-many-pixels"])
+    assert.ok(codes.includes(code), code);
+});
+
 // RGBA pixels of @p width x @p height paper, with black ink where @p ink(x, y) says.
 function pixels(width, height, ink = () => false) {
   const data = new Uint8Array(width * height * 4).fill(255);

@@ -534,10 +534,45 @@ describe("never a stale result", () => {
   });
 });
 
+describe("every refusal in the page's language", () => {
+  const refusals = [
+    // field, the refused text, its message in Chinese and in English
+    ["read-input", "12", "「12」已經是阿拉伯數字。", "'12' is already a number."],
+    ["read-input", "- 〡", "「- 〡」在負號和數字之間有空白。", "'- 〡' has a blank between its sign and its digits."],
+    ["read-input", "十〡", "「十〡」把位名寫在數字前面。", "'十〡' has its place row before its digits."],
+    ["read-input", "+〡", "「+〡」含有「+」，它不是數字、位名，也不是空白。",
+     "'+〡' holds '+', which is neither a digit glyph, a place name nor a blank."],
+    ["amount-unit", "元 角", "「元 角」不能作單位：含有空白。", "'元 角' cannot be a unit: it holds a blank."],
+  ];
+  test("the core's refusals are worded in Chinese, the character they name quoted", async () => {
+    for (const [id, refused, chinese, english] of refusals) {
+      await paste(id, refused);
+      assert.equal(await message(), chinese, refused);
+      await setLanguage("en");
+      assert.equal(await message(), english, refused);
+      await setLanguage("zh-Hant");
+    }
+    await paste("read-input", "〤〢〥\n千元");
+    await paste("amount-unit", "元");
+  });
+
+  test("every code the core lists has a Traditional Chinese wording", async () => {
+    await setLanguage("zh-Hant");
+    const unworded = await page.evaluate(async () => {
+      const codes = (await QuenzarCore()).refusalCodes();
+      const chinese = (wording) => /[\u3400-\u9fff]/.test(JSON.stringify(wording ?? ""));
+      return { count: codes.length, unworded: codes.filter((code) => !chinese(Words.refusal(code, "x", 1, 2))) };
+    });
+    assert.ok(unworded.count > 0);
+    assert.deepEqual(unworded.unworded, []);
+  });
+});
+
 describe("any length on any screen", () => {
   const widths = [320, 390, 768, 1280, 1920];
-  test("no sideways scrolling, outputs wrapped in their sections, labels beside their boxes", async () => {
-    // The longest entries: a 1000-digit amount, the whole 32-bit range, long rejected texts.
+  // Runs @p check at each width in each language, with the longest entries shown: a 1000-digit
+  // amount, the whole 32-bit range, long rejected texts.
+  async function onEveryScreen(check) {
     await paste("amount-input", `-${"9".repeat(52)}.${"8".repeat(948)}`);
     await paste("read-input", `〤${"〢".repeat(600)}\n千元`);
     await paste("forward-input", `${"7".repeat(500)}z`);
@@ -552,24 +587,7 @@ describe("any length on any screen", () => {
         await setLanguage(language);
         for (const width of widths) {
           await page.setViewport({ width, height: 900 });
-          const layout = await page.evaluate(() => {
-            const root = document.documentElement;
-            const outside = [...document.querySelectorAll("section *")].filter((element) => {
-              const section = element.closest("section").getBoundingClientRect();
-              const rect = element.getBoundingClientRect();
-              return rect.width > 0 && (rect.right > section.right + 0.5 || rect.left < section.left - 0.5);
-            }).map((element) => element.id || element.className || element.tagName);
-            const apart = [...document.querySelectorAll(".pair-field label")].filter((label) => {
-              const box = document.getElementById(label.htmlFor).getBoundingClientRect();
-              const rect = label.getBoundingClientRect();
-              return Math.abs((rect.top + rect.bottom) / 2 - (box.top + box.bottom) / 2) > 4;
-            }).map((label) => label.htmlFor);
-            const button = document.querySelector("#language");
-            const text = document.createRange();
-            text.selectNodeContents(button);
-            return { scroll: root.scrollWidth - root.clientWidth, outside, apart, buttonLines: new Set([...text.getClientRects()].map((r) => Math.round(r.top))).size };
-          });
-          assert.deepEqual(layout, { scroll: 0, outside: [], apart: [], buttonLines: 1 }, `${language} ${width}px`);
+          await check(`${language} ${width}px`);
         }
       }
     } finally {
@@ -582,7 +600,63 @@ describe("any length on any screen", () => {
       await typeInto("range-to", "1000");
       await typeInto("range-jump", "");
     }
-  });
+  }
+
+  test("no sideways scrolling, outputs wrapped in their sections, labels beside their boxes", () =>
+    onEveryScreen(async (screen) => {
+      const layout = await page.evaluate(() => {
+        const root = document.documentElement;
+        const outside = [...document.querySelectorAll("section *")].filter((element) => {
+          const section = element.closest("section").getBoundingClientRect();
+          const rect = element.getBoundingClientRect();
+          return rect.width > 0 && (rect.right > section.right + 0.5 || rect.left < section.left - 0.5);
+        }).map((element) => element.id || element.className || element.tagName);
+        const apart = [...document.querySelectorAll(".pair-field label")].filter((label) => {
+          const box = document.getElementById(label.htmlFor).getBoundingClientRect();
+          const rect = label.getBoundingClientRect();
+          return Math.abs((rect.top + rect.bottom) / 2 - (box.top + box.bottom) / 2) > 4;
+        }).map((label) => label.htmlFor);
+        const button = document.querySelector("#language");
+        const text = document.createRange();
+        text.selectNodeContents(button);
+        return { scroll: root.scrollWidth - root.clientWidth, outside, apart, buttonLines: new Set([...text.getClientRects()].map((r) => Math.round(r.top))).size };
+      });
+      assert.deepEqual(layout, { scroll: 0, outside: [], apart: [], buttonLines: 1 }, screen);
+    }));
+
+  test("no text is cut or stands out of its section; every label and caption stands next to its box", () =>
+    onEveryScreen(async (screen) => {
+      const layout = await page.evaluate(() => {
+        // Each line of text lies within its section and within every box that clips it.
+        const cut = [];
+        const walker = document.createTreeWalker(document.querySelector("main"), NodeFilter.SHOW_TEXT);
+        for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+          const element = node.parentElement;
+          if (!node.textContent.trim() || element.closest("[hidden], .visually-hidden")) continue;
+          const section = element.closest("section").getBoundingClientRect();
+          let [left, right] = [section.left, section.right];
+          for (let box = element; box.tagName !== "SECTION"; box = box.parentElement) {
+            if (getComputedStyle(box).overflowX === "visible") continue;
+            const edge = box.getBoundingClientRect().left + box.clientLeft;
+            [left, right] = [Math.max(left, edge), Math.min(right, edge + box.clientWidth)];
+          }
+          const lines = document.createRange();
+          lines.selectNodeContents(node);
+          if ([...lines.getClientRects()].some((line) => line.left < left - 0.5 || line.right > right + 0.5))
+            cut.push(element.id || element.className || element.tagName);
+        }
+        // A label stands beside its box, or just above it.
+        const apart = [...document.querySelectorAll("main label[for], main .caption")].filter((label) => {
+          const box = (label.htmlFor ? document.getElementById(label.htmlFor) : label.nextElementSibling).getBoundingClientRect();
+          const rect = label.getBoundingClientRect();
+          const beside = rect.top < box.bottom && box.top < rect.bottom && box.left - rect.right >= 0 && box.left - rect.right <= 24;
+          const above = box.top - rect.bottom >= -1 && box.top - rect.bottom <= 12 && rect.left < box.right && box.left < rect.right;
+          return !beside && !above;
+        }).map((label) => label.htmlFor || label.id);
+        return { cut: [...new Set(cut)], apart };
+      });
+      assert.deepEqual(layout, { cut: [], apart: [] }, screen);
+    }));
 });
 
 describe("every reader", () => {
