@@ -1,10 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "PictureMessages.h"
 
-#include "ImageFile.h"
-
-#include <QLocale>
-
 #include <cstring>
 
 using quenzar::recognition::PictureFault;
@@ -63,11 +59,11 @@ QString PictureRefusal(const QString &name, const RecognitionError &error)
         text = fromUtf8(error.what());
     } else {
         // The English detail goes in last, so that nothing in it is taken for a field.
-        const QLocale english(QLocale::English, QLocale::UnitedStates); // 40,000,000
         text.replace(QStringLiteral("{width}"), QString::number(error.width()))
             .replace(QStringLiteral("{height}"), QString::number(error.height()))
             .replace(QStringLiteral("{limit}"),
-                     english.toString(qlonglong(quenzar::recognition::MaxImagePixels)))
+                     fromUtf8(quenzar::recognition::GroupedNumber(
+                         std::uint64_t(quenzar::recognition::MaxImagePixels))))
             .replace(QStringLiteral("{fileLimit}"),
                      QString::number(quenzar::recognition::MaxImageFileBytes >> 20) +
                          QStringLiteral(" MiB"))

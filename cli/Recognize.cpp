@@ -7,14 +7,11 @@
 #include "Utf8.h"
 #include "Utf8Text.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <memory>
+#include <new>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quenzar::cli {
@@ -25,48 +22,6 @@ using recognition::Reading;
 using recognition::RecognitionError;
 
 constexpr std::string_view StandardInputName = "-";
-
-// The bytes of a file, or the system's reason why there are none. Reading stops one byte beyond
-// the largest file read, so that the decoder refuses a larger one without it being read whole.
-struct FileBytes
-{
-    std::vector<std::uint8_t> bytes;
-    std::string failure;
-};
-
-FileBytes readFile(std::string_view name)
-{
-    FileBytes file;
-    const bool standardInput = name == StandardInputName;
-    const int descriptor =
-        standardInput ? STDIN_FILENO : ::open(std::string(name).c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) {
-        file.failure = std::strerror(errno);
-        return file;
-    }
-    struct stat status;
-    if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
-        std::uint64_t(status.st_size) <= recognition::MaxImageFileBytes) {
-        file.bytes.reserve(std::size_t(status.st_size));
-    }
-    constexpr std::size_t Block = std::size_t{1} << 16;
-    while (file.bytes.size() <= recognition::MaxImageFileBytes) {
-        const std::size_t size = file.bytes.size();
-        file.bytes.resize(size + Block);
-        const ssize_t count = ::read(descriptor, file.bytes.data() + size, Block);
-        file.bytes.resize(size + std::size_t(count > 0 ? count : 0));
-        if (count > 0 || (count < 0 && errno == EINTR))
-            continue;
-        if (count < 0) {
-            file.failure = std::strerror(errno);
-            file.bytes = {};
-        }
-        break;
-    }
-    if (!standardInput)
-        ::close(descriptor);
-    return file;
-}
 
 void appendNumber(std::string &out, float value)
 {
@@ -135,17 +90,18 @@ void Recognize(Session &session, std::span<char *const> files, bool json)
         if (!recognizer) {
             failure = loadFailure;
         } else {
-            FileBytes file = readFile(name);
-            failure = std::move(file.failure);
-            if (failure.empty()) {
-                try {
-                    const recognition::DecodedImage image =
-                        recognition::DecodeImageFile(file.bytes);
-                    file.bytes = {};
-                    reading = recognizer->Read(image.view());
-                } catch (const RecognitionError &error) {
-                    failure = error.what();
-                }
+            try {
+                std::vector<std::uint8_t> bytes =
+                    name == StandardInputName ? recognition::ReadPictureDescriptor(STDIN_FILENO)
+                                              : recognition::ReadPictureFile(std::string(name));
+                const recognition::DecodedImage image = recognition::DecodeImageFile(bytes);
+                bytes = {};
+                reading = recognizer->Read(image.view());
+            } catch (const RecognitionError &error) {
+                failure = error.what();
+            } catch (const std::bad_alloc &) {
+                // One picture too large for the memory left: the others are still read.
+                failure = RecognitionError(recognition::PictureFault::NotEnoughMemory).what();
             }
         }
         if (!failure.empty()) {

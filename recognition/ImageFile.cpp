@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ImageFile.h"
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,10 @@
 #include <png.h>
 #include <webp/decode.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace quenzar::recognition {
 
 namespace {
@@ -26,23 +31,10 @@ template <class Function> struct Finally
 };
 template <class Function> Finally(Function) -> Finally<Function>;
 
-constexpr std::uint8_t PngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-
 bool startsWith(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> prefix)
 {
     return bytes.size() >= prefix.size() &&
            std::memcmp(bytes.data(), prefix.data(), prefix.size()) == 0;
-}
-
-bool isJpeg(std::span<const std::uint8_t> bytes)
-{
-    return bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
-}
-
-bool isWebp(std::span<const std::uint8_t> bytes)
-{
-    return bytes.size() >= 12 && std::memcmp(bytes.data(), "RIFF", 4) == 0 &&
-           std::memcmp(bytes.data() + 8, "WEBP", 4) == 0;
 }
 
 DecodedImage allocate(int width, int height, int channels)
@@ -145,12 +137,10 @@ DecodedImage oriented(DecodedImage image, int orientation)
 
 [[noreturn]] void unreadable(const char *format, std::string_view detail)
 {
-    std::string message = std::string("the ") + format + " picture cannot be read: ";
-    message += detail;
-    throw RecognitionError(message);
+    throw RecognitionError(PictureFault::Damaged, std::string(detail), format);
 }
 
-DecodedImage decodePng(std::span<const std::uint8_t> bytes)
+DecodedImage decodePng(std::span<const std::uint8_t> bytes, std::int64_t maxPixels)
 {
     // The simplified reader keeps libpng's longjmp inside libpng and frees its own state on every
     // failure; palettes, 16-bit samples, transparency and interlacing all come out as 8-bit
@@ -176,14 +166,17 @@ DecodedImage decodePng(std::span<const std::uint8_t> bytes)
     png.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
     DecodedImage image;
     try {
-        CheckImageSize(png.width, png.height);
+        CheckImageSize(png.width, png.height, maxPixels);
         image = allocate(int(png.width), int(png.height), channels);
     } catch (...) {
         release();
         throw;
     }
-    if (!png_image_finish_read(&png, nullptr, image.pixels.data(), 0, nullptr))
+    if (!png_image_finish_read(&png, nullptr, image.pixels.data(), 0, nullptr)) {
+        if (std::string_view(png.message).find("memory") != std::string_view::npos)
+            throw std::bad_alloc();
         unreadable("PNG", png.message);
+    }
     return image;
 }
 
@@ -193,6 +186,7 @@ struct JpegErrors
     jpeg_error_mgr manager;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
+    bool tooManyScans = false;
 };
 
 // The most scans a progressive picture may have: a few dozen in practice, while each one costs a
@@ -219,8 +213,7 @@ void jpegProgress(j_common_ptr info)
     auto *decompress = reinterpret_cast<j_decompress_ptr>(info);
     if (info->is_decompressor && decompress->input_scan_number > MostJpegScans) {
         auto *errors = reinterpret_cast<JpegErrors *>(info->err);
-        std::snprintf(errors->message, sizeof errors->message, "more than %ld progressive scans",
-                      MostJpegScans);
+        errors->tooManyScans = true;
         std::longjmp(errors->jump, 1);
     }
 }
@@ -239,7 +232,8 @@ struct JpegDecoder
 
 enum class JpegOutcome { Read, Failed, TooLarge, UnknownColours };
 
-JpegOutcome readJpeg(JpegDecoder &decoder, std::span<const std::uint8_t> bytes)
+JpegOutcome readJpeg(JpegDecoder &decoder, std::span<const std::uint8_t> bytes,
+                     std::int64_t maxPixels)
 {
     jpeg_decompress_struct &info = decoder.info;
     if (setjmp(decoder.errors.jump))
@@ -253,7 +247,7 @@ JpegOutcome readJpeg(JpegDecoder &decoder, std::span<const std::uint8_t> bytes)
             decoder.orientation =
                 exifOrientation(std::span<const std::uint8_t>(marker->data, marker->data_length));
     }
-    if (std::uint64_t(info.image_width) * info.image_height > std::uint64_t(MaxImagePixels))
+    if (std::uint64_t(info.image_width) * info.image_height > std::uint64_t(maxPixels))
         return JpegOutcome::TooLarge;
     // libjpeg-turbo keeps no backing store: a decoder that would need more than this fails
     // instead. A progressive picture of MaxImagePixels takes 2 bytes a sample.
@@ -307,7 +301,7 @@ JpegOutcome readJpeg(JpegDecoder &decoder, std::span<const std::uint8_t> bytes)
     return JpegOutcome::Read;
 }
 
-DecodedImage decodeJpeg(std::span<const std::uint8_t> bytes)
+DecodedImage decodeJpeg(std::span<const std::uint8_t> bytes, std::int64_t maxPixels)
 {
     auto decoder = std::make_unique<JpegDecoder>();
     jpeg_decompress_struct &info = decoder->info;
@@ -322,25 +316,30 @@ DecodedImage decodeJpeg(std::span<const std::uint8_t> bytes)
     jpeg_create_decompress(&info);
     info.progress = &decoder->progress;
     const Finally destroy{[&info] { jpeg_destroy_decompress(&info); }};
-    switch (readJpeg(*decoder, bytes)) {
+    switch (readJpeg(*decoder, bytes, maxPixels)) {
     case JpegOutcome::Read:
         return oriented(std::move(decoder->image), decoder->orientation);
     case JpegOutcome::Failed:
+        if (decoder->errors.tooManyScans)
+            throw RecognitionError(PictureFault::TooMuchWork, {}, "JPEG");
+        if (decoder->errors.manager.msg_code == JERR_OUT_OF_MEMORY)
+            throw std::bad_alloc();
         unreadable("JPEG", decoder->errors.message);
     case JpegOutcome::TooLarge:
-        CheckImageSize(info.image_width, info.image_height);
+        CheckImageSize(info.image_width, info.image_height, maxPixels);
         break;
     case JpegOutcome::UnknownColours:
         break;
     }
-    unreadable("JPEG", "its colours are of a kind that is not read");
+    throw RecognitionError(PictureFault::Unsupported, "its colours are of a kind that is not read",
+                           "JPEG");
 }
 
-DecodedImage decodeWebp(std::span<const std::uint8_t> bytes)
+DecodedImage decodeWebp(std::span<const std::uint8_t> bytes, std::int64_t maxPixels)
 {
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config))
-        throw RecognitionError("the WebP decoder is not the one the program was built with");
+        unreadable("WebP", "the WebP decoder is not the one the program was built with");
     const auto status = [](VP8StatusCode code) -> std::string_view {
         switch (code) {
         case VP8_STATUS_NOT_ENOUGH_DATA:
@@ -353,12 +352,20 @@ DecodedImage decodeWebp(std::span<const std::uint8_t> bytes)
             return "it is damaged";
         }
     };
+    const auto failed = [&status](VP8StatusCode code) {
+        if (code == VP8_STATUS_OUT_OF_MEMORY)
+            throw std::bad_alloc();
+        if (code == VP8_STATUS_UNSUPPORTED_FEATURE)
+            throw RecognitionError(PictureFault::Unsupported, std::string(status(code)), "WebP");
+        unreadable("WebP", status(code));
+    };
     VP8StatusCode code = WebPGetFeatures(bytes.data(), bytes.size(), &config.input);
     if (code != VP8_STATUS_OK)
-        unreadable("WebP", status(code));
+        failed(code);
     if (config.input.has_animation)
-        unreadable("WebP", "animated pictures are not read");
-    CheckImageSize(std::uint64_t(config.input.width), std::uint64_t(config.input.height));
+        throw RecognitionError(PictureFault::Unsupported, "animated pictures are not read", "WebP");
+    CheckImageSize(std::uint64_t(config.input.width), std::uint64_t(config.input.height),
+                   maxPixels);
     const int channels = config.input.has_alpha ? 4 : 3;
     DecodedImage image = allocate(config.input.width, config.input.height, channels);
     config.output.colorspace = channels == 4 ? MODE_RGBA : MODE_RGB;
@@ -369,7 +376,7 @@ DecodedImage decodeWebp(std::span<const std::uint8_t> bytes)
     code = WebPDecode(bytes.data(), bytes.size(), &config);
     WebPFreeDecBuffer(&config.output);
     if (code != VP8_STATUS_OK)
-        unreadable("WebP", status(code));
+        failed(code);
     return image;
 }
 
@@ -380,22 +387,58 @@ PixelView DecodedImage::view() const noexcept
     return {pixels.data(), width, height, channels, std::size_t(width) * std::size_t(channels)};
 }
 
-DecodedImage DecodeImageFile(std::span<const std::uint8_t> bytes)
+DecodedImage DecodeImageFile(std::span<const std::uint8_t> bytes, std::int64_t maxPixels)
 {
-    if (bytes.empty())
-        throw RecognitionError("the file is empty");
-    if (bytes.size() > MaxImageFileBytes) {
-        throw RecognitionError("the file holds more than " +
-                               std::to_string(MaxImageFileBytes >> 20) +
-                               " MiB, more than any picture that is read");
+    switch (CheckPictureFile(bytes, maxPixels).format) {
+    case PictureFormat::Png:
+        return decodePng(bytes, maxPixels);
+    case PictureFormat::Jpeg:
+        return decodeJpeg(bytes, maxPixels);
+    case PictureFormat::Webp:
+        break;
     }
-    if (startsWith(bytes, PngSignature))
-        return decodePng(bytes);
-    if (isJpeg(bytes))
-        return decodeJpeg(bytes);
-    if (isWebp(bytes))
-        return decodeWebp(bytes);
-    throw RecognitionError(NotAPictureMessage);
+    return decodeWebp(bytes, maxPixels);
+}
+
+std::vector<std::uint8_t> ReadPictureDescriptor(int descriptor)
+{
+    std::vector<std::uint8_t> bytes;
+    struct stat status;
+    if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
+        if (std::uint64_t(status.st_size) > MaxImageFileBytes)
+            throw RecognitionError(PictureFault::FileTooLarge);
+        bytes.reserve(std::size_t(status.st_size));
+    }
+    constexpr std::size_t Block = std::size_t{1} << 16;
+    while (bytes.size() <= MaxImageFileBytes) {
+        const std::size_t size = bytes.size();
+        bytes.resize(size + Block);
+        const ssize_t count = ::read(descriptor, bytes.data() + size, Block);
+        bytes.resize(size + std::size_t(count > 0 ? count : 0));
+        if (count > 0 || (count < 0 && errno == EINTR))
+            continue;
+        if (count < 0)
+            throw RecognitionError(PictureFault::CannotOpen, std::strerror(errno));
+        break;
+    }
+    if (bytes.empty())
+        throw RecognitionError(PictureFault::Empty);
+    if (bytes.size() > MaxImageFileBytes)
+        throw RecognitionError(PictureFault::FileTooLarge);
+    return bytes;
+}
+
+std::vector<std::uint8_t> ReadPictureFile(const std::string &path)
+{
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        throw RecognitionError(PictureFault::CannotOpen, std::strerror(errno));
+    struct Closing
+    {
+        int descriptor;
+        ~Closing() { ::close(descriptor); }
+    } closing{descriptor};
+    return ReadPictureDescriptor(descriptor);
 }
 
 } // namespace quenzar::recognition

@@ -11,12 +11,6 @@
 
 namespace quenzar::recognition {
 
-namespace {
-
-const char *const NoNumeral = "no numeral found in the picture";
-
-} // namespace
-
 float Reading::confidence() const noexcept
 {
     if (glyphs.empty())
@@ -39,10 +33,10 @@ Recognizer::Recognizer() : model_(std::make_unique<Model>())
         model_->net =
             cv::dnn::readNetFromONNX(reinterpret_cast<const char *>(bytes.data()), bytes.size());
     } catch (const cv::Exception &) {
-        throw RecognitionError("the recognition model cannot be loaded");
+        throw RecognitionError(PictureFault::ModelUnavailable);
     }
     if (model_->net.empty())
-        throw RecognitionError("the recognition model cannot be loaded");
+        throw RecognitionError(PictureFault::ModelUnavailable);
     model_->net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
     model_->net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
 }
@@ -52,14 +46,21 @@ Recognizer::~Recognizer() = default;
 std::vector<float> Recognizer::Logits(const std::vector<std::uint8_t> &input)
 {
     if (input.size() != static_cast<std::size_t>(line::InputHeight) * line::InputWidth)
-        throw RecognitionError("a prepared line has the wrong size");
+        throw RecognitionError(PictureFault::Damaged, "a prepared line has the wrong size");
     const int shape[] = {1, 1, line::InputHeight, line::InputWidth};
     std::vector<float> values = line::ModelInput(input);
     const cv::Mat blob(4, shape, CV_32F, values.data());
-    model_->net.setInput(blob);
-    const cv::Mat out = model_->net.forward();
+    cv::Mat out;
+    try {
+        model_->net.setInput(blob);
+        out = model_->net.forward();
+    } catch (const cv::Exception &error) {
+        if (error.code == cv::Error::StsNoMem)
+            throw RecognitionError(PictureFault::NotEnoughMemory);
+        throw RecognitionError(PictureFault::ModelUnavailable, error.err);
+    }
     if (out.total() != static_cast<std::size_t>(line::ClassCount) * line::FrameCount)
-        throw RecognitionError("the recognition model gave an output of an unexpected size");
+        throw RecognitionError(PictureFault::ModelUnavailable, "its output has an unexpected size");
     const cv::Mat contiguous = out.isContinuous() ? out : out.clone();
     const float *data = contiguous.ptr<float>();
     return std::vector<float>(data, data + contiguous.total());
@@ -68,28 +69,28 @@ std::vector<float> Recognizer::Logits(const std::vector<std::uint8_t> &input)
 Reading Recognizer::Read(const PixelView &image)
 {
     if (image.data == nullptr || image.width <= 0 || image.height <= 0)
-        throw RecognitionError("the picture has no pixels");
+        throw RecognitionError(PictureFault::NoPixels);
     if (image.channels != 1 && image.channels != 3 && image.channels != 4)
-        throw RecognitionError("the picture's pixels have " + std::to_string(image.channels) +
-                               " channels, not 1, 3 or 4");
-    if (static_cast<std::int64_t>(image.width) * image.height > MaxImagePixels)
-        throw RecognitionError("the picture is larger than 40 megapixels");
+        throw RecognitionError(PictureFault::Damaged, "its pixels have " +
+                                                          std::to_string(image.channels) +
+                                                          " channels, not 1, 3 or 4");
+    CheckImageSize(std::uint64_t(image.width), std::uint64_t(image.height));
     if (image.stride < static_cast<std::size_t>(image.width) * image.channels)
-        throw RecognitionError("the picture's rows are shorter than its width");
+        throw RecognitionError(PictureFault::Damaged, "its rows are shorter than its width");
 
     const line::PreparedLine prepared = line::Prepare(image.data, image.width, image.height,
                                                       image.channels, image.stride, MaxImagePixels);
     if (prepared.status == line::Status::NoInk)
-        throw RecognitionError(NoNumeral);
+        throw RecognitionError(PictureFault::NoNumeral);
     if (prepared.status != line::Status::Ok)
-        throw RecognitionError("the picture cannot be read");
+        throw RecognitionError(PictureFault::Damaged);
 
     const std::vector<float> logits = Logits(prepared.input);
     // The model's output is classes by frames: frame t of class c at c * FrameCount + t.
     const std::vector<line::DecodedGlyph> decoded =
         line::DecodeCtc(logits.data(), line::FrameCount, 1, line::FrameCount);
     if (decoded.empty())
-        throw RecognitionError(NoNumeral);
+        throw RecognitionError(PictureFault::NoNumeral);
 
     Reading reading;
     for (const line::DecodedGlyph &glyph : decoded) {

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "PictureFault.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,13 +19,6 @@
  * decoded by itself or by DecodeImageFile() (ImageFile.h).
  */
 namespace quenzar::recognition {
-
-/// A failure a user can act on: a file that is no picture, a picture with no numeral in it.
-class RecognitionError : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
 
 /// Pixels lent by a front-end: 8 bits a channel, rows top to bottom, `stride` bytes apart.
 struct PixelView
@@ -99,8 +93,5 @@ private:
 
 /// Glyph confidences below this are worth a second look by the user.
 inline constexpr float LowConfidence = 0.9f;
-
-/// The largest picture read, in pixels (width times height).
-inline constexpr std::int64_t MaxImagePixels = 40'000'000;
 
 } // namespace quenzar::recognition

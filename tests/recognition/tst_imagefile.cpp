@@ -181,24 +181,24 @@ void TestImageFile::refusesHostileFiles_data()
     QTest::newRow("PNG without pixel data") << noPixels << "the PNG picture cannot be read";
     Bytes zeroWidth = PngSignature();
     PngChunk(zeroWidth, "IHDR", PngHeader(0, 8, 8, 2));
-    QTest::newRow("PNG zero width") << zeroWidth << "the PNG picture cannot be read";
+    QTest::newRow("PNG zero width") << zeroWidth << "the picture has no pixels";
     Bytes tooLarge = PngSignature();
     PngChunk(tooLarge, "IHDR", PngHeader(8000, 5001, 8, 6));
     PngChunk(tooLarge, "IDAT", {0x78, 0x9C, 0x03, 0x00});
     QTest::newRow("PNG over 40 megapixels")
-        << tooLarge << "the picture is 8000 × 5001 pixels, more than the 40000000 pixels read";
+        << tooLarge << "the picture is 8000 × 5001 pixels, over the limit of 40,000,000 pixels";
     Bytes largest = PngSignature();
     PngChunk(largest, "IHDR", PngHeader(65535, 65535, 16, 6));
     PngChunk(largest, "IDAT", {0x78, 0x9C, 0x03, 0x00});
     QTest::newRow("PNG 65535 square")
-        << largest << "the picture is 65535 × 65535 pixels, more than the 40000000 pixels read";
+        << largest << "the picture is 65535 × 65535 pixels, over the limit of 40,000,000 pixels";
 
     const Bytes jpeg = Jpeg(rgb);
     QTest::newRow("JPEG start alone")
         << Bytes{0xFF, 0xD8, 0xFF} << "the JPEG picture cannot be read";
     QTest::newRow("JPEG over 40 megapixels")
         << WithJpegSize(jpeg, 8000, 5001)
-        << "the picture is 8000 × 5001 pixels, more than the 40000000 pixels read";
+        << "the picture is 8000 × 5001 pixels, over the limit of 40,000,000 pixels";
     Bytes corrupt = jpeg;
     for (std::size_t i = corrupt.size() / 2; i < corrupt.size() - 2; ++i)
         corrupt[i] = 0xFF;
@@ -223,7 +223,7 @@ void TestImageFile::refusesHostileFiles_data()
         << "the WebP picture cannot be read: animated pictures are not read";
     QTest::newRow("WebP over 40 megapixels")
         << withWebpSize(webp, 16384, 16384)
-        << "the picture is 16384 × 16384 pixels, more than the 40000000 pixels read";
+        << "the picture is 16384 × 16384 pixels, over the limit of 40,000,000 pixels";
 }
 
 void TestImageFile::refusesHostileFiles()

@@ -355,12 +355,12 @@ void TestRecognizer::refusedPixels_data()
     QTest::newRow("no width") << line << 4 << 0 << 0 << QStringLiteral("the picture has no pixels");
     QTest::newRow("two channels") << line << 2 << line.width() << 0
                                   << QStringLiteral(
-                                         "the picture's pixels have 2 channels, not 1, 3 or 4");
+                                         "the picture cannot be read: its pixels have 2 channels, not 1, 3 or 4");
     QTest::newRow("five channels")
         << line << 5 << line.width() / 2 << 0
-        << QStringLiteral("the picture's pixels have 5 channels, not 1, 3 or 4");
+        << QStringLiteral("the picture cannot be read: its pixels have 5 channels, not 1, 3 or 4");
     QTest::newRow("short rows") << line << 4 << line.width() << 1
-                                << QStringLiteral("the picture's rows are shorter than its width");
+                                << QStringLiteral("the picture cannot be read: its rows are shorter than its width");
 }
 
 void TestRecognizer::refusedPixels()

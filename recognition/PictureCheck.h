@@ -1,0 +1,90 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "PictureFault.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace quenzar::recognition {
+
+/// The kinds of picture file that are read.
+enum class PictureFormat { Png, Jpeg, Webp };
+
+/// What a picture file's header says.
+struct PictureHeader
+{
+    PictureFormat format = PictureFormat::Png;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+/// "PNG", "JPEG" or "WebP".
+const char *PictureFormatName(PictureFormat format) noexcept;
+
+/**
+ * @brief The most block decodings that the scans of a JPEG whose every component together holds
+ * @p frameBlocks blocks may ask for.
+ *
+ * A baseline picture decodes each block once; a progressive one a few times over (four to eight
+ * passes for the usual scripts). Twelve full passes, or 8 million blocks for a small picture,
+ * keep the decoding of any picture of up to MaxImagePixels within about two seconds; a file
+ * that repeats its scans to cost more is refused with TooMuchWork.
+ */
+std::uint64_t JpegBlockBudget(std::uint64_t frameBlocks) noexcept;
+
+/**
+ * @brief Looks at a picture file before any decoder does: its kind and size from its header,
+ * and for a JPEG the work of its scans, walked marker by marker.
+ *
+ * The bytes may come in pieces of any size (a page hands a file over a piece at a time); the
+ * check keeps only the header bytes it needs. Throws RecognitionError as soon as the bytes seen
+ * so far are refused: Empty (at finish()), FileTooLarge, NotAPicture, NoPixels, TooManyPixels,
+ * Damaged (a JPEG without a frame, or with a scan before it) or TooMuchWork.
+ */
+class PictureCheck
+{
+public:
+    explicit PictureCheck(std::int64_t maxPixels = MaxImagePixels) : m_maxPixels(maxPixels) {}
+
+    /// Looks at the next @p bytes of the file.
+    void feed(std::span<const std::uint8_t> bytes);
+    /// The file's header, once every byte has been fed.
+    PictureHeader finish();
+
+private:
+    void identify();
+    void feedJpeg(std::span<const std::uint8_t> bytes);
+    void jpegSegment();
+
+    std::int64_t m_maxPixels;
+    std::uint64_t m_size = 0;
+    bool m_known = false;
+    PictureHeader m_header;
+    std::vector<std::uint8_t> m_start; ///< the first bytes, until the header is read
+
+    // The JPEG walk.
+    enum class JpegState { Marker, Code, LengthHigh, LengthLow, Body, Entropy, EntropyMarker, End };
+    JpegState m_state = JpegState::Marker;
+    std::uint8_t m_code = 0;
+    std::size_t m_remaining = 0;
+    std::vector<std::uint8_t> m_segment; ///< the body of a frame or scan header being read
+    bool m_keepSegment = false;
+    bool m_frameSeen = false;
+    struct Component
+    {
+        std::uint8_t id;
+        std::uint64_t blocks;
+    };
+    std::vector<Component> m_components;
+    std::uint64_t m_budget = 0;
+    std::uint64_t m_blocksDecoded = 0;
+};
+
+/// PictureCheck of a whole file held in memory.
+PictureHeader CheckPictureFile(std::span<const std::uint8_t> bytes,
+                               std::int64_t maxPixels = MaxImagePixels);
+
+} // namespace quenzar::recognition
