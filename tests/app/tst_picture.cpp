@@ -592,6 +592,10 @@ void TestPicture::failuresAreShownAndChangeNothing_data()
     QTest::newRow("GIF") << "line.gif" << 0
                          << QStringLiteral(
                                 "line.gif：不是可讀取的圖片：只讀取 PNG、JPEG 與 WebP 檔案。");
+    // The decoder's English reason stays, quoted.
+    QTest::newRow("cut short")
+        << "cut.png" << 0
+        << QStringLiteral("cut.png：PNG 圖片已損壞或不完整：「read beyond end of data」。");
     QTest::newRow("no numeral in a file")
         << "white.png" << 0 << QStringLiteral("white.png：圖片中找不到花碼。");
     QTest::newRow("no numeral in a pasted picture")
@@ -628,6 +632,11 @@ void TestPicture::failuresAreShownAndChangeNothing()
     write("line.tif", QByteArray("II*\0\x08\0\0\0", 8) + QByteArray(64, '\0'));
     write("line.gif", QByteArray("GIF89a\x01\0\x01\0\0\0\0;", 14));
     save(picture(77), "white.png");
+    {
+        QFile whole(save(picture(40), "cut.png"));
+        QVERIFY(whole.open(QIODevice::ReadWrite));
+        QVERIFY(whole.resize(whole.size() / 2));
+    }
     // A PNG that declares 8000 × 5001 pixels and holds none.
     write("large.png", QByteArray::fromHex("89504e470d0a1a0a0000000d4948445200001f4000001389"
                                            "0806000000f7b688fc0000000449444154789c03009b8c7d"
