@@ -7,8 +7,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProgressDialog>
+#include <QScreen>
 #include <QShortcut>
 #include <QWidget>
+
+#include <algorithm>
 
 using quenzar::recognition::DecodedImage;
 using quenzar::recognition::PictureFault;
@@ -60,8 +63,8 @@ PictureReading::PixelReader PictureReading::SetPixelReader(PixelReader reader)
     return std::exchange(pixelReader(), std::move(reader));
 }
 
-PictureReading::PictureReading(QWidget *window)
-    : m_window(window), m_worker(std::make_unique<QObject>())
+PictureReading::PictureReading(QWidget *window, QWidget *anchor)
+    : m_window(window), m_anchor(anchor), m_worker(std::make_unique<QObject>())
 {
     m_thread.setObjectName(QStringLiteral("picture reading"));
     m_worker->moveToThread(&m_thread);
@@ -190,6 +193,19 @@ void PictureReading::showProgress()
         connect(m_progress, &QDialog::rejected, this, &PictureReading::cancel);
     }
     m_progress->reset();
+    m_progress->adjustSize();
+    if (m_anchor) {
+        // Just under the box, so that what it holds stays in sight, and whole on its screen.
+        QRect place(m_anchor->mapToGlobal(QPoint(0, m_anchor->height() + 4)), m_progress->size());
+        if (const QScreen *screen = m_anchor->screen()) {
+            const QRect room = screen->availableGeometry();
+            place.moveLeft(std::clamp(place.left(), room.left(),
+                                      std::max(room.left(), room.right() - place.width())));
+            place.moveTop(std::clamp(place.top(), room.top(),
+                                     std::max(room.top(), room.bottom() - place.height())));
+        }
+        m_progress->move(place.topLeft());
+    }
     m_progress->show();
 }
 

@@ -30,10 +30,10 @@ class QWidget;
  *
  * One reading is awaited at a time: a picture given while another is read replaces it, and the
  * older result is dropped. A reading that takes longer than half a second shows a modeless
- * progress box with a Cancel button; Escape in the window or in the box cancels too. Nothing
- * is handed to the window before a reading is complete, and a cancelled reading hands nothing.
- * Destroying the reading waits for the worker to finish the step it is in (a decoding is
- * bounded to about 2 s) and drops its result.
+ * progress box with a Cancel button, under the box the picture goes into; Escape in the window or
+ * in the box cancels too. Nothing is handed to the window before a reading is complete, and a
+ * cancelled reading hands nothing. Destroying the reading waits for the worker to finish the step
+ * it is in (a decoding is bounded to about 2 s) and drops its result.
  */
 class PictureReading : public QObject
 {
@@ -50,8 +50,9 @@ public:
     /// How long a reading runs before the progress box shows.
     static constexpr int ProgressDelayMs = 500;
 
-    /// Readings for @p window, which parents the progress box and takes the Escape key.
-    explicit PictureReading(QWidget *window);
+    /// Readings for @p window, which parents the progress box and takes the Escape key; the
+    /// box shows just under @p anchor, which it leaves in sight.
+    PictureReading(QWidget *window, QWidget *anchor);
     ~PictureReading() override;
 
     /// Starts reading @p picture, a picture pasted or dropped as pixels.
@@ -95,6 +96,7 @@ private:
     void endProgress();
 
     QPointer<QWidget> m_window;
+    QPointer<QWidget> m_anchor;
     QThread m_thread;
     std::unique_ptr<QObject> m_worker; ///< lives in m_thread: the jobs run there
     /// Used in the worker thread only.

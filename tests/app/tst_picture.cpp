@@ -703,6 +703,9 @@ void TestPicture::theWindowAnswersWhileAPictureIsRead()
     QProgressDialog *const progress = window->pictureReading().progressBox();
     QVERIFY(progress->isWindow());
     QCOMPARE(progress->windowModality(), Qt::NonModal);
+    // It leaves the box in sight.
+    const QRect boxOnScreen(box()->mapToGlobal(QPoint(0, 0)), box()->size());
+    QVERIFY(!progress->frameGeometry().intersects(boxOnScreen));
     QVERIFY(m_handed.isEmpty());
     m_gate->open();
     QVERIFY(readingEnds());
