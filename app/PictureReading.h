@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QProgressDialog>
+#include <QShortcut>
 #include <QString>
 #include <QThread>
 #include <QTimer>
@@ -17,7 +18,6 @@
 #include <functional>
 #include <memory>
 
-class QShortcut;
 class QWidget;
 
 /**
@@ -108,5 +108,5 @@ private:
     QString m_currentName;       ///< the name of the picture awaited, for its messages
     QTimer m_progressDelay;
     QPointer<QProgressDialog> m_progress;
-    QShortcut *m_escape = nullptr;
+    QPointer<QShortcut> m_escape;
 };
