@@ -4,13 +4,14 @@
 // range -2147483648..2147483647, and the longest frame while the list scrolls for two seconds;
 // the time to export the largest range and the longest frame meanwhile; the time from choosing a
 // picture to its digits, for the first picture (the reader's load included) and later ones, with
-// the page's long tasks meanwhile. Prints figures; run
+// the page's long tasks meanwhile; the time, the longest frame and the renderer's peak memory of a
+// 12- and a 40-megapixel photo as the first picture of a fresh browser. Prints figures; run
 // through scripts/web.sh --bench.
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
-import { launch, openPage, pageUrl } from "../tests/web/browser.mjs";
+import { launch, makePhoto, openPage, pageUrl, rendererPeakMemory } from "../tests/web/browser.mjs";
 
 const RUNS = 9;
 const START_RUNS = 21;
@@ -218,6 +219,53 @@ try {
   console.log(`page tasks of 50 ms or more while reading pictures: ` +
               (pictureTasks.length ? `${pictureTasks.length}, the longest ${ms(Math.max(...pictureTasks))}, ` +
                                      `median ${ms(median(pictureTasks))}` : "none"));
+
+  // Large photos, each the first picture of a browser of its own, so that the renderer's peak
+  // memory is that picture's: from the file input's change to the digits shown, the longest
+  // frame meanwhile, the page's long tasks, and the JavaScript heap after.
+  const photoFolder = fs.mkdtempSync(path.join(os.tmpdir(), "quenzar-photos-"));
+  try {
+    for (const [width, height] of [[4000, 3000], [8000, 5000]]) {
+      const photo = path.join(photoFolder, `photo-${width}x${height}.jpg`);
+      const maker = await chromium.browser.newPage();
+      fs.writeFileSync(photo, await makePhoto(maker, fs.readFileSync(PICTURES[3]), width, height));
+      await maker.close();
+      const alone = await launch();
+      try {
+        const photoPage = await openPage(alone.browser);
+        const before = rendererPeakMemory(alone);
+        await photoPage.evaluate(() => {
+          window.quenzarTasks = [];
+          new PerformanceObserver((list) => window.quenzarTasks.push(...list.getEntries().map((entry) => entry.duration)))
+            .observe({ type: "longtask" });
+          window.quenzarFrames = { longest: 0, running: true };
+          let previous = performance.now();
+          const frame = (now) => {
+            window.quenzarFrames.longest = Math.max(window.quenzarFrames.longest, now - previous);
+            previous = now;
+            if (window.quenzarFrames.running) requestAnimationFrame(frame);
+          };
+          requestAnimationFrame(frame);
+        });
+        const time = await pictureTimes(photoPage, photo);
+        const { longest, tasks } = await photoPage.evaluate(() => {
+          window.quenzarFrames.running = false;
+          return { longest: window.quenzarFrames.longest, tasks: window.quenzarTasks };
+        });
+        const heap = (await photoPage.metrics()).JSHeapUsedSize;
+        const peak = rendererPeakMemory(alone);
+        const mib = (bytes) => (bytes === null ? "unknown" : `${(bytes / 1048576).toFixed(0)} MiB`);
+        console.log(`${(width * height / 1e6).toFixed(0)}-MP photo (${(fs.statSync(photo).size / 1e6).toFixed(1)} MB JPEG) as the first picture: ` +
+                    `${ms(time)}, longest frame ${ms(longest)} (under 100 ms wanted), page tasks of 50 ms or more: ` +
+                    `${tasks.length ? `${tasks.length}, the longest ${ms(Math.max(...tasks))}` : "none"}; ` +
+                    `renderer's peak memory ${mib(peak)} (${mib(before)} before the picture), JavaScript heap after ${mib(heap)}`);
+      } finally {
+        await alone.close();
+      }
+    }
+  } finally {
+    fs.rmSync(photoFolder, { recursive: true, force: true });
+  }
 } finally {
   await chromium.close();
 }

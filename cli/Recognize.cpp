@@ -3,12 +3,9 @@
 
 #include "ImageFile.h"
 #include "Recognizer.h"
-#include "SuzhouEncoder.h"
 #include "Utf8.h"
 #include "Utf8Text.h"
 
-#include <charconv>
-#include <cmath>
 #include <memory>
 #include <new>
 
@@ -23,44 +20,13 @@ using recognition::RecognitionError;
 
 constexpr std::string_view StandardInputName = "-";
 
-void appendNumber(std::string &out, float value)
-{
-    if (!std::isfinite(value))
-        value = 0;
-    char digits[32];
-    const auto end =
-        std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 4).ptr;
-    out.append(digits, end);
-}
-
 void appendJson(std::string &line, std::string_view shownName, const Reading &reading,
                 std::string_view error)
 {
     line += "{\"file\":";
     quenzar::AppendJsonString(line, shownName);
-    line += ",\"digits\":";
-    quenzar::AppendJsonString(line, reading.digits);
-    std::u16string glyphs;
-    AppendDigitGlyphs(glyphs, reading.digits, u'〇', true);
-    std::string suzhou;
-    AppendUtf8(suzhou, glyphs);
-    line += ",\"suzhou\":";
-    quenzar::AppendJsonString(line, suzhou);
-    line += ",\"confidence\":";
-    appendNumber(line, reading.confidence());
-    line += ",\"glyphs\":[";
-    for (std::size_t i = 0; i < reading.glyphs.size(); ++i) {
-        const recognition::Glyph &glyph = reading.glyphs[i];
-        if (i != 0)
-            line += ',';
-        line += "{\"digit\":" + std::to_string(glyph.digit) + ",\"confidence\":";
-        appendNumber(line, glyph.confidence);
-        line += ",\"box\":{\"x\":" + std::to_string(glyph.box.x) +
-                ",\"y\":" + std::to_string(glyph.box.y) +
-                ",\"width\":" + std::to_string(glyph.box.width) +
-                ",\"height\":" + std::to_string(glyph.box.height) + "}}";
-    }
-    line += ']';
+    line += ',';
+    recognition::AppendReadingJson(line, reading);
     if (!error.empty()) {
         line += ",\"error\":";
         quenzar::AppendJsonString(line, error);

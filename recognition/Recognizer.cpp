@@ -7,19 +7,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/dnn.hpp>
 
-#include <algorithm>
-
 namespace quenzar::recognition {
-
-float Reading::confidence() const noexcept
-{
-    if (glyphs.empty())
-        return 0;
-    float lowest = 1;
-    for (const Glyph &glyph : glyphs)
-        lowest = std::min(lowest, glyph.confidence);
-    return lowest;
-}
 
 struct Recognizer::Model
 {
@@ -86,20 +74,9 @@ Reading Recognizer::Read(const PixelView &image)
         throw RecognitionError(PictureFault::Damaged);
 
     const std::vector<float> logits = Logits(prepared.input);
-    // The model's output is classes by frames: frame t of class c at c * FrameCount + t.
-    const std::vector<line::DecodedGlyph> decoded =
-        line::DecodeCtc(logits.data(), line::FrameCount, 1, line::FrameCount);
-    if (decoded.empty())
+    Reading reading = ReadLineOutput(prepared, logits.data());
+    if (reading.digits.empty())
         throw RecognitionError(PictureFault::NoNumeral);
-
-    Reading reading;
-    for (const line::DecodedGlyph &glyph : decoded) {
-        const line::Rect box = line::GlyphBox(prepared, glyph.firstFrame * line::FrameWidth,
-                                              glyph.endFrame * line::FrameWidth);
-        reading.digits.push_back(static_cast<char>('0' + glyph.digit));
-        reading.glyphs.push_back(
-            {glyph.digit, glyph.confidence, {box.x, box.y, box.width, box.height}});
-    }
     return reading;
 }
 

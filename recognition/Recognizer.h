@@ -2,6 +2,7 @@
 #pragma once
 
 #include "PictureFault.h"
+#include "Reading.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,43 +20,6 @@
  * decoded by itself or by DecodeImageFile() (ImageFile.h).
  */
 namespace quenzar::recognition {
-
-/// Pixels lent by a front-end: 8 bits a channel, rows top to bottom, `stride` bytes apart.
-struct PixelView
-{
-    const std::uint8_t *data = nullptr;
-    int width = 0;
-    int height = 0;
-    /// 1 gray, 3 RGB or 4 RGBA (straight alpha, in that byte order).
-    int channels = 0;
-    std::size_t stride = 0;
-};
-
-/// A rectangle in the pixels of the picture that was read.
-struct Box
-{
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-};
-
-/// One glyph read: its digit (0 to 9), how sure the model is of it (0 to 1), and where it is.
-struct Glyph
-{
-    int digit = 0;
-    float confidence = 0;
-    Box box;
-};
-
-/// What one line reads as: its ASCII digits, one Glyph per digit in the same order.
-struct Reading
-{
-    std::string digits;
-    std::vector<Glyph> glyphs;
-    /// The lowest glyph confidence, or 0 when nothing was read.
-    float confidence() const noexcept;
-};
 
 /**
  * @brief The line model, loaded once and used for any number of pictures.
@@ -90,8 +54,5 @@ private:
     struct Model;
     std::unique_ptr<Model> model_;
 };
-
-/// Glyph confidences below this are worth a second look by the user.
-inline constexpr float LowConfidence = 0.9f;
 
 } // namespace quenzar::recognition

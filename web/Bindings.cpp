@@ -10,7 +10,9 @@
 #include "IntegerRule.h"
 #include "LinePreprocess.h"
 #include "Messages.h"
+#include "PictureCheck.h"
 #include "PreviewLine.h"
+#include "Reading.h"
 #include "Recognizer.h"
 #include "SuzhouDecoder.h"
 #include "SuzhouEncoder.h"
@@ -237,6 +239,25 @@ private:
 
 namespace line = quenzar::recognition::line;
 
+/// A picture file looked at a piece at a time before the browser decodes it.
+struct PictureFileCheck
+{
+    quenzar::recognition::PictureCheck check;
+    std::string refusal; ///< the answer of the first refusal, once there is one
+};
+
+std::string PictureRefusal(const quenzar::recognition::RecognitionError &error)
+{
+    return Object()
+        .set("ok", false)
+        .set("code", error.code())
+        .set("message", error.what())
+        .set("format", error.format())
+        .set("width", static_cast<double>(error.width()))
+        .set("height", static_cast<double>(error.height()))
+        .take();
+}
+
 } // namespace
 
 extern "C" {
@@ -444,9 +465,9 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_picture_input(const line::PreparedLin
 
 /**
  * The digits in the model's output, @p count 32-bit floats in the input area (ClassCount rows
- * of FrameCount values, class by class): { ok, digits, suzhou, glyphs: [{ digit, glyph,
- * confidence, low, x, y, width, height }] }, suzhou in glyph digits with 〇 for zero; { ok:
- * false, reason: "noNumeral" } when no digit is read.
+ * of FrameCount values, class by class): { ok: true } with the fields of quenzar-cli recognize
+ * --json (AppendReadingJson: digits, suzhou, confidence, glyphs: [{ digit, glyph, confidence,
+ * low, box }]); { ok: false, reason: "noNumeral" } when no digit is read.
  */
 EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_picture_read(const line::PreparedLine *prepared,
                                                         std::uint32_t count)
@@ -456,44 +477,65 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_picture_read(const line::PreparedLine
         return Answer(Object().set("ok", false).set("reason", "badPixels").take());
     std::vector<float> values(count);
     std::memcpy(values.data(), input.data(), count * sizeof(float));
-    const std::vector<line::DecodedGlyph> decoded =
-        line::DecodeCtc(values.data(), line::FrameCount, 1, line::FrameCount);
-    if (decoded.empty())
+    const quenzar::recognition::Reading reading =
+        quenzar::recognition::ReadLineOutput(*prepared, values.data());
+    if (reading.digits.empty())
         return Answer(Object().set("ok", false).set("reason", "noNumeral").take());
-    std::string digits;
-    std::u16string suzhou;
-    std::string glyphs = "[";
-    for (const line::DecodedGlyph &glyph : decoded) {
-        const line::Rect box = line::GlyphBox(*prepared, glyph.firstFrame * line::FrameWidth,
-                                              glyph.endFrame * line::FrameWidth);
-        const char16_t shown = glyph.digit == 0 ? u'\u3007' : quenzar::DigitGlyphs[glyph.digit];
-        digits.push_back(static_cast<char>('0' + glyph.digit));
-        suzhou.push_back(shown);
-        if (glyphs.size() > 1)
-            glyphs += ',';
-        glyphs += Object()
-                      .set("digit", glyph.digit)
-                      .set("glyph", std::u16string_view(&shown, 1))
-                      .set("confidence", static_cast<double>(glyph.confidence))
-                      .set("low", glyph.confidence < quenzar::recognition::LowConfidence)
-                      .set("x", box.x)
-                      .set("y", box.y)
-                      .set("width", box.width)
-                      .set("height", box.height)
-                      .take();
-    }
-    glyphs += ']';
-    return Answer(Object()
-                      .set("ok", true)
-                      .set("digits", digits)
-                      .set("suzhou", suzhou)
-                      .raw("glyphs", glyphs)
-                      .take());
+    std::string answer = "{\"ok\":true,";
+    quenzar::recognition::AppendReadingJson(answer, reading);
+    answer += '}';
+    return Answer(std::move(answer));
 }
 
 EMSCRIPTEN_KEEPALIVE void quenzar_picture_end(line::PreparedLine *prepared)
 {
     delete prepared;
+}
+
+/// The check of a picture file, fed by quenzar_check_feed() and ended by quenzar_check_end().
+EMSCRIPTEN_KEEPALIVE PictureFileCheck *quenzar_check_start()
+{
+    return new PictureFileCheck;
+}
+
+/**
+ * The next @p bytes of the file, in the input area: { ok: true } while nothing is refused, or
+ * the refusal { ok: false, code, message, format, width, height }, given again for every later
+ * piece.
+ */
+EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_check_feed(PictureFileCheck *file, std::uint32_t bytes)
+{
+    if (file->refusal.empty()) {
+        try {
+            file->check.feed({input.data(), bytes});
+        } catch (const quenzar::recognition::RecognitionError &error) {
+            file->refusal = PictureRefusal(error);
+        }
+    }
+    return Answer(file->refusal.empty() ? Object().set("ok", true).take() : file->refusal);
+}
+
+/// The file's kind and size once every byte is fed: { ok: true, format: "png" | "jpeg" | "webp",
+/// width, height }, or the refusal. Frees the check.
+EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_check_end(PictureFileCheck *file)
+{
+    std::string answer = file->refusal;
+    if (answer.empty()) {
+        try {
+            const quenzar::recognition::PictureHeader header = file->check.finish();
+            const char *const formats[] = {"png", "jpeg", "webp"};
+            answer = Object()
+                         .set("ok", true)
+                         .set("format", formats[static_cast<int>(header.format)])
+                         .set("width", static_cast<double>(header.width))
+                         .set("height", static_cast<double>(header.height))
+                         .take();
+        } catch (const quenzar::recognition::RecognitionError &error) {
+            answer = PictureRefusal(error);
+        }
+    }
+    delete file;
+    return Answer(std::move(answer));
 }
 
 } // extern "C"

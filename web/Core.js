@@ -40,19 +40,25 @@ var QuenzarCore = function (options) {
     var at = wasm.quenzar_input(size);
     var lengths = [];
     utf16.forEach(function (text) {
-      var units = new Uint16Array(memory(), at, text.length);
+      var units = view(Uint16Array, at, text.length);
       for (var i = 0; i < text.length; ++i) units[i] = text.charCodeAt(i);
       at += 2 * text.length;
       lengths.push(text.length);
     });
     encoded.forEach(function (text) {
-      new Uint8Array(memory(), at, text.length).set(text);
+      view(Uint8Array, at, text.length).set(text);
       at += text.length;
       lengths.push(text.length);
     });
     return lengths;
   }
-  function bytes(length) { return new Uint8Array(memory(), wasm.quenzar_result(), length); }
+  // A view of the module's memory is taken only after every call that may grow it: a grown
+  // memory is a new buffer, and views of the old one are detached.
+  function view(Type, at, length) { return new Type(memory(), at, length); }
+  function bytes(length) {
+    var at = wasm.quenzar_result();
+    return view(Uint8Array, at, length);
+  }
   function text(length) { return decoder.decode(bytes(length)); }
   function object(length) { return JSON.parse(text(length)); }
 
@@ -69,14 +75,23 @@ var QuenzarCore = function (options) {
     this.handle = 0;
   };
 
-  /** A picture's RGBA pixels prepared for the line model, and the model's output read. */
+  /**
+   * A picture's RGBA pixels prepared for the line model, and the model's output read. @p rgba is
+   * the pixels, or a function that writes them into the view of the core's memory it is given
+   * (width x height x 4 bytes), so that they need no copy of their own; it may not call the core.
+   */
   function PictureLine(rgba, width, height) {
     var fits = Number.isInteger(width) && Number.isInteger(height) && width > 0 && height > 0 &&
       width <= 0x7fffffff && height <= 0x7fffffff;
-    var length = fits && rgba.length <= 0xffffffff ? rgba.length : 0;
+    var length = typeof rgba === "function" ? (fits ? width * height * 4 : 0) : rgba.length;
+    if (!fits || length > 0xffffffff) length = 0;
     // The pixels are copied only when they are the picture's and the picture is not too large.
-    if (fits && width * height <= wasm.quenzar_max_picture_pixels() && length === width * height * 4)
-      new Uint8Array(memory(), wasm.quenzar_input(length), length).set(rgba);
+    if (fits && width * height <= wasm.quenzar_max_picture_pixels() && length === width * height * 4) {
+      var at = wasm.quenzar_input(length);
+      var area = view(Uint8Array, at, length);
+      if (typeof rgba === "function") rgba(area);
+      else area.set(rgba);
+    }
     this.handle = wasm.quenzar_picture_start(fits ? width : 0, fits ? height : 0, length);
   }
   PictureLine.prototype.status = function () { return text(wasm.quenzar_picture_status(this.handle)); };
@@ -86,13 +101,36 @@ var QuenzarCore = function (options) {
     return new Float32Array(memory().slice(at, at + length));
   };
   PictureLine.prototype.read = function (logits) {
-    new Float32Array(memory(), wasm.quenzar_input(4 * logits.length), logits.length).set(logits);
+    var at = wasm.quenzar_input(4 * logits.length);
+    view(Float32Array, at, logits.length).set(logits);
     return object(wasm.quenzar_picture_read(this.handle, logits.length));
   };
   PictureLine.prototype.delete = function () {
     if (this.handle) wasm.quenzar_picture_end(this.handle);
     this.handle = 0;
   };
+
+  // A file is handed to the core's check a piece at a time, so that the module's memory never
+  // grows to the size of a large file.
+  var CHECK_PIECE = 1 << 20;
+
+  /**
+   * Looks at a picture file's bytes before the browser decodes them: { ok: true, format, width,
+   * height }, or { ok: false, code, message, format, width, height } for a file that is no
+   * picture read, too large, or a JPEG whose scans would cost too much to decode.
+   */
+  function checkPicture(fileBytes) {
+    var handle = wasm.quenzar_check_start();
+    for (var at = 0; at < fileBytes.length; at += CHECK_PIECE) {
+      var piece = fileBytes.subarray(at, Math.min(at + CHECK_PIECE, fileBytes.length));
+      // The input area is made room for before the memory is looked at: growing it replaces
+      // the memory's buffer.
+      var place = wasm.quenzar_input(piece.length);
+      view(Uint8Array, place, piece.length).set(piece);
+      if (!object(wasm.quenzar_check_feed(handle, piece.length)).ok) break;
+    }
+    return object(wasm.quenzar_check_end(handle));
+  }
 
   return Promise.resolve({
     wasmModule: module,
@@ -115,6 +153,7 @@ var QuenzarCore = function (options) {
     readAmount: function (record) { return object(wasm.quenzar_read_amount(put([record], [])[0])); },
     RangeExport: RangeExport,
     PictureLine: PictureLine,
+    checkPicture: checkPicture,
   });
 };
 

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+#include "RawFiles.h"
+
 #include "ExportBytes.h"
 #include "PreviewLine.h"
 
@@ -85,28 +87,8 @@ QList<QByteArray> namesIn(const QString &folder)
     return names;
 }
 
-QByteArray readRaw(const QByteArray &path)
-{
-    QByteArray bytes;
-    const int fd = ::open(path.constData(), O_RDONLY);
-    if (fd < 0)
-        return "<missing>";
-    char buffer[4096];
-    for (ssize_t count; (count = ::read(fd, buffer, sizeof buffer)) > 0;)
-        bytes.append(buffer, count);
-    ::close(fd);
-    return bytes;
-}
-
-void writeRaw(const QByteArray &path, const QByteArray &bytes)
-{
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0)
-        return;
-    if (::write(fd, bytes.constData(), std::size_t(bytes.size())) != bytes.size())
-        qWarning("short write to %s", path.constData());
-    ::close(fd);
-}
+using testing::ReadRaw;
+using testing::WriteRaw;
 
 QByteArray utf8(const QString &text)
 {
@@ -181,6 +163,7 @@ private slots:
     void recognize_data();
     void recognize();
     void recognizeJson();
+    void recognizeWithLittleMemory();
 };
 
 void TestCli::encode_data()
@@ -544,10 +527,10 @@ void TestCli::exportNamesByteForByte()
                                    utf8("7 : 〧\n10 : 十\n"), dir.path());
     QCOMPARE(result.err, QByteArray());
     QCOMPARE(result.status, 0);
-    QCOMPARE(readRaw(folder + name).toHex(' '),
+    QCOMPARE(ReadRaw(folder + name).toHex(' '),
              QByteArray::fromHex("FFFE27300D000A0041530D000A00").toHex(' '));
     if (lossy != name)
-        QCOMPARE(readRaw(folder + lossy), QByteArray("other"));
+        QCOMPARE(ReadRaw(folder + lossy), QByteArray("other"));
     std::sort(names.begin(), names.end());
     const QList<QByteArray> found = namesIn(dir.path());
     // The temporary folder removes only names that decode.
@@ -588,7 +571,7 @@ void TestCli::exportStreams()
     const Result result = run({"export", path}, input);
     QCOMPARE(result.err, QByteArray());
     QCOMPARE(result.status, 0);
-    QVERIFY(readRaw(QFile::encodeName(path)) == QByteArray::fromStdString(expected.bytes()));
+    QVERIFY(ReadRaw(QFile::encodeName(path)) == QByteArray::fromStdString(expected.bytes()));
 }
 
 void TestCli::specialFiles_data()
@@ -624,7 +607,7 @@ void TestCli::specialFiles()
     const Result result = runShell(script, utf8("7 : 〧\n10 : 十\n"), dir.path());
     QCOMPARE(result.err, QByteArray());
     QCOMPARE(result.status, 0);
-    QCOMPARE(readRaw(QFile::encodeName(dir.filePath("got"))).toHex(' '),
+    QCOMPARE(ReadRaw(QFile::encodeName(dir.filePath("got"))).toHex(' '),
              (before + QByteArray::fromHex("FFFE27300D000A0041530D000A00")).toHex(' '));
     const QList<QByteArray> names = namesIn(dir.path());
     QVERIFY(std::none_of(names.begin(), names.end(),
@@ -669,7 +652,7 @@ void TestCli::signalsLeaveNothingBehind()
     QCOMPARE(process.exitStatus(), QProcess::CrashExit);
     QCOMPARE(process.exitCode(), signal);
     QCOMPARE(temporaries(), QList<QByteArray>());
-    QCOMPARE(readRaw(QFile::encodeName(path)), QByteArray("old"));
+    QCOMPARE(ReadRaw(QFile::encodeName(path)), QByteArray("old"));
 }
 
 void TestCli::readerGoneEndsTheExport_data()
@@ -1240,10 +1223,17 @@ QString pictureFolder(const QTemporaryDir &dir)
     QImage white(120, 40, QImage::Format_RGB32);
     white.fill(Qt::white);
     white.save(dir.filePath("white.png"));
-    writeRaw(dir.filePath("text.txt").toUtf8(), "〡二〣\n");
-    writeRaw(dir.filePath("empty.png").toUtf8(), "");
-    writeRaw(dir.filePath("cut.png").toUtf8(), readRaw(LinePicture.toUtf8()).first(200));
+    WriteRaw(dir.filePath("text.txt").toUtf8(), "〡二〣\n");
+    WriteRaw(dir.filePath("empty.png").toUtf8(), "");
+    WriteRaw(dir.filePath("cut.png").toUtf8(), ReadRaw(LinePicture.toUtf8()).first(200));
     QDir(dir.path()).mkdir("folder");
+    for (const char *hostile : {"scan-bomb.jpg", "header-only.png", "header-only.webp"})
+        QFile::copy(QStringLiteral(QUENZAR_TEST_HOSTILE_PICTURES "/") + hostile,
+                    dir.filePath(hostile));
+    // A file of 300 MiB that holds nothing: refused from its size, never read.
+    QFile huge(dir.filePath("huge.png"));
+    if (huge.open(QIODevice::WriteOnly))
+        huge.resize(qint64(300) << 20);
     return dir.path();
 }
 
@@ -1280,6 +1270,22 @@ void TestCli::recognize_data()
     QTest::newRow("cut short") << QStringList{"cut.png"} << false << QByteArray("\tcut.png\n")
                                << QByteArray(
                                       "quenzar-cli: cut.png: the PNG picture cannot be read");
+    QTest::newRow("scan bomb") << QStringList{"scan-bomb.jpg"} << false
+                               << QByteArray("\tscan-bomb.jpg\n")
+                               << failure(
+                                      "scan-bomb.jpg",
+                                      "the JPEG picture cannot be read: its scans would take far "
+                                      "more work to decode than a picture of its size needs");
+    QTest::newRow("PNG header alone")
+        << QStringList{"header-only.png"} << false << QByteArray("\theader-only.png\n")
+        << QByteArray("quenzar-cli: header-only.png: the PNG picture cannot be read");
+    QTest::newRow("WebP header alone")
+        << QStringList{"header-only.webp"} << false << QByteArray("\theader-only.webp\n")
+        << QByteArray("quenzar-cli: header-only.webp: the WebP picture cannot be read");
+    QTest::newRow("over 256 MiB")
+        << QStringList{"huge.png"} << false << QByteArray("\thuge.png\n")
+        << failure("huge.png",
+                   "the file holds more than 256 MiB, more than any picture that is read");
     // The good pictures are read whatever fails between them.
     QTest::newRow("mixed") << QStringList{"line.png", "missing.png", "empty.png", "-"} << true
                            << line + "\tmissing.png\n\tempty.png\n" + LineDigits + "\t-\n"
@@ -1297,7 +1303,7 @@ void TestCli::recognize()
     QProcess process;
     process.setWorkingDirectory(pictureFolder(dir));
     start(process, QStringList{"recognize"} + arguments);
-    process.write(lineOnInput ? readRaw(LinePicture.toUtf8()) : QByteArray());
+    process.write(lineOnInput ? ReadRaw(LinePicture.toUtf8()) : QByteArray());
     const Result result = finish(process);
     QCOMPARE(result.out, out);
     QVERIFY2(result.err.startsWith(err), result.err.constData());
@@ -1310,7 +1316,7 @@ void TestCli::recognizeJson()
     pictureFolder(dir);
     // A name with a quote, a control character and a byte that is not UTF-8.
     const QByteArray odd = "odd\"\x01\xFF.png";
-    writeRaw(dir.path().toUtf8() + '/' + odd, readRaw(LinePicture.toUtf8()));
+    WriteRaw(dir.path().toUtf8() + '/' + odd, ReadRaw(LinePicture.toUtf8()));
     const Result result = runShell(
         "\"$Q\" recognize line.png --json white.png \"$(printf 'odd\\042\\001\\377.png')\"", {},
         dir.path());
@@ -1367,6 +1373,27 @@ void TestCli::recognizeJson()
     QCOMPARE(named.value("digits").toString().toUtf8(), LineDigits);
     QVERIFY(lines[2].contains("\"file\":\"odd\\\"\\\\x01\\\\xFF.png\""));
     QCOMPARE(result.err, "quenzar-cli: white.png: no numeral found in the picture.\n");
+}
+
+void TestCli::recognizeWithLittleMemory()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer reserves more address space than the limit");
+#endif
+    // A header that claims 40 MP of RGBA, in 200 MB of address space: that picture runs out of
+    // memory, and the line after it is still read.
+    QTemporaryDir dir;
+    pictureFolder(dir);
+    const Result result = runShell(
+        "ulimit -v 200000 && \"$Q\" recognize --json header-only.png line.png", {}, dir.path());
+    QCOMPARE(result.status, 1);
+    QCOMPARE(result.err, QByteArray("quenzar-cli: header-only.png: not enough memory.\n"));
+    const QList<QByteArray> lines = result.out.split('\n');
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(QJsonDocument::fromJson(lines[0]).object().value("error").toString(),
+             QStringLiteral("not enough memory"));
+    QCOMPARE(QJsonDocument::fromJson(lines[1]).object().value("digits").toString().toUtf8(),
+             LineDigits);
 }
 
 QTEST_APPLESS_MAIN(TestCli)

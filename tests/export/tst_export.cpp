@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+#include "RawFiles.h"
+
 #include "ExportBytes.h"
 #include "ExportFile.h"
 #include "SuzhouPart.h"
@@ -122,19 +124,6 @@ private:
     int m_fd = -1;
     QByteArray m_path;
 };
-
-QByteArray readNative(const QByteArray &path)
-{
-    QByteArray bytes;
-    const int fd = ::open(path.constData(), O_RDONLY);
-    if (fd < 0)
-        return "<missing>";
-    char buffer[4096];
-    for (ssize_t count; (count = ::read(fd, buffer, sizeof buffer)) > 0;)
-        bytes.append(buffer, count);
-    ::close(fd);
-    return bytes;
-}
 
 } // namespace
 
@@ -384,8 +373,8 @@ void TestExport::nativeNamesByteForByte()
     quenzar::TextExportBuilder pieces;
     pieces.addLine(u"7 : 〧");
     quenzar::WriteTextExportFile(quenzar::NativePath{(folder + name).toStdString()}, pieces);
-    QCOMPARE(readNative(folder + name), QByteArray::fromHex("FFFE27300D000A00"));
-    QCOMPARE(readNative(lossy), QByteArray("other"));
+    QCOMPARE(testing::ReadRaw(folder + name), QByteArray::fromHex("FFFE27300D000A00"));
+    QCOMPARE(testing::ReadRaw(lossy), QByteArray("other"));
 
     const QByteArray missing = folder + "missing/" + name;
     try {

@@ -2,6 +2,9 @@
 #include "ImageFile.h"
 #include "PictureFixtures.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <span>
@@ -9,7 +12,9 @@
 using namespace fixtures;
 using quenzar::recognition::DecodedImage;
 using quenzar::recognition::DecodeImageFile;
+using quenzar::recognition::PictureFault;
 using quenzar::recognition::RecognitionError;
+namespace recognition = quenzar::recognition;
 
 Q_DECLARE_METATYPE(fixtures::Bytes)
 Q_DECLARE_METATYPE(fixtures::Pixels)
@@ -60,6 +65,50 @@ Bytes withWebpSize(Bytes webp, std::uint32_t width, std::uint32_t height)
     return webp;
 }
 
+// A progressive arithmetic-coded JPEG of @p components full-sized components whose DC scan over
+// all of them comes @p scans times, each a few bytes: the arithmetic decoder reads zeros once it
+// meets the next marker, so each scan costs a pass over every block.
+Bytes scanBomb(std::uint16_t width, std::uint16_t height, int components, int scans)
+{
+    Bytes out{0xFF, 0xD8};
+    const auto segment = [&out](std::uint8_t code, const Bytes &body) {
+        out.insert(out.end(), {0xFF, code, std::uint8_t((body.size() + 2) >> 8),
+                               std::uint8_t(body.size() + 2)});
+        out.insert(out.end(), body.begin(), body.end());
+    };
+    Bytes table(65, 1);
+    table[0] = 0;
+    segment(0xDB, table);
+    Bytes frame{8,
+                std::uint8_t(height >> 8),
+                std::uint8_t(height),
+                std::uint8_t(width >> 8),
+                std::uint8_t(width),
+                std::uint8_t(components)};
+    Bytes scan{std::uint8_t(components)};
+    for (int i = 1; i <= components; ++i) {
+        frame.insert(frame.end(), {std::uint8_t(i), 0x11, 0});
+        scan.insert(scan.end(), {std::uint8_t(i), 0});
+    }
+    scan.insert(scan.end(), {0, 0, 0});
+    segment(0xCA, frame);
+    for (int i = 0; i < scans; ++i) {
+        segment(0xDA, scan);
+        out.insert(out.end(), {0, 0});
+    }
+    out.insert(out.end(), {0xFF, 0xD9});
+    return out;
+}
+
+Bytes hostile(const char *name)
+{
+    QFile file(QStringLiteral(QUENZAR_TEST_HOSTILE_PICTURES "/") + QLatin1String(name));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", name);
+    const QByteArray bytes = file.readAll();
+    return Bytes(bytes.begin(), bytes.end());
+}
+
 } // namespace
 
 class TestImageFile : public QObject
@@ -76,6 +125,12 @@ private slots:
     void readsThePictureOfTheLargestSize();
     void turnsAJpegUprightAsItsExifSays_data();
     void turnsAJpegUprightAsItsExifSays();
+    void checkAgreesWithTheDecoder_data() { readsEachKind_data(); }
+    void checkAgreesWithTheDecoder();
+    void jpegScansWithinTheirBudget_data();
+    void jpegScansWithinTheirBudget();
+    void readsPictureFiles_data();
+    void readsPictureFiles();
 };
 
 void TestImageFile::readsEachKind_data()
@@ -221,6 +276,16 @@ void TestImageFile::refusesHostileFiles_data()
     QTest::newRow("WebP animated")
         << AnimatedWebpHeader(64, 32)
         << "the WebP picture cannot be read: animated pictures are not read";
+    QTest::newRow("scan bomb")
+        << hostile("scan-bomb.jpg")
+        << "the JPEG picture cannot be read: its scans would take far more work";
+    QTest::newRow("PNG header of 40 MP alone")
+        << hostile("header-only.png") << "the PNG picture cannot be read";
+    QTest::newRow("WebP header of 40 MP alone")
+        << hostile("header-only.webp") << "the WebP picture cannot be read";
+    QTest::newRow("JPEG scan before its frame")
+        << Bytes{0xFF, 0xD8, 0xFF, 0xDA, 0, 8, 1, 1, 0, 0, 63, 0, 0xFF, 0xD9}
+        << "the JPEG picture cannot be read: a scan comes before its frame";
     QTest::newRow("WebP over 40 megapixels")
         << withWebpSize(webp, 16384, 16384)
         << "the picture is 16384 × 16384 pixels, over the limit of 40,000,000 pixels";
@@ -300,6 +365,104 @@ void TestImageFile::turnsAJpegUprightAsItsExifSays()
             std::abs(shown - quadrants[q]) <= 2,
             qPrintable(
                 QStringLiteral("quarter %1 is %2, not %3").arg(q).arg(shown).arg(quadrants[q])));
+    }
+}
+
+void TestImageFile::checkAgreesWithTheDecoder()
+{
+    QFETCH(Bytes, file);
+    QFETCH(Pixels, expected);
+    const recognition::PictureHeader whole = recognition::CheckPictureFile(file);
+    QCOMPARE(int(whole.width), expected.width);
+    QCOMPARE(int(whole.height), expected.height);
+    // The same answer whatever pieces the file comes in.
+    for (const std::size_t piece : {std::size_t(1), std::size_t(7), std::size_t(31)}) {
+        recognition::PictureCheck check;
+        for (std::size_t at = 0; at < file.size(); at += piece)
+            check.feed(std::span(file).subspan(at, std::min(piece, file.size() - at)));
+        const recognition::PictureHeader pieces = check.finish();
+        QCOMPARE(int(pieces.format), int(whole.format));
+        QCOMPARE(pieces.width, whole.width);
+        QCOMPARE(pieces.height, whole.height);
+    }
+}
+
+void TestImageFile::jpegScansWithinTheirBudget_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("components");
+    QTest::addColumn<int>("scans");
+    QTest::addColumn<bool>("refused");
+    // Twelve passes over every block of a large picture; a small one may take 8 million blocks.
+    QTest::newRow("40 MP CMYK, 12 passes") << 6320 << 6320 << 4 << 12 << false;
+    QTest::newRow("40 MP CMYK, 13 passes") << 6320 << 6320 << 4 << 13 << true;
+    QTest::newRow("40 MP CMYK, 500 passes") << 6320 << 6320 << 4 << 500 << true;
+    QTest::newRow("40 MP gray, 12 passes") << 6320 << 6320 << 1 << 12 << false;
+    QTest::newRow("40 MP gray, 13 passes") << 6320 << 6320 << 1 << 13 << true;
+    QTest::newRow("small, 500 passes") << 100 << 100 << 3 << 500 << false;
+    QTest::newRow("2000 square CMYK, 200 passes") << 2000 << 2000 << 4 << 200 << true;
+}
+
+void TestImageFile::jpegScansWithinTheirBudget()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, components);
+    QFETCH(int, scans);
+    QFETCH(bool, refused);
+    const Bytes file = scanBomb(std::uint16_t(width), std::uint16_t(height), components, scans);
+    try {
+        recognition::CheckPictureFile(file);
+        QVERIFY(!refused);
+    } catch (const RecognitionError &error) {
+        QVERIFY2(refused, error.what());
+        QCOMPARE(error.fault(), PictureFault::TooMuchWork);
+        QCOMPARE(error.code(), "picture-too-much-work");
+    }
+}
+
+void TestImageFile::readsPictureFiles_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("fault"); // -1: read
+    QTest::addColumn<QString>("message");
+    QTest::newRow("a picture") << "line.png" << -1 << QString();
+    QTest::newRow("missing") << "missing.png" << int(PictureFault::CannotOpen)
+                             << "No such file or directory";
+    QTest::newRow("a folder") << "folder" << int(PictureFault::CannotOpen) << "Is a directory";
+    QTest::newRow("empty") << "empty.png" << int(PictureFault::Empty) << "the file is empty";
+    QTest::newRow("300 MiB, never read")
+        << "huge.png" << int(PictureFault::FileTooLarge)
+        << "the file holds more than 256 MiB, more than any picture that is read";
+}
+
+void TestImageFile::readsPictureFiles()
+{
+    QFETCH(QString, name);
+    QFETCH(int, fault);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const Bytes line = Png(Pattern(4, 3, 3), {.colourType = 2});
+    {
+        QFile out(dir.filePath("line.png"));
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(reinterpret_cast<const char *>(line.data()), qint64(line.size()));
+        QFile empty(dir.filePath("empty.png"));
+        QVERIFY(empty.open(QIODevice::WriteOnly));
+        // A sparse file: its size is known at once, and reading it would take seconds.
+        QFile huge(dir.filePath("huge.png"));
+        QVERIFY(huge.open(QIODevice::WriteOnly) && huge.resize(qint64(300) << 20));
+    }
+    QVERIFY(QDir(dir.path()).mkdir("folder"));
+    try {
+        const std::vector<std::uint8_t> bytes =
+            recognition::ReadPictureFile(dir.filePath(name).toStdString());
+        QCOMPARE(fault, -1);
+        QVERIFY(bytes == line);
+    } catch (const RecognitionError &error) {
+        QCOMPARE(int(error.fault()), fault);
+        QCOMPARE(QString::fromUtf8(error.what()), message);
     }
 }
 

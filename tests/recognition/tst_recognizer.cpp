@@ -353,14 +353,15 @@ void TestRecognizer::refusedPixels_data()
         faint.setPixelColor(x, 30, QColor(190, 180, 150));
     QTest::newRow("faint marks") << faint << 4 << 200 << 0 << none;
     QTest::newRow("no width") << line << 4 << 0 << 0 << QStringLiteral("the picture has no pixels");
-    QTest::newRow("two channels") << line << 2 << line.width() << 0
-                                  << QStringLiteral(
-                                         "the picture cannot be read: its pixels have 2 channels, not 1, 3 or 4");
+    QTest::newRow("two channels")
+        << line << 2 << line.width() << 0
+        << QStringLiteral("the picture cannot be read: its pixels have 2 channels, not 1, 3 or 4");
     QTest::newRow("five channels")
         << line << 5 << line.width() / 2 << 0
         << QStringLiteral("the picture cannot be read: its pixels have 5 channels, not 1, 3 or 4");
-    QTest::newRow("short rows") << line << 4 << line.width() << 1
-                                << QStringLiteral("the picture cannot be read: its rows are shorter than its width");
+    QTest::newRow("short rows")
+        << line << 4 << line.width() << 1
+        << QStringLiteral("the picture cannot be read: its rows are shorter than its width");
 }
 
 void TestRecognizer::refusedPixels()
@@ -404,17 +405,31 @@ void TestRecognizer::ctcDecoding_data()
     QTest::addColumn<QString>("frames");
     QTest::addColumn<QString>("digits");
     QTest::addColumn<QList<int>>("spans");
-    QTest::newRow("all blank") << QStringLiteral("------") << QString() << QList<int>{};
-    QTest::newRow("one digit") << QStringLiteral("--3---") << QStringLiteral("3")
-                               << QList<int>{0, 6};
-    QTest::newRow("repeats merge")
-        << QStringLiteral("-11-2-") << QStringLiteral("12") << QList<int>{0, 4, 4, 6};
-    QTest::newRow("blank splits a double")
-        << QStringLiteral("1-1---") << QStringLiteral("11") << QList<int>{0, 2, 2, 6};
-    QTest::newRow("adjacent digits")
-        << QStringLiteral("--70--") << QStringLiteral("70") << QList<int>{0, 3, 3, 6};
-    QTest::newRow("first and last frame")
-        << QStringLiteral("9----0") << QStringLiteral("90") << QList<int>{0, 3, 3, 6};
+    // The logits laid out classes by frames, as the line model gives them to the product, or
+    // frames by classes, as the training script holds them.
+    QTest::addColumn<bool>("classesByFrames");
+    const struct
+    {
+        const char *name;
+        const char *frames;
+        const char *digits;
+        QList<int> spans;
+    } cases[] = {
+        {"all blank", "------", "", {}},
+        {"one digit", "--3---", "3", {0, 6}},
+        {"repeats merge", "-11-2-", "12", {0, 4, 4, 6}},
+        {"blank splits a double", "1-1---", "11", {0, 2, 2, 6}},
+        {"adjacent digits", "--70--", "70", {0, 3, 3, 6}},
+        {"first and last frame", "9----0", "90", {0, 3, 3, 6}},
+    };
+    for (const bool classesByFrames : {true, false}) {
+        for (const auto &row : cases) {
+            QTest::addRow("%s, %s", row.name,
+                          classesByFrames ? "classes by frames" : "frames by classes")
+                << QString::fromLatin1(row.frames) << QString::fromLatin1(row.digits) << row.spans
+                << classesByFrames;
+        }
+    }
 }
 
 void TestRecognizer::ctcDecoding()
@@ -422,14 +437,19 @@ void TestRecognizer::ctcDecoding()
     QFETCH(QString, frames);
     QFETCH(QString, digits);
     QFETCH(QList<int>, spans);
-    // Frames by classes, the favoured class at 4 and the others at 0.
-    std::vector<float> logits(static_cast<std::size_t>(frames.size()) * line::ClassCount, 0.f);
-    for (int t = 0; t < frames.size(); ++t) {
-        const int favoured = frames[t] == '-' ? 0 : frames[t].digitValue() + 1;
-        logits[static_cast<std::size_t>(t) * line::ClassCount + favoured] = 4.f;
+    QFETCH(bool, classesByFrames);
+    // The favoured class at 4 and the others at 0.
+    const std::size_t frameCount = static_cast<std::size_t>(frames.size());
+    const std::size_t frameStride = classesByFrames ? 1 : line::ClassCount;
+    const std::size_t classStride = classesByFrames ? frameCount : 1;
+    std::vector<float> logits(frameCount * line::ClassCount, 0.f);
+    for (std::size_t t = 0; t < frameCount; ++t) {
+        const int favoured =
+            frames[qsizetype(t)] == '-' ? 0 : frames[qsizetype(t)].digitValue() + 1;
+        logits[t * frameStride + std::size_t(favoured) * classStride] = 4.f;
     }
     const std::vector<line::DecodedGlyph> glyphs =
-        line::DecodeCtc(logits.data(), static_cast<int>(frames.size()), line::ClassCount, 1);
+        line::DecodeCtc(logits.data(), static_cast<int>(frameCount), frameStride, classStride);
     QString got;
     QList<int> gotSpans;
     for (const line::DecodedGlyph &glyph : glyphs) {

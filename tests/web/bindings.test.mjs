@@ -199,6 +199,8 @@ test("the model's output decoded into digits, glyphs and confidences", () => {
     // frames (class, logit), digits, glyphs, low glyphs
     [[blank, [2, sure], blank, [1, sure], [1, sure], blank, [10, sure]], "109", "〡〇〩", []],
     [[[5, sure], [5, sure], blank, [5, sure]], "44", "〤〤", []],
+    // As the two-line notation writes a run of 〡: every second one horizontal, as quenzar-cli says.
+    [[[2, sure], blank, [2, sure], blank, [2, sure]], "111", "〡一〡", []],
     [[blank, [4, 0.5], blank], "3", "〣", [0]],
     [[blank, blank], null, null, null],
   ];
@@ -218,7 +220,8 @@ test("the model's output decoded into digits, glyphs and confidences", () => {
       assert.deepEqual(result.glyphs.flatMap((glyph, i) => (glyph.low ? [i] : [])), low);
       for (const glyph of result.glyphs) {
         assert.equal(glyph.low, glyph.confidence < 0.9);
-        assert.ok(glyph.width > 0 && glyph.height > 0 && glyph.x >= 0 && glyph.y >= 0);
+        const { x, y, width, height } = glyph.box;
+        assert.ok(width > 0 && height > 0 && x >= 0 && y >= 0);
       }
     }
     // Logits of the wrong length are refused, not read past.
@@ -226,4 +229,64 @@ test("the model's output decoded into digits, glyphs and confidences", () => {
   } finally {
     line.delete();
   }
+});
+
+test("a large picture as a fresh core's first call: its memory grows before the pixels are put in", async () => {
+  // 24 MB of pixels, more than a fresh module's memory: the view of the pixels must be taken
+  // after the input area has grown, or it is a view of the old, detached memory.
+  const width = 3000;
+  const height = 2000;
+  const data = pixels(width, height, (x, y) => x >= 1000 && x < 1040 && y >= 500 && y < 1500);
+  const givers = [
+    ["the pixels", () => data],
+    ["a function that writes them", () => (area) => {
+      assert.equal(area.length, width * height * 4);
+      area.set(data);
+    }],
+  ];
+  for (const [name, give] of givers) {
+    const fresh = await require(process.env.QUENZAR_CORE)();
+    const line = new fresh.PictureLine(give(), width, height);
+    try {
+      assert.equal(line.status(), "ok", name);
+      assert.equal(Math.max(...line.input()), 1, name);
+    } finally {
+      line.delete();
+    }
+  }
+});
+
+test("a picture file is checked before the browser decodes it, a piece at a time", async () => {
+  const { readFileSync } = await import("node:fs");
+  const hostile = (name) => new Uint8Array(readFileSync(new URL(`../pictures/hostile/${name}`, import.meta.url)));
+  const validation = new Uint8Array(readFileSync(new URL("../../recognition/data/images/1.png", import.meta.url)));
+  const cases = [
+    // file, what the check answers (fields compared)
+    [validation, { ok: true, format: "png" }],
+    [hostile("wide-40000x1000.png"), { ok: true, format: "png", width: 40000, height: 1000 }],
+    [hostile("header-only.png"), { ok: true, format: "png", width: 6324, height: 6324 }],
+    [hostile("header-only.webp"), { ok: true, format: "webp", width: 16383, height: 2441 }],
+    [hostile("scan-bomb.jpg"), { ok: false, code: "picture-too-much-work", format: "JPEG" }],
+    [hostile("scan-bomb-small.jpg"), { ok: false, code: "picture-too-much-work" }],
+    [new Uint8Array(0), { ok: false, code: "picture-empty" }],
+    [new TextEncoder().encode("GIF89a\x01\x00\x01\x00;"), { ok: false, code: "picture-not-a-picture" }],
+    [new Uint8Array([0xff, 0xd8, 0xff]), { ok: false, code: "picture-damaged", format: "JPEG" }],
+  ];
+  for (const [bytes, expected] of cases) {
+    const answer = core.checkPicture(bytes);
+    for (const [field, value] of Object.entries(expected)) assert.equal(answer[field], value, JSON.stringify(answer));
+    if (!answer.ok) assert.match(answer.message, /\S/);
+  }
+  // A file larger than the check's piece of one mebibyte: a bomb's scans after the first piece.
+  const bomb = hostile("scan-bomb.jpg");
+  const padded = new Uint8Array((3 << 20) + bomb.length);
+  padded.set(bomb.subarray(0, 2));
+  padded.set([0xff, 0xfe], 2); // a comment marker whose body is skipped, then another, ...
+  let at = 2;
+  while (at + 65537 < (3 << 20)) {
+    padded.set([0xff, 0xfe, 0xff, 0xff], at);
+    at += 65537;
+  }
+  padded.set(bomb.subarray(2), at);
+  assert.equal(core.checkPicture(padded.subarray(0, at + bomb.length - 2)).code, "picture-too-much-work");
 });

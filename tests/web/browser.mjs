@@ -42,3 +42,47 @@ export async function openPage(browser) {
   await page.waitForSelector("body[data-ready=true]");
   return page;
 }
+
+// A photo-like JPEG of @p width x @p height pixels made by the browser of @p page: the picture
+// @p line (a PNG's bytes) drawn as large as fits over paper that is not quite even, as a phone's
+// photo of a ledger line is.
+export async function makePhoto(page, line, width, height) {
+  const jpeg = await page.evaluate(async (line, width, height) => {
+    const bitmap = await createImageBitmap(new Blob([Uint8Array.from(atob(line), (c) => c.charCodeAt(0))]));
+    const canvas = new OffscreenCanvas(width, height);
+    const context = canvas.getContext("2d");
+    const paper = context.createLinearGradient(0, 0, width, height);
+    paper.addColorStop(0, "#f4efe2");
+    paper.addColorStop(1, "#fffdf6");
+    context.fillStyle = paper;
+    context.fillRect(0, 0, width, height);
+    const margin = Math.round(width / 20);
+    const scale = Math.min((width - 2 * margin) / bitmap.width, (height - 2 * margin) / bitmap.height);
+    context.globalCompositeOperation = "multiply";
+    context.drawImage(bitmap, margin, margin, bitmap.width * scale, bitmap.height * scale);
+    const blob = await canvas.convertToBlob({ type: "image/jpeg", quality: 0.9 });
+    const bytes = new Uint8Array(await blob.arrayBuffer());
+    let binary = "";
+    for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    return btoa(binary);
+  }, line.toString("base64"), width, height);
+  return Buffer.from(jpeg, "base64");
+}
+
+// The highest resident memory of any of the renderer processes of @p chromium (from launch())
+// so far, in bytes, or null where /proc does not tell.
+export function rendererPeakMemory(chromium) {
+  let peak = null;
+  for (const pid of fs.existsSync("/proc") ? fs.readdirSync("/proc") : []) {
+    if (!/^\d+$/.test(pid)) continue;
+    try {
+      const command = fs.readFileSync(`/proc/${pid}/cmdline`, "utf8");
+      if (!command.includes("--type=renderer") || !command.includes(chromium.profile)) continue;
+      const hwm = /VmHWM:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, "utf8"));
+      if (hwm) peak = Math.max(peak ?? 0, Number(hwm[1]) * 1024);
+    } catch (error) {
+      // The process ended meanwhile.
+    }
+  }
+  return peak;
+}

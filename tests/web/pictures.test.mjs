@@ -9,7 +9,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import zlib from "node:zlib";
 import { after, before, describe, test } from "node:test";
-import { launch, openPage, pageUrl } from "./browser.mjs";
+import { launch, makePhoto, openPage, pageUrl } from "./browser.mjs";
 
 const cli = process.env.QUENZAR_CLI;
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
@@ -28,7 +28,6 @@ function cliReadings(files) {
   return run.stdout.trim().split("\n").map((line) => JSON.parse(line));
 }
 
-const glyphOf = (digit) => (digit === "0" ? "〇" : String.fromCharCode(0x3020 + Number(digit)));
 
 // A PNG of @p width x @p height gray pixels, all paper.
 function blankPng(width, height) {
@@ -69,12 +68,13 @@ after(async () => {
 
 const state = (on = page) => on.$eval("body", (body) => body.dataset.picture || "");
 
-// Gives @p file through the page's button, as a user choosing it does, and waits for its outcome.
-async function choose(file, on = page) {
+// Gives @p file through the page's button, as a user choosing it does, and waits for its outcome
+// (at most @p timeout milliseconds).
+async function choose(file, on = page, timeout = 120000) {
   await on.$eval("body", (body) => delete body.dataset.picture);
   const input = await on.$("#recognize-input");
   await input.uploadFile(file);
-  await on.waitForFunction(() => ["read", "failed"].includes(document.body.dataset.picture), { timeout: 120000 });
+  await on.waitForFunction(() => ["read", "failed"].includes(document.body.dataset.picture), { timeout });
   return state(on);
 }
 
@@ -94,6 +94,32 @@ const shown = (on = page) =>
     };
   });
 
+// Records the page's frames from now on: watchFrames() starts, and the promise it gives ends
+// the watch and gives the longest time between two frames, in milliseconds.
+async function watchFrames(on = page) {
+  await on.evaluate(() => {
+    window.quenzarFrames = { longest: 0, running: true };
+    let previous = performance.now();
+    const frame = (now) => {
+      window.quenzarFrames.longest = Math.max(window.quenzarFrames.longest, now - previous);
+      previous = now;
+      if (window.quenzarFrames.running) requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+  });
+  return () => on.evaluate(() => {
+    window.quenzarFrames.running = false;
+    return window.quenzarFrames.longest;
+  });
+}
+
+// Types @p typed into the Suzhou box as a user does, in place of what it holds.
+async function typeReverse(typed, on = page) {
+  await on.$eval("#reverse-input", (box) => { box.value = ""; box.dispatchEvent(new Event("input")); });
+  await on.click("#reverse-input");
+  if (typed) await on.keyboard.type(typed);
+}
+
 describe("pictures read as quenzar-cli recognize reads them", () => {
   const files = table.map((name) => path.join(images, name));
   const expected = cli ? cliReadings(files) : null;
@@ -104,7 +130,9 @@ describe("pictures read as quenzar-cli recognize reads them", () => {
       const reading = expected[i];
       const got = await shown();
       assert.equal(got.digits, reading.digits, table[i]);
-      assert.equal(got.box, [...reading.digits].map(glyphOf).join(""), table[i]);
+      // The box holds the glyphs as the CLI's suzhou field gives them: the same reading, the same
+      // JSON, from the one writer of the core.
+      assert.equal(got.box, reading.suzhou, table[i]);
       assert.equal(got.output, reading.digits, table[i]);
       const low = reading.glyphs.map((glyph, j) => (glyph.confidence < LOW_CONFIDENCE ? j : -1)).filter((j) => j >= 0);
       assert.deepEqual(got.low, low, table[i]);
@@ -237,5 +265,150 @@ test("the uncertain glyphs' confidence follows the page's language", async () =>
     assert.match(await page.$eval("#recognize-status", (status) => status.textContent), /^從圖片讀到 \d+ 個數字/);
   } finally {
     await page.click("#language");
+  }
+});
+
+test("a 12-megapixel photo as the first picture of a session is read as quenzar-cli reads it", async () => {
+  // A validation line drawn large on a 4000 x 3000 JPEG: the size of a phone's photo.
+  const fresh = await openPage(chromium.browser);
+  try {
+    const jpeg = await makePhoto(page, fs.readFileSync(path.join(images, table[6])), 4000, 3000);
+    const file = path.join(scratch, "photo-4000x3000.jpg");
+    fs.writeFileSync(file, jpeg);
+    const frames = await watchFrames(fresh);
+    assert.equal(await choose(file, fresh), "read");
+    console.log(`12-MP first picture as the first of a session: longest frame ${(await frames()).toFixed(0)} ms`);
+    const got = await shown(fresh);
+    assert.ok(got.digits.length > 0 && got.preview && !got.message);
+    assert.equal(got.output, got.digits);
+    const expected = cli ? cliReadings([file]) : null;
+    if (expected) assert.equal(got.digits, expected[0].digits);
+  } finally {
+    await fresh.close();
+  }
+});
+
+describe("a picture's reading is one edit of the box", () => {
+  const cases = [
+    // typed before the picture, keys after it, the box's text and result then (null: the reading's)
+    ["〤〢", ["Control+z"], "〤〢", "42"],
+    ["", ["Control+z"], "", ""],
+    ["〤〢", ["Control+z", "Control+Shift+z"], null, null],
+  ];
+  for (const [typed, keys, box, output] of cases) {
+    test(`'${typed}', then ${keys.join(", ")}`, async () => {
+      await typeReverse(typed);
+      assert.equal(await choose(path.join(images, table[0])), "read");
+      const read = await shown();
+      for (const key of keys) {
+        const parts = key.split("+");
+        for (const part of parts.slice(0, -1)) await page.keyboard.down(part);
+        await page.keyboard.press(parts.at(-1));
+        for (const part of parts.slice(0, -1).reverse()) await page.keyboard.up(part);
+      }
+      // Converted as typing converts, the reading's marks put aside.
+      const got = await shown();
+      assert.deepEqual([got.box, got.output, got.digits], [box ?? read.box, output ?? read.output, ""]);
+    });
+  }
+});
+
+describe("a failed reading after a good one leaves no digits beside the new picture", () => {
+  const cases = [
+    // decoded, so its thumbnail shows
+    ["blank.png", () => blankPng(240, 80), true, /holds no Suzhou numeral/],
+    // refused before it is decoded
+    ["not-a-picture.jpg", () => Buffer.from("not a picture\n"), false, /is not a picture that can be read/],
+  ];
+  for (const [name, bytes, thumbnail, expected] of cases) {
+    test(name, async () => {
+      await typeReverse("");
+      assert.equal(await choose(path.join(images, table[1])), "read");
+      const file = path.join(scratch, name);
+      fs.writeFileSync(file, bytes());
+      assert.equal(await choose(file), "failed");
+      const got = await shown();
+      assert.match(got.message, expected);
+      assert.deepEqual([got.box, got.output, got.digits, got.preview], ["", "", "", thumbnail]);
+      // The emptying is an edit too: Ctrl+Z brings the reading back as text.
+      await page.keyboard.down("Control");
+      await page.keyboard.press("z");
+      await page.keyboard.up("Control");
+      assert.ok((await shown()).box.length > 0);
+    });
+  }
+});
+
+describe("a command given while a large picture is read", () => {
+  const second = path.join(images, table[3]);
+  const cases = [
+    // what is given while the photo is read, how, and what the page then shows
+    ["another picture", async (input) => input.uploadFile(second), "read"],
+    ["a file that is no picture", async (input) => {
+      const file = path.join(scratch, "no-picture.png");
+      fs.writeFileSync(file, "no picture\n");
+      await input.uploadFile(file);
+    }, "failed"],
+    ["typing", async () => {
+      await page.click("#reverse-input", { clickCount: 3 });
+      await page.keyboard.type("〥");
+      // The photo's reading ends meanwhile, and is dropped.
+      await new Promise((resolve) => setTimeout(resolve, 3000));
+    }, "reading"],
+  ];
+  let photo;
+  let alone;
+  before(async () => {
+    photo = path.join(scratch, "photo-3000x2000.jpg");
+    fs.writeFileSync(photo, await makePhoto(page, fs.readFileSync(path.join(images, table[2])), 3000, 2000));
+    assert.equal(await choose(second), "read");
+    alone = await shown();
+  });
+
+  for (const [name, give, outcome] of cases) {
+    test(name, async () => {
+      await typeReverse("〤〢");
+      await page.$eval("body", (body) => delete body.dataset.picture);
+      const input = await page.$("#recognize-input");
+      await input.uploadFile(photo);
+      await give(input);
+      if (outcome !== "reading")
+        await page.waitForFunction(() => ["read", "failed"].includes(document.body.dataset.picture), { timeout: 60000 });
+      const got = await shown();
+      if (outcome === "read") {
+        assert.equal(await state(), "read");
+        assert.deepEqual(got, alone);
+      } else if (outcome === "failed") {
+        assert.equal(await state(), "failed");
+        assert.deepEqual([got.box, got.output, got.digits], ["〤〢", "42", ""]);
+        assert.match(got.message, /'no-picture\.png' is not a picture that can be read/);
+      } else {
+        assert.deepEqual([got.box, got.output, got.digits, got.message, got.preview], ["〥", "5", "", "", false]);
+      }
+    });
+  }
+});
+
+describe("hostile files are refused beside the box while the page keeps drawing", () => {
+  const hostile = path.join(root, "tests/pictures/hostile");
+  const cases = [
+    // file, message, whether it was decoded (and its thumbnail shows), the most seconds it may
+    // take: generous bounds, the scan bomb once kept the page busy for 36 s
+    ["scan-bomb.jpg", /^'scan-bomb\.jpg' cannot be read: its JPEG scans would take far more work to decode than a picture of its size needs\.$/, false, 20],
+    ["header-only.png", /^'header-only\.png' is not a picture that can be read: it is damaged or incomplete\.$/, false, 20],
+    ["header-only.webp", /^'header-only\.webp' is not a picture that can be read: it is damaged or incomplete\.$/, false, 20],
+    // 40 megapixels, wider than any canvas a browser gives: white in a black frame.
+    ["wide-40000x1000.png", /^'wide-40000x1000\.png' holds no Suzhou numeral/, true, 120],
+  ];
+  for (const [name, expected, decoded, seconds] of cases) {
+    test(name, async () => {
+      await typeReverse("〤〢");
+      const frames = await watchFrames();
+      assert.equal(await choose(path.join(hostile, name), page, seconds * 1000), "failed");
+      console.log(`${name}: refused, the longest frame meanwhile ${(await frames()).toFixed(0)} ms`);
+      const got = await shown();
+      assert.match(got.message, expected);
+      assert.deepEqual([got.box, got.output, got.digits, got.preview], ["〤〢", "42", "", decoded]);
+    });
   }
 });

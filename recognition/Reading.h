@@ -1,0 +1,76 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "LinePreprocess.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+/**
+ * @file
+ * What a line reads as, and the one step that reads it out of the line model's output: plain C++
+ * shared by the desktop's recogniser and the web page, so that both give the same digits,
+ * confidences, boxes and JSON for the same picture.
+ */
+namespace quenzar::recognition {
+
+/// Pixels lent by a front-end: 8 bits a channel, rows top to bottom, `stride` bytes apart.
+struct PixelView
+{
+    const std::uint8_t *data = nullptr;
+    int width = 0;
+    int height = 0;
+    /// 1 gray, 3 RGB or 4 RGBA (straight alpha, in that byte order).
+    int channels = 0;
+    std::size_t stride = 0;
+};
+
+/// A rectangle in the pixels of the picture that was read.
+struct Box
+{
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+/// One glyph read: its digit (0 to 9), how sure the model is of it (0 to 1), and where it is.
+struct Glyph
+{
+    int digit = 0;
+    float confidence = 0;
+    Box box;
+};
+
+/// What one line reads as: its ASCII digits, one Glyph per digit in the same order.
+struct Reading
+{
+    std::string digits;
+    std::vector<Glyph> glyphs;
+    /// The lowest glyph confidence, or 0 when nothing was read.
+    float confidence() const noexcept;
+};
+
+/// Glyph confidences below this are worth a second look by the user.
+inline constexpr float LowConfidence = 0.9f;
+
+/**
+ * @brief The digits in the line model's output @p logits for @p prepared (ClassCount rows of
+ * FrameCount values, class by class), each with its confidence and its box in the picture.
+ * Empty when the model reads no digit.
+ */
+Reading ReadLineOutput(const line::PreparedLine &prepared, const float *logits);
+
+/**
+ * @brief Appends the JSON fields of @p reading, without braces, for a front-end to put inside
+ * its object: `"digits"`, `"suzhou"` (the digits in glyphs as the two-line notation writes them,
+ * zero as 〇 and every second glyph of a run of 〡 〢 〣 horizontal), `"confidence"` (the lowest,
+ * 0 when nothing was read) and `"glyphs"`: one object a digit with its `"digit"`, its `"glyph"`
+ * (as it stands in `"suzhou"`), its `"confidence"`, `"low"` (below LowConfidence) and its
+ * `"box"` (`x`, `y`, `width`, `height`). Confidences have four decimals.
+ */
+void AppendReadingJson(std::string &out, const Reading &reading);
+
+} // namespace quenzar::recognition

@@ -1,0 +1,306 @@
+// SPDX-License-Identifier: MIT
+// The picture reader: a picture file is checked by the core before anything decodes it, decoded
+// by the browser, prepared for the line model by the core, read by the model (onnxruntime-web,
+// from quenzar-reader.js), and the model's output decoded by the core. All of it runs in a worker,
+// so that the page never waits on a large picture; where the browser gives no worker, the same
+// code runs on the page.
+//
+// The picture's pixels are held once: the browser's decoded bitmap is copied into the core's
+// memory a tile at a time, and each copy is let go as soon as the next step has it. Each picture
+// is read by a fresh instance of the core, whose memory goes with it.
+
+// The work on one picture, self-contained (but for QuenzarCore) so that the worker's script is
+// written from its source.
+var QuenzarPictureWork = function () {
+  "use strict";
+
+  // The most bytes of pixels copied out of the browser's bitmap at a time.
+  var TILE_BYTES = 1 << 24;
+  // The largest file that the core's check takes; a larger one is refused unread.
+  var MOST_FILE_BYTES = 256 * 1048576;
+
+  function canvasOf(width, height) {
+    if (typeof OffscreenCanvas === "function") return new OffscreenCanvas(width, height);
+    return Object.assign(document.createElement("canvas"), { width: width, height: height });
+  }
+
+  // Writes the RGBA pixels of @p bitmap into @p area, a tile at a time (a canvas as large as the
+  // picture would be one copy more, and browsers refuse canvases over 32,767 pixels a side).
+  function copyPixels(bitmap, area) {
+    var width = bitmap.width;
+    var height = bitmap.height;
+    var tileWidth = Math.min(width, 4096);
+    var tileHeight = Math.min(height, Math.max(1, Math.floor(TILE_BYTES / (4 * tileWidth))));
+    var canvas = canvasOf(tileWidth, tileHeight);
+    var context = canvas.getContext("2d", { willReadFrequently: true });
+    if (!context) throw new Error("the browser gives no canvas of " + tileWidth + " x " + tileHeight);
+    context.imageSmoothingEnabled = false;
+    for (var y = 0; y < height; y += tileHeight) {
+      var rows = Math.min(tileHeight, height - y);
+      for (var x = 0; x < width; x += tileWidth) {
+        var columns = Math.min(tileWidth, width - x);
+        context.clearRect(0, 0, tileWidth, tileHeight);
+        context.drawImage(bitmap, x, y, columns, rows, 0, 0, columns, rows);
+        var tile = context.getImageData(0, 0, columns, rows).data;
+        if (columns === width) {
+          area.set(tile, y * width * 4);
+        } else {
+          for (var row = 0; row < rows; ++row)
+            area.set(tile.subarray(row * columns * 4, (row + 1) * columns * 4), ((y + row) * width + x) * 4);
+        }
+      }
+    }
+    canvas.width = 0;
+    canvas.height = 0;
+  }
+
+  // A small PNG of @p bitmap that fits in @p most ({ width, height }), for the page to show.
+  async function thumbnailOf(bitmap, most) {
+    var scale = Math.min(1, most.width / bitmap.width, most.height / bitmap.height);
+    var width = Math.max(1, Math.round(bitmap.width * scale));
+    var height = Math.max(1, Math.round(bitmap.height * scale));
+    var small = await createImageBitmap(bitmap, { resizeWidth: width, resizeHeight: height, resizeQuality: "low" });
+    var canvas = canvasOf(width, height);
+    canvas.getContext("2d").drawImage(small, 0, 0);
+    small.close();
+    if (canvas.convertToBlob) return canvas.convertToBlob({ type: "image/png" });
+    return new Promise(function (resolve) { canvas.toBlob(resolve, "image/png"); });
+  }
+
+  function fault(code, size) {
+    return { ok: false, code: code, width: (size && size.width) || 0, height: (size && size.height) || 0 };
+  }
+
+  /**
+   * Reads the numeral in the picture file @p file (a Blob) with a core made from @p module and the
+   * line model that @p model promises (a function from its input to its logits). options:
+   * thumbnail, the most size of the thumbnail handed to onThumbnail(blob) once the picture is
+   * decoded; stale(), true once the picture is no longer wanted. Gives { ok: true, reading }, or
+   * { ok: false, code, width, height, message } for a picture that cannot be read, or null when
+   * stale; throws when the model cannot start.
+   */
+  async function read(file, module, model, options) {
+    var stale = options.stale || function () { return false; };
+    if (file.size > MOST_FILE_BYTES) return fault("picture-file-too-large");
+    var core = await QuenzarCore({ wasmModule: module });
+    var checked = core.checkPicture(new Uint8Array(await file.arrayBuffer()));
+    if (!checked.ok) return checked;
+    if (stale()) return null;
+    var bitmap;
+    try {
+      bitmap = await createImageBitmap(file, { colorSpaceConversion: "none", premultiplyAlpha: "none" });
+    } catch (error) {
+      return fault("picture-damaged", checked);
+    }
+    var line = null;
+    try {
+      if (stale()) return null;
+      var size = { width: bitmap.width, height: bitmap.height };
+      if (options.onThumbnail) options.onThumbnail(await thumbnailOf(bitmap, options.thumbnail));
+      if (stale()) return null;
+      line = new core.PictureLine(function (area) { copyPixels(bitmap, area); }, size.width, size.height);
+      bitmap.close();
+      var status = line.status();
+      if (status === "tooLarge") return fault("picture-too-many-pixels", size);
+      if (status === "noInk") return fault("picture-no-numeral");
+      if (status !== "ok") return fault("picture-damaged");
+      var input = line.input();
+      var run = await model;
+      if (stale()) return null;
+      var logits = await run(input);
+      if (stale()) return null;
+      var reading = line.read(logits);
+      return reading.ok ? { ok: true, reading: reading } : fault("picture-no-numeral");
+    } finally {
+      bitmap.close();
+      if (line) line.delete();
+    }
+  }
+
+  /**
+   * Starts the line model from the reader's files (gzipped, in base64): a function from the
+   * model's input (@p height x @p width floats) to its logits.
+   */
+  async function startModel(files, height, width) {
+    var unpack = async function (base64) {
+      var packed = typeof Uint8Array.fromBase64 === "function"
+        ? Uint8Array.fromBase64(base64)
+        : Uint8Array.from(atob(base64), function (c) { return c.charCodeAt(0); });
+      var stream = new Blob([packed]).stream().pipeThrough(new DecompressionStream("gzip"));
+      return new Uint8Array(await new Response(stream).arrayBuffer());
+    };
+    var unpacked = await Promise.all([files.runtime, files.wasm, files.model].map(unpack));
+    // A page opened from disk imports no module by its path: the runtime's module is imported
+    // from its bytes, and handed its WebAssembly as bytes, so that nothing is fetched.
+    var url = URL.createObjectURL(new Blob([unpacked[0]], { type: "text/javascript" }));
+    var ort;
+    try {
+      ort = await import(url);
+    } finally {
+      URL.revokeObjectURL(url);
+    }
+    ort.env.wasm.numThreads = 1;
+    ort.env.wasm.proxy = false;
+    ort.env.wasm.wasmBinary = unpacked[1];
+    var session = await ort.InferenceSession.create(unpacked[2], { executionProviders: ["wasm"] });
+    return async function (input) {
+      var tensor = new ort.Tensor("float32", input, [1, 1, height, width]);
+      var feeds = {};
+      feeds[session.inputNames[0]] = tensor;
+      var output = await session.run(feeds);
+      return output[session.outputNames[0]].data;
+    };
+  }
+
+  return { read: read, startModel: startModel };
+};
+
+// The reader's worker. Its first message hands it the core's compiled module; { files, height,
+// width } starts the model; { picture, thumbnail } reads a picture, answered with { thumbnail }
+// and then { outcome }, or { error } when the worker cannot do the work. A newer picture makes
+// the older ones stale, so that one large picture at a time is held.
+function quenzarPictureWorkerMain() {
+  "use strict";
+  var work = QuenzarPictureWork();
+  var module = null;
+  var giveModel;
+  var model = new Promise(function (resolve) { giveModel = resolve; });
+  model.catch(function () {});
+  var latest = 0;
+  onmessage = async function (event) {
+    var data = event.data;
+    var reply = function (message) {
+      message.id = data.id;
+      postMessage(message);
+    };
+    try {
+      if (data.module) {
+        module = data.module;
+      } else if ("files" in data) {
+        var started = data.files ? work.startModel(data.files, data.height, data.width)
+          : Promise.reject(new Error("the reader's files did not load"));
+        started.catch(function () {});
+        giveModel(started);
+        await started;
+        reply({ started: true });
+      } else if (data.picture) {
+        latest = data.id;
+        var outcome = await work.read(data.picture, module, model, {
+          thumbnail: data.thumbnail,
+          stale: function () { return latest !== data.id; },
+          onThumbnail: function (blob) { reply({ thumbnail: blob }); },
+        });
+        reply({ outcome: outcome });
+      }
+    } catch (error) {
+      reply({ error: String(error && error.message ? error.message : error) });
+    }
+  };
+}
+
+/**
+ * The page's side of the reader: read(file, options) as QuenzarPictureWork's read, in the worker,
+ * or on the page where the browser gives no worker or the worker fails. @p loadFiles gives a
+ * promise of the reader's files; it is called when the reader is first needed.
+ */
+function QuenzarPictureReader(core, loadFiles) {
+  "use strict";
+  var worker = null; // the worker, once started; false where there is none
+  var pending = new Map();
+  var next = 0;
+  var filesLoading = null;
+  var pageModel = null;
+
+  function files() {
+    filesLoading = filesLoading || loadFiles().catch(function (error) {
+      filesLoading = null; // the next picture tries again
+      throw error;
+    });
+    return filesLoading;
+  }
+
+  function stopWorker(reason) {
+    if (worker) worker.terminate();
+    worker = false;
+    pending.forEach(function (waiting) { waiting.reject(new Error(reason)); });
+    pending.clear();
+  }
+
+  function startWorker() {
+    if (worker !== null) return worker;
+    try {
+      var source = '"use strict";\nvar QuenzarCore = ' + QuenzarCore.toString() + ";\nvar QuenzarPictureWork = " +
+        QuenzarPictureWork.toString() + ";\n(" + quenzarPictureWorkerMain.toString() + ")();\n";
+      var url = URL.createObjectURL(new Blob([source], { type: "text/javascript" }));
+      worker = new Worker(url);
+    } catch (error) {
+      worker = false;
+      return worker;
+    }
+    worker.onmessage = function (event) {
+      var data = event.data;
+      var waiting = pending.get(data.id);
+      if (!waiting) return;
+      if (data.thumbnail) {
+        if (waiting.onThumbnail) waiting.onThumbnail(data.thumbnail);
+        return;
+      }
+      pending.delete(data.id);
+      if (data.error !== undefined) waiting.reject(new Error(data.error));
+      else waiting.resolve(data);
+    };
+    worker.onerror = function (event) {
+      event.preventDefault();
+      stopWorker(event.message || "the reader stopped");
+    };
+    worker.postMessage({ module: core.wasmModule });
+    var call = function (message) {
+      return new Promise(function (resolve, reject) {
+        message.id = ++next;
+        pending.set(message.id, { resolve: resolve, reject: reject, onThumbnail: message.onThumbnail });
+        delete message.onThumbnail;
+        worker.postMessage(message);
+      });
+    };
+    worker.call = call;
+    files().catch(function () { return null; }).then(function (loaded) {
+      if (!worker) return;
+      call({ files: loaded, height: core.pictureInputHeight, width: core.pictureInputWidth }).catch(function (error) {
+        // A worker that cannot start the model (a browser's rules for pages opened from disk):
+        // the pictures are read on the page.
+        stopWorker(error.message);
+      });
+    });
+    return worker;
+  }
+
+  function readOnPage(file, options) {
+    pageModel = pageModel || files().then(function (loaded) {
+      return QuenzarPictureWork().startModel(loaded, core.pictureInputHeight, core.pictureInputWidth);
+    }).catch(function (error) {
+      pageModel = null;
+      throw error;
+    });
+    return QuenzarPictureWork().read(file, core.wasmModule, pageModel, options);
+  }
+
+  return {
+    /** Starts loading the reader, while a file is being chosen. */
+    prepare: function () {
+      if (!startWorker()) files().catch(function () {});
+    },
+    read: async function (file, options) {
+      var started = startWorker();
+      if (started) {
+        try {
+          var answer = await started.call({ picture: file, thumbnail: options.thumbnail, onThumbnail: options.onThumbnail });
+          return answer.outcome;
+        } catch (error) {
+          // The worker could not do it: the page does.
+          stopWorker(error.message);
+        }
+      }
+      return readOnPage(file, options);
+    },
+  };
+}

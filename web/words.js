@@ -1,0 +1,226 @@
+// SPDX-License-Identifier: MIT
+// The page's words in both its languages, and the language shown. The page's scripts run in this
+// order: words.js, messages.js, range.js, exports.js, amounts.js, pictures.js, and page.js, which
+// wires them; each keeps its state to itself and offers one object. Every number, glyph, message
+// and exported byte comes from the core (quenzar-core.js); the scripts only read the fields, call
+// the core and show what it gives.
+"use strict";
+
+// Shared by the page's scripts: an element by its id, and digits grouped by threes,
+// 4,294,967,296 (the locale services would take long to start).
+const $ = (id) => document.getElementById(id);
+const group = (n) => String(n).replace(/\B(?=(\d{3})+$)/g, ",");
+
+const Words = (() => {
+  const STRINGS = {
+    "zh-Hant": {
+      subtitle: "阿拉伯數字與花碼",
+      switchTo: "English",
+      forwardTitle: "阿拉伯數字 → 花碼",
+      reverseTitle: "花碼 → 阿拉伯數字",
+      rangeTitle: "連貫數字",
+      arabic: "阿拉伯數字",
+      suzhou: "花碼",
+      signNote: "花碼不寫正負號：負數只寫出它的數字。",
+      from: "由",
+      to: "到",
+      preview: "預覽",
+      lines: (n) => `共 ${group(n)} 行`,
+      lineCount: "行數",
+      exportStatus: "匯出進度",
+      noLines: "沒有數字",
+      jumpLabel: "跳到第幾行",
+      jump: "跳到",
+      badLine: (quoted, n) => ["「", { quoted }, `」不是 1 到 ${group(n)} 之間的行號。`],
+      emptyList: "清單是空的，沒有可跳到的行。",
+      jumped: (line, text) => `第 ${group(line)} 行：${text}`,
+      exportText: "下載 txt 檔案",
+      exportCsv: "下載 CSV 檔案",
+      cancel: "取消",
+      exporting: (p) => `匯出中… ${p}%`,
+      exported: (n) => `已匯出 ${group(n)} 行。`,
+      cancelled: "已取消匯出，沒有下載任何檔案。",
+      exportEmpty: "範圍內沒有數字，沒有可匯出的行。",
+      exportTooLong: (count, most) => `一次最多匯出 ${group(most)} 行，這個範圍有 ${group(count)} 行；請縮小範圍。`,
+      amountTitle: "記帳金額",
+      amount: "金額",
+      unit: "單位",
+      simplified: "簡體字",
+      fullwidthZero: "零寫作",
+      twoLines: "兩行寫法",
+      oneLine: "一行寫法",
+      copyRows: "複製兩行寫法",
+      copyLine: "複製一行寫法",
+      copyStatus: "複製",
+      copiedRows: "已複製兩行寫法。",
+      copiedLine: "已複製一行寫法。",
+      copyRefused: "無法複製：瀏覽器不讓本頁使用剪貼簿。",
+      readLabel: "貼上記帳金額",
+      value: "數值與單位",
+      offline: "本頁不連網，一切都在本機計算。",
+      fontLicence: "字型授權 (SIL OFL 1.1)",
+      runtimeLicence: "圖片辨識執行環境授權 (MIT)",
+      picturePreview: "讀取的圖片",
+      pictureStatus: "圖片辨識",
+      readPicture: "從圖片讀取…",
+      pictureNote: "也可以把圖片拖到這裡，或貼到花碼欄。",
+      pictureReading: "讀取圖片中…",
+      pictureRead: (n) => `從圖片讀到 ${n} 個數字。`,
+      pictureLow: (n) => `從圖片讀到 ${n} 個數字，其中劃了底線的不太確定，請核對。`,
+      confidence: (p) => `把握 ${p}%`,
+      pictureEmpty: (name) => ["「", { quoted: name }, "」是空的檔案。"],
+      notPicture: (name) => ["「", { quoted: name }, "」不是能讀取的圖片：只讀 PNG、JPEG 和 WebP 圖片。"],
+      pictureDamaged: (name) => ["「", { quoted: name }, "」不是能讀取的圖片：檔案已損壞或不完整。"],
+      pictureTooMuchWork: (name) => ["「", { quoted: name }, "」無法讀取：這個 JPEG 檔的掃描要花的解碼工夫，遠超過這個大小的圖片所需。"],
+      pictureUnsupported: (name) => ["「", { quoted: name }, "」是無法讀取的 PNG、JPEG 或 WebP 類型。"],
+      pictureNoPixels: (name) => ["「", { quoted: name }, "」沒有像素。"],
+      pictureFileTooLarge: (name) => ["「", { quoted: name }, "」超過 256 MiB，比任何能讀取的圖片都大。"],
+      pictureNoMemory: (name) => ["記憶體不足，無法讀取「", { quoted: name }, "」。"],
+      pictureTooLarge: (name, w, h) => ["「", { quoted: name }, `」太大：${group(w)} × ${group(h)} 像素，超過 4,000 萬像素。`],
+      noNumeral: (name) => ["「", { quoted: name }, "」裡找不到花碼。"],
+      readerFailed: "無法啟動圖片辨識。",
+      // The core's reasons for refusing a text, and how long a shortened text is.
+      length: (n) => `（共 ${group(n)} 字）`,
+      reasons: {
+        "is not a valid integer value": "不是有效的整數",
+        "is not an amount": "不是金額",
+        "has more than 1000 digits": "超過 1,000 位數字",
+        "has more than 52 integer digits": "整數部分超過 52 位",
+        "holds no digit": "沒有數字",
+        "has more than two rows": "超過兩行",
+        "has a digit glyph where its place row should be": "在位名那一行有數字",
+        "cannot be a unit: it begins like a place name": "不能作單位：開頭像位名",
+        "cannot be a unit: it holds a blank": "不能作單位：含有空白",
+        "cannot be a unit: it holds a digit glyph": "不能作單位：含有數字",
+      },
+    },
+    en: {
+      subtitle: "Arabic numbers and Suzhou numerals",
+      switchTo: "中文",
+      forwardTitle: "Arabic number → Suzhou numerals",
+      reverseTitle: "Suzhou numerals → Arabic number",
+      rangeTitle: "Range",
+      arabic: "Arabic number",
+      suzhou: "Suzhou numerals",
+      signNote: "The sign is not written: a negative number shows its digits only.",
+      from: "From",
+      to: "to",
+      preview: "Preview",
+      lines: (n) => (n === 1 ? "1 line" : `${group(n)} lines`),
+      lineCount: "Number of lines",
+      exportStatus: "Export progress",
+      noLines: "No numbers",
+      jumpLabel: "Go to line",
+      jump: "Go",
+      badLine: (quoted, n) => ["'", { quoted }, `' is not a line number from 1 to ${group(n)}.`],
+      emptyList: "The list is empty: there is no line to go to.",
+      jumped: (line, text) => `Line ${group(line)}: ${text}`,
+      exportText: "Download as text",
+      exportCsv: "Download as CSV",
+      cancel: "Cancel",
+      exporting: (p) => `Exporting… ${p}%`,
+      exported: (n) => (n === 1 ? "Exported 1 line." : `Exported ${group(n)} lines.`),
+      cancelled: "Export cancelled: nothing was downloaded.",
+      exportEmpty: "The range is empty: there is nothing to export.",
+      exportTooLong: (count, most) =>
+        `An export holds at most ${group(most)} lines, and this range has ${group(count)}: choose a smaller range.`,
+      amountTitle: "Written amounts",
+      amount: "Amount",
+      unit: "Unit",
+      simplified: "Simplified characters",
+      fullwidthZero: "Zero as",
+      twoLines: "Two lines",
+      oneLine: "One line",
+      copyRows: "Copy the two lines",
+      copyLine: "Copy the one line",
+      copyStatus: "Copying",
+      copiedRows: "The two lines are copied.",
+      copiedLine: "The one line is copied.",
+      copyRefused: "Could not copy: the browser does not let this page use the clipboard.",
+      readLabel: "Paste a written amount",
+      value: "Value and unit",
+      offline: "This page uses no network: everything is computed on this computer.",
+      fontLicence: "Font licence (SIL OFL 1.1)",
+      runtimeLicence: "Picture reader's runtime licence (MIT)",
+      picturePreview: "The picture read",
+      pictureStatus: "Reading a picture",
+      readPicture: "Read from a picture…",
+      pictureNote: "You can also drop a picture here, or paste one into the Suzhou box.",
+      pictureReading: "Reading the picture…",
+      pictureRead: (n) => (n === 1 ? "Read 1 digit from the picture." : `Read ${n} digits from the picture.`),
+      pictureLow: (n) => `Read ${n} digits from the picture; the underlined ones are uncertain: check them.`,
+      confidence: (p) => `confidence ${p}%`,
+      pictureEmpty: (name) => ["'", { quoted: name }, "' is an empty file."],
+      notPicture: (name) => ["'", { quoted: name }, "' is not a picture that can be read: only PNG, JPEG and WebP pictures are."],
+      pictureDamaged: (name) => ["'", { quoted: name }, "' is not a picture that can be read: it is damaged or incomplete."],
+      pictureTooMuchWork: (name) =>
+        ["'", { quoted: name }, "' cannot be read: its JPEG scans would take far more work to decode than a picture of its size needs."],
+      pictureUnsupported: (name) => ["'", { quoted: name }, "' is a PNG, JPEG or WebP of a kind that is not read."],
+      pictureNoPixels: (name) => ["'", { quoted: name }, "' has no pixels."],
+      pictureFileTooLarge: (name) => ["'", { quoted: name }, "' holds more than 256 MiB, more than any picture that is read."],
+      pictureNoMemory: (name) => ["There is not enough memory to read '", { quoted: name }, "'."],
+      pictureTooLarge: (name, w, h) => ["'", { quoted: name }, `' is too large: ${group(w)} × ${group(h)} pixels, over 40 megapixels.`],
+      noNumeral: (name) => ["'", { quoted: name }, "' holds no Suzhou numeral that can be read."],
+      readerFailed: "The picture reader could not start.",
+      length: null, // the core's English message says it
+      reasons: null,
+    },
+  };
+  const LANGUAGE_KEY = "quenzar.language";
+
+  let language = "zh-Hant";
+
+  // The words of @p key in the language shown, given @p args when they take any.
+  function text(key, ...args) {
+    const value = STRINGS[language][key];
+    return typeof value === "function" ? value(...args) : value;
+  }
+
+  // Shows the page's own words in @p choice (Traditional Chinese when it has none).
+  function apply(choice) {
+    language = STRINGS[choice] ? choice : "zh-Hant";
+    document.documentElement.lang = language;
+    // Only words that change are written: the page is written in Traditional Chinese, and a text
+    // rewritten is laid out again.
+    const write = (element, words) => {
+      if (element.textContent !== words) element.textContent = words;
+    };
+    for (const element of document.querySelectorAll("[data-text]")) write(element, text(element.dataset.text));
+    for (const element of document.querySelectorAll("[data-alt]")) element.alt = text(element.dataset.alt);
+    for (const element of document.querySelectorAll("[data-label]"))
+      element.setAttribute("aria-label", text(element.dataset.label));
+    const button = $("language");
+    write(button, text("switchTo"));
+    button.lang = language === "en" ? "zh-Hant" : "en";
+  }
+
+  // Keeps @p choice in the browser's storage for the next visit.
+  function store(choice) {
+    try {
+      localStorage.setItem(LANGUAGE_KEY, choice);
+    } catch (error) {
+      // A page opened where storage is refused still switches; it only forgets the choice.
+    }
+  }
+
+  function stored() {
+    try {
+      return localStorage.getItem(LANGUAGE_KEY) || "zh-Hant";
+    } catch (error) {
+      return "zh-Hant";
+    }
+  }
+
+  return {
+    text,
+    apply,
+    store,
+    stored,
+    language: () => language,
+    // The wording of one of the core's reasons in the language shown, or undefined where the
+    // core's own English is shown.
+    reason: (english) => STRINGS[language].reasons?.[english],
+  };
+})();
+
+const text = Words.text;
