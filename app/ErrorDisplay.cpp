@@ -52,7 +52,8 @@ QString ApplicationTitle(const QString &programPath)
 
 QString MessageText(const QString &message)
 {
-    if (!message.isEmpty() && message.back().unicode() > u'.')
+    // The window's Chinese sentences end in their own full stop.
+    if (!message.isEmpty() && message.back().unicode() > u'.' && message.back() != u'。')
         return message + QLatin1Char('.');
     return message;
 }

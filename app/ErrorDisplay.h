@@ -20,7 +20,7 @@ namespace ErrorDisplay {
 QString ApplicationTitle(const QString &programPath);
 
 /// The text the box shows: @p message with "." appended unless it ends in a character of
-/// code 46 or less.
+/// code 46 or less or in the ideographic full stop 。.
 QString MessageText(const QString &message);
 
 /**

@@ -4,7 +4,6 @@
 #include "ErrorDisplay.h"
 #include "ExportBytes.h"
 #include "ExportFile.h"
-#include "ImageFile.h"
 #include "MakerSettings.h"
 #include "MemoWrap.h"
 #include "PendingEvents.h"
@@ -19,13 +18,11 @@
 #include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QDesktopServices>
-#include <QFile>
-#include <QFileInfo>
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QStyle>
 #include <QUrl>
 
 #include <cmath>
@@ -87,50 +84,22 @@ protected:
     }
 };
 
+// True when @p text shows whole in @p box.
+bool fitsIn(const QLineEdit *box, const QString &text)
+{
+    // A line box draws its text inside its frame and a margin of 2 pixels on either side.
+    constexpr int TextMargin = 2;
+    const QMargins margins = box->textMargins();
+    const int frame =
+        box->hasFrame() ? box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, box) : 0;
+    const int room =
+        box->contentsRect().width() - margins.left() - margins.right() - 2 * (frame + TextMargin);
+    return box->fontMetrics().horizontalAdvance(text) <= room;
+}
+
 int scaled(int length, double factor)
 {
     return static_cast<int>(std::lround(length * factor));
-}
-
-TMain_Frm::PixelReader &pixelReader()
-{
-    static TMain_Frm::PixelReader reader;
-    return reader;
-}
-
-[[noreturn]] void pictureFailed(const QString &path, const QString &reason)
-{
-    throw std::runtime_error((QFileInfo(path).fileName() + QStringLiteral(": ") + reason).toStdString());
-}
-
-// The picture in a file, its size checked before its pixels are read.
-QImage loadPicture(const QString &path)
-{
-    using namespace quenzar::recognition;
-    // Qt's own bound on one picture's pixels, set to the largest picture read at 8 bytes a
-    // pixel (16-bit RGBA), over Qt's default of 256 MiB.
-    QImageReader::setAllocationLimit(int((MaxImagePixels * 8 + (1 << 20) - 1) >> 20));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        pictureFailed(path, file.errorString());
-    if (file.size() == 0)
-        pictureFailed(path, QStringLiteral("the file is empty"));
-    QImageReader reader(&file);
-    // A picture is read as it is shown: a camera held sideways stores it turned.
-    reader.setAutoTransform(true);
-    if (!reader.canRead())
-        pictureFailed(path, QString::fromUtf8(RecognitionError(PictureFault::NotAPicture).what()));
-    try {
-        const QSize size = reader.size();
-        if (size.isValid())
-            CheckImageSize(std::uint64_t(size.width()), std::uint64_t(size.height()));
-    } catch (const RecognitionError &error) {
-        pictureFailed(path, QString::fromUtf8(error.what()));
-    }
-    QImage picture = reader.read();
-    if (picture.isNull())
-        pictureFailed(path, QStringLiteral("the picture cannot be read: ") + reader.errorString());
-    return picture;
 }
 
 } // namespace
@@ -186,6 +155,9 @@ TMain_Frm::TMain_Frm(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui:
     connect(pictures, &PictureInput::pictureGiven, this, &TMain_Frm::QuenzarToNumber_EitPicture);
     connect(pictures, &PictureInput::fileGiven, this, &TMain_Frm::QuenzarToNumber_EitPictureFile);
     connect(pictures, &PictureInput::menuChosen, this, &TMain_Frm::ReadPicture_MenuClick);
+    m_pictures = std::make_unique<PictureReading>(this, ui->QuenzarToNumber_Eit);
+    connect(m_pictures.get(), &PictureReading::pictureRead, this, &TMain_Frm::showReading);
+    connect(m_pictures.get(), &PictureReading::pictureRefused, this, &TMain_Frm::showRefusal);
 
     ui->From_Eit->setFocus();
     if (!Main_Frm)
@@ -245,6 +217,8 @@ void TMain_Frm::stopWhenClosing() const
 
 void TMain_Frm::closeEvent(QCloseEvent *event)
 {
+    // A picture being read is dropped: nothing lands in a closing window.
+    m_pictures->cancel();
     // The close is always accepted; while a command runs, the preview or export stops at its next
     // event point, and the window closes once the outermost command has returned.
     if (m_runningCommands > 0) {
@@ -295,8 +269,12 @@ void TMain_Frm::Make3_BtnClick()
 {
     runCommand([this] {
         const QString suzhou = ui->QuenzarToNumber_Eit->text();
-        ui->QuenzarToNumber1_Eit->setText(
-            QString::fromStdString(quenzar::DecodeSuzhou(view(suzhou))));
+        QLineEdit *const result = ui->QuenzarToNumber1_Eit;
+        result->setText(QString::fromStdString(quenzar::DecodeSuzhou(view(suzhou))));
+        // A long number shows from its first digit, never as a plausible tail of itself, and
+        // the whole of it is in the tooltip.
+        result->setCursorPosition(0);
+        result->setToolTip(fitsIn(result, result->text()) ? QString() : result->text());
     });
 }
 
@@ -410,61 +388,53 @@ void TMain_Frm::Label14Click()
 
 TMain_Frm::PixelReader TMain_Frm::SetPixelReader(PixelReader reader)
 {
-    return std::exchange(pixelReader(), std::move(reader));
-}
-
-quenzar::recognition::Reading TMain_Frm::readPicture(const QImage &picture)
-{
-    using namespace quenzar::recognition;
-    if (picture.isNull())
-        throw RecognitionError(PictureFault::NoPixels);
-    CheckImageSize(std::uint64_t(picture.width()), std::uint64_t(picture.height()));
-    const bool gray = picture.format() == QImage::Format_Grayscale8 ||
-                      picture.format() == QImage::Format_Grayscale16;
-    const QImage pixels =
-        picture.convertToFormat(gray ? QImage::Format_Grayscale8 : QImage::Format_RGBA8888);
-    if (pixels.isNull())
-        throw std::bad_alloc();
-    const PixelView view{pixels.constBits(), pixels.width(), pixels.height(), gray ? 1 : 4,
-                         std::size_t(pixels.bytesPerLine())};
-    if (pixelReader())
-        return pixelReader()(view);
-    if (!m_recognizer)
-        m_recognizer = std::make_unique<Recognizer>();
-    return m_recognizer->Read(view);
+    return PictureReading::SetPixelReader(std::move(reader));
 }
 
 void TMain_Frm::showReading(const quenzar::recognition::Reading &reading)
 {
-    std::u16string glyphs;
-    quenzar::AppendDigitGlyphs(glyphs, reading.digits, u'〇', false);
-    QLineEdit *const box = ui->QuenzarToNumber_Eit;
-    box->setText(QString::fromStdU16String(glyphs));
-    Make3_BtnClick();
-    // A line box shows one selection: it runs from the first doubtful glyph to the last, so
-    // that none of them goes unseen. Each glyph is one UTF-16 unit.
-    int first = -1;
-    int last = -1;
-    for (std::size_t i = 0; i < reading.glyphs.size() && i < glyphs.size(); ++i) {
-        if (reading.glyphs[i].confidence < quenzar::recognition::LowConfidence) {
-            if (first < 0)
-                first = int(i);
-            last = int(i);
+    runCommand([&] {
+        std::u16string glyphs;
+        quenzar::AppendDigitGlyphs(glyphs, reading.digits, u'〇', false);
+        QLineEdit *const box = ui->QuenzarToNumber_Eit;
+        // One edit of the box, so that Ctrl+Z gives back what was there.
+        box->selectAll();
+        box->insert(QString::fromStdU16String(glyphs));
+        Make3_BtnClick();
+        // A line box shows one selection: it runs from the first doubtful glyph to the last, so
+        // that none of them goes unseen. Each glyph is one UTF-16 unit.
+        int first = -1;
+        int last = -1;
+        for (std::size_t i = 0; i < reading.glyphs.size() && i < glyphs.size(); ++i) {
+            if (reading.glyphs[i].confidence < quenzar::recognition::LowConfidence) {
+                if (first < 0)
+                    first = int(i);
+                last = int(i);
+            }
         }
-    }
-    if (first >= 0)
-        box->setSelection(first, last - first + 1);
-    box->setFocus();
+        if (first >= 0)
+            box->setSelection(first, last - first + 1);
+        box->setFocus();
+    });
+    emit pictureRead();
+}
+
+void TMain_Frm::showRefusal(const QString &message)
+{
+    runCommand([&] { throw std::runtime_error(message.toStdString()); });
+    emit pictureRead();
 }
 
 void TMain_Frm::QuenzarToNumber_EitPicture(const QImage &picture)
 {
-    runCommand([&] { showReading(readPicture(picture)); });
+    if (!m_closeRequested)
+        m_pictures->readPicture(picture);
 }
 
 void TMain_Frm::QuenzarToNumber_EitPictureFile(const QString &path)
 {
-    runCommand([&] { showReading(readPicture(loadPicture(path))); });
+    if (!m_closeRequested)
+        m_pictures->readFile(path);
 }
 
 void TMain_Frm::ReadPicture_MenuClick()
@@ -472,7 +442,7 @@ void TMain_Frm::ReadPicture_MenuClick()
     runCommand([this] {
         if (!OpenDialog1.execute(this))
             return;
-        const QString path = OpenDialog1.fileName();
-        showReading(readPicture(loadPicture(path)));
+        stopWhenClosing();
+        m_pictures->readFile(OpenDialog1.fileName());
     });
 }

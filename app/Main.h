@@ -4,7 +4,7 @@
 #include "ExportBytes.h"
 #include "IntegerRule.h"
 #include "PictureDialog.h"
-#include "Recognizer.h"
+#include "PictureReading.h"
 #include "SaveDialog.h"
 
 #include <QWidget>
@@ -58,12 +58,20 @@ public:
     /// The open dialog of a picture to read.
     const PictureDialog &pictureDialog() const { return OpenDialog1; }
 
+    /// The reading of pictures given to QuenzarToNumber_Eit.
+    const PictureReading &pictureReading() const { return *m_pictures; }
+
     /// Reads the numeral in pixels, in place of the line model (tests).
-    using PixelReader =
-        std::function<quenzar::recognition::Reading(const quenzar::recognition::PixelView &)>;
-    /// Replaces the reader of pixels; returns the previous one. An empty reader restores the
-    /// line model, which is loaded when a picture is first read.
+    using PixelReader = PictureReading::PixelReader;
+    /// Replaces the reader of pixels for the pictures given from now on; returns the previous
+    /// one. An empty reader restores the line model, which is loaded when a picture is first
+    /// read.
     static PixelReader SetPixelReader(PixelReader reader);
+
+signals:
+    /// A picture's reading has ended: the box holds its glyphs and the conversion has run, or
+    /// its refusal has been shown. A reading cancelled or replaced by another ends without it.
+    void pictureRead();
 
 public slots:
     /// Range preview: every number of the range From_Eit..To_Eit beside its Suzhou form.
@@ -81,10 +89,11 @@ public slots:
     /// Opens the maker's web address with the desktop's default handler.
     void Label14Click();
     /**
-     * @brief Reads the numeral in a picture given to QuenzarToNumber_Eit: the box receives the
-     * Suzhou text read, the reverse conversion runs as Make3_Btn's click runs it, and the glyphs
-     * read with a confidence below quenzar::recognition::LowConfidence are selected, from the
-     * first to the last of them.
+     * @brief Starts reading the numeral in a picture given to QuenzarToNumber_Eit (see
+     * PictureReading). Once it is read, the box's text is replaced by the Suzhou text read as
+     * one edit that Ctrl+Z undoes, the reverse conversion runs as Make3_Btn's click runs it,
+     * and the glyphs read with a confidence below quenzar::recognition::LowConfidence are
+     * selected, from the first to the last of them; pictureRead() follows.
      */
     void QuenzarToNumber_EitPicture(const QImage &picture);
     /// QuenzarToNumber_EitPicture() of the picture in the file at @p path.
@@ -101,8 +110,8 @@ private:
     template <class Reserve, class AddLine>
     void collectMemoLines(Reserve &&reserve, AddLine &&addLine);
     void scaleLayout();
-    quenzar::recognition::Reading readPicture(const QImage &picture);
     void showReading(const quenzar::recognition::Reading &reading);
+    void showRefusal(const QString &message);
     void stopWhenClosing() const;
 
     std::unique_ptr<Ui::TMain_Frm> ui;
@@ -115,7 +124,8 @@ private:
     SaveDialog SaveDialog1{QStringLiteral("txt"), QStringLiteral("*.txt")};
     SaveDialog SaveDialog2{QStringLiteral("csv"), QStringLiteral("*.csv"), QStringLiteral("test")};
     PictureDialog OpenDialog1;
-    std::unique_ptr<quenzar::recognition::Recognizer> m_recognizer;
+    /// Last, so that it goes first: its worker stops while the window is still whole.
+    std::unique_ptr<PictureReading> m_pictures;
 };
 
 /// The one window, while it exists.

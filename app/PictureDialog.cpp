@@ -16,7 +16,8 @@ PictureDialog::Runner &runner()
 
 QString PictureDialog::Filter()
 {
-    return QStringLiteral("圖片 (*.png *.jpg *.jpeg *.webp *.PNG *.JPG *.JPEG *.WEBP)");
+    return QStringLiteral(
+        "PNG、JPEG 與 WebP 圖片 (*.png *.jpg *.jpeg *.webp *.PNG *.JPG *.JPEG *.WEBP)");
 }
 
 bool PictureDialog::execute(QWidget *parent)

@@ -9,7 +9,8 @@
 class QWidget;
 
 /**
- * @brief The open-file dialog for a picture to read: PNG, JPEG and WebP files.
+ * @brief The open-file dialog for a picture to read: PNG, JPEG and WebP files, the kinds the
+ * window reads.
  *
  * After a confirmed run it holds the path chosen, and its next run opens in that file's
  * folder; a cancelled run leaves it unchanged.

@@ -3,9 +3,11 @@
 
 #include "Main.h"
 #include "Memo.h"
+#include "Recognizer.h"
 
 #include <QApplication>
 #include <QIcon>
+#include <QImageReader>
 #include <QLibraryInfo>
 #include <QPointer>
 #include <QTranslator>
@@ -58,6 +60,12 @@ QLocale WindowLocale()
     return QLocale(QLocale::Chinese, QLocale::TraditionalChineseScript, QLocale::Taiwan);
 }
 
+int PictureAllocationLimit()
+{
+    constexpr std::int64_t MiB = std::int64_t{1} << 20;
+    return int((quenzar::recognition::MaxImagePixels * 8 + MiB - 1) / MiB);
+}
+
 QString QtTranslationsFolder()
 {
     return QLibraryInfo::path(QLibraryInfo::TranslationsPath);
@@ -100,6 +108,7 @@ int Run(int argc, char *argv[])
     char *qtArgv[] = {name, nullptr};
     QApplication application(qtArgc, qtArgv);
     QLocale::setDefault(WindowLocale());
+    QImageReader::setAllocationLimit(PictureAllocationLimit());
     // Wayland shells match the window to its desktop entry by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral(QUENZAR_APP_ID));
     InstallQtTranslation(QtTranslationsFolder());

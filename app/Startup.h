@@ -28,12 +28,21 @@ QLocale WindowLocale();
 QString QtTranslationsFolder();
 
 /**
+ * @brief Qt's bound on the memory of one picture it decodes, in MiB, as
+ * QImageReader::setAllocationLimit() takes it: the largest picture read, MaxImagePixels, at
+ * 8 bytes a pixel (16-bit RGBA), rounded up. Pictures pasted or dropped as data are decoded by
+ * Qt; picture files are read by the core with the same bound on their pixels.
+ */
+int PictureAllocationLimit();
+
+/**
  * @brief Runs the program and returns its exit code: 0 once the window has closed, 1 when
  * there is no display to show it on.
  *
  * The program takes no command line, so Qt is handed the program's name alone: none of Qt's
  * own options (-reverse, -qwindowtitle, -platform, -style…) changes the window. Qt's numbers
- * and dates, those of its file dialog included, follow WindowLocale().
+ * and dates, those of its file dialog included, follow WindowLocale(). Qt decodes pictures of
+ * up to PictureAllocationLimit() MiB.
  */
 int Run(int argc, char *argv[]);
 

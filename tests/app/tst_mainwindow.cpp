@@ -500,6 +500,9 @@ void TestMainWindow::errorText_data()
                            << "a,";
     QTest::newRow("slash, code 47") << "a/"
                                     << "a/.";
+    QTest::newRow("ideographic full stop")
+        << QStringLiteral("圖片中找不到花碼。") << QStringLiteral("圖片中找不到花碼。");
+    QTest::newRow("ideographic comma") << QStringLiteral("圖片、") << QStringLiteral("圖片、.");
     QTest::newRow("empty") << ""
                            << "";
 }

@@ -9,6 +9,7 @@
 
 #include <QAbstractProxyModel>
 #include <QApplication>
+#include <QBuffer>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
@@ -21,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QtEndian>
 
 #include <memory>
 #include <vector>
@@ -44,6 +46,44 @@ QStringList errorBoxButtonTexts()
     return texts;
 }
 
+quint32 crc32(const QByteArray &bytes)
+{
+    quint32 crc = 0xFFFFFFFF;
+    for (const char byte : bytes) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+    }
+    return ~crc;
+}
+
+// A white PNG of 16-bit RGBA samples, put together here: Qt's writer takes seconds for it.
+QByteArray whitePng(int width, int height)
+{
+    const auto chunk = [](QByteArray &png, const char *type, const QByteArray &data) {
+        const QByteArray body = QByteArray(type, 4) + data;
+        char field[4];
+        qToBigEndian(quint32(data.size()), field);
+        png.append(field, 4).append(body);
+        qToBigEndian(crc32(body), field);
+        png.append(field, 4);
+    };
+    const qsizetype row = 1 + qsizetype(width) * 8; // the filter byte, then the samples
+    QByteArray rows(row * height, char(0xFF));
+    for (int y = 0; y < height; ++y)
+        rows[y * row] = 0;
+    QByteArray header(13, 0);
+    qToBigEndian(quint32(width), header.data());
+    qToBigEndian(quint32(height), header.data() + 4);
+    header[8] = 16; // bits a sample
+    header[9] = 6;  // RGBA
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    chunk(png, "IHDR", header);
+    chunk(png, "IDAT", qCompress(rows, 1).mid(4)); // the zlib stream, without Qt's length
+    chunk(png, "IEND", {});
+    return png;
+}
+
 QString firstContextMenuEntry()
 {
     std::unique_ptr<QMenu> menu(
@@ -62,6 +102,7 @@ private slots:
     void qtSpeaksTraditionalChinese_data();
     void qtSpeaksTraditionalChinese();
     void qtsNumbersAndDatesAreTraditionalChinese();
+    void qtDecodesTheLargestPicture();
 };
 
 void TestStartup::qtOptionsDoNotReachQt()
@@ -166,6 +207,16 @@ void TestStartup::qtsNumbersAndDatesAreTraditionalChinese()
     PictureDialog::SetRunner(previous);
     QVERIFY(!picture.execute(Main_Frm));
     QCOMPARE(shown, SaveDialog::DateText(QFileInfo(folder.filePath("a.png")).lastModified()));
+}
+
+void TestStartup::qtDecodesTheLargestPicture()
+{
+    // A picture pasted or dropped as data is decoded by Qt: one of 40,000,000 pixels with
+    // 16-bit samples, 320 MB, is over Qt's own bound of 256 MiB.
+    const QByteArray png = whitePng(8000, 5000);
+    const QImage decoded = QImage::fromData(png, "PNG");
+    QCOMPARE(decoded.size(), QSize(8000, 5000));
+    QCOMPARE(decoded.depth(), 64);
 }
 
 namespace {
