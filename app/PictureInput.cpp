@@ -28,7 +28,7 @@ QString DroppedFile(const QMimeData *data)
 namespace {
 
 // The picture to paste: the clipboard's, when it holds one and no text.
-std::optional<QImage> ClipboardPicture()
+std::optional<QImage> clipboardPicture()
 {
     const QMimeData *data = QGuiApplication::clipboard()->mimeData();
     if (!data || data->hasText() || !data->hasImage())
@@ -38,7 +38,7 @@ std::optional<QImage> ClipboardPicture()
 
 // The paste entry of a line box's standard menu: named so from Qt 6.5, and before that the
 // entry that shows the paste keys.
-QAction *PasteEntry(const QMenu *menu)
+QAction *pasteEntry(const QMenu *menu)
 {
     if (auto *named = menu->findChild<QAction *>(QStringLiteral("edit-paste")))
         return named;
@@ -73,8 +73,8 @@ bool PictureInput::contextMenu(const QPoint &globalPosition)
         menu->insertSeparator(standard.value(0));
     // The box's own paste entry finds no text in a clipboard that holds a picture: it pastes
     // the picture, as the paste keys do.
-    QAction *const paste = PasteEntry(menu);
-    const bool pictureToPaste = paste && !m_box->isReadOnly() && ClipboardPicture();
+    QAction *const paste = pasteEntry(menu);
+    const bool pictureToPaste = paste && !m_box->isReadOnly() && clipboardPicture();
     if (pictureToPaste)
         paste->setEnabled(true);
     const QPointer<PictureInput> alive(this);
@@ -85,7 +85,7 @@ bool PictureInput::contextMenu(const QPoint &globalPosition)
     if (alive && readChosen) {
         emit menuChosen();
     } else if (alive && pasteChosen) {
-        if (const std::optional<QImage> picture = ClipboardPicture())
+        if (const std::optional<QImage> picture = clipboardPicture())
             emit pictureGiven(*picture);
     }
     return true;
@@ -99,7 +99,7 @@ bool PictureInput::eventFilter(QObject *watched, QEvent *event)
     case QEvent::KeyPress: {
         if (!static_cast<QKeyEvent *>(event)->matches(QKeySequence::Paste))
             return false;
-        const std::optional<QImage> picture = ClipboardPicture();
+        const std::optional<QImage> picture = clipboardPicture();
         if (!picture)
             return false;
         emit pictureGiven(*picture);
