@@ -7,13 +7,18 @@
 // the JPEG is given once more and Exit_Btn clicked DELAY milliseconds later: the time from the
 // click until the program's run has returned. Run it under Xvfb, or offscreen:
 //   QT_QPA_PLATFORM=offscreen build/release/bench/bench_picture [DELAY]
+// With --file PATH it gives that one file to the box instead, and prints the processor time and
+// the peak resident memory of the whole program, the time to the reading or the refusal, the
+// longest gap, and what the window answered (bench/hostile_pictures.sh runs it on each hostile
+// picture).
+#include "ErrorDisplay.h"
 #include "Main.h"
 #include "Startup.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QLineEdit>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QPainter>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -23,11 +28,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
 int delayMs = 100;
+QString onlyFile;
+QString answer;
 std::unique_ptr<QTemporaryDir> folder;
 QElapsedTimer sinceClose;
 
@@ -82,6 +92,15 @@ Figures read(const QString &path)
 
 void run()
 {
+    if (!onlyFile.isEmpty()) {
+        ErrorDisplay::SetSink(
+            [](QWidget *, const QString &, const QString &text) { answer = text; });
+        QTimer::singleShot(0, [] {
+            figures.push_back(read(onlyFile));
+            QCoreApplication::quit();
+        });
+        return;
+    }
     QTimer::singleShot(0, [] {
         folder = std::make_unique<QTemporaryDir>();
         const QString jpeg = makePicture("jpg");
@@ -100,16 +119,30 @@ void run()
 
 int main(int argc, char *argv[])
 {
-    if (argc > 1)
+    if (argc > 2 && std::string_view(argv[1]) == "--file")
+        onlyFile = QString::fromLocal8Bit(argv[2]);
+    else if (argc > 1)
         delayMs = std::atoi(argv[1]);
     qAddPreRoutine(run);
     char name[] = "bench_picture";
     char *args[] = {name, nullptr};
     const int status = Startup::Run(1, args);
+    if (!onlyFile.isEmpty()) {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        const double cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+        const Figures &f = figures.at(0);
+        std::printf(
+            "%-22s %9.2f %11.1f %9.3f %11.1f  %s\n", qPrintable(f.file), cpu,
+            double(usage.ru_maxrss) / 1024, f.seconds, f.longestGapMs,
+            qPrintable((answer.isEmpty() ? QStringLiteral("read ") + f.digits : answer).left(40)));
+        return status;
+    }
     const double closing = sinceClose.isValid() ? sinceClose.nsecsElapsed() / 1e9 : -1;
     std::printf("reading 8000 × 5000 pictures in the window (the first with the model's load)\n");
-    std::printf("  %-10s %10s %18s %10s  %s\n", "file", "time (s)", "longest gap (ms)",
-                "progress", "digits");
+    std::printf("  %-10s %10s %18s %10s  %s\n", "file", "time (s)", "longest gap (ms)", "progress",
+                "digits");
     for (const Figures &f : figures)
         std::printf("  %-10s %10.3f %18.1f %10s  %s\n", qPrintable(f.file), f.seconds,
                     f.longestGapMs, f.progressShown ? "shown" : "none", qPrintable(f.digits));

@@ -4,7 +4,10 @@
 # `quenzar-cli recognize` spends on each hostile picture of tests/pictures/hostile, and on a
 # line picture for comparison. Builds a Release quenzar-cli in build/cli-release if needed;
 # CLI=path uses another build.
-# Usage: bench/hostile_pictures.sh
+# With WINDOW=path to a build's bench_picture, the window's figures follow: the whole program's
+# processor time and peak memory, the time to its answer and the longest time the window went
+# without handling its events.
+# Usage: [WINDOW=build/release/bench/bench_picture] bench/hostile_pictures.sh
 set -euo pipefail
 export LC_ALL=C
 cd "$(dirname "$0")/.."
@@ -24,3 +27,13 @@ for picture in recognition/data/images/552.png tests/pictures/hostile/*.{jpg,png
     printf '%-22s %9.2f %11.1f  %s\n' "$(basename "$picture")" \
         "$(echo "$user + $system" | bc)" "$(echo "$peak / 1024" | bc -l)" "${answer:-read}"
 done
+
+if [ -n "${WINDOW:-}" ]; then
+    echo
+    echo "the window (offscreen), one run a picture"
+    printf '%-22s %9s %11s %9s %11s  %s\n' picture "cpu (s)" "peak (MiB)" "time (s)" "gap (ms)" \
+        answer
+    for picture in recognition/data/images/552.png tests/pictures/hostile/*.{jpg,png,webp}; do
+        QT_QPA_PLATFORM=offscreen "$WINDOW" --file "$picture" 2>/dev/null
+    done
+fi
