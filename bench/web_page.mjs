@@ -11,7 +11,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
-import { launch, makePhoto, openPage, pageUrl, rendererPeakMemory } from "../tests/web/browser.mjs";
+import { launch, makePhoto, openPage, pageUrl, rendererPeakMemory, watchFrames } from "../tests/web/browser.mjs";
 
 const RUNS = 9;
 const START_RUNS = 21;
@@ -180,7 +180,7 @@ try {
   await page.close();
 
   // Pictures: from the file input's change to the digits shown, on a fresh page each run.
-  const pictureTimes = async (picturePage, file) => {
+  const pictureTimes = async (picturePage, file, refusalExpected = false) => {
     await picturePage.evaluate(() => {
       window.quenzarPicture = { start: 0, end: 0 };
       delete document.body.dataset.picture;
@@ -196,7 +196,7 @@ try {
     await (await picturePage.$("#recognize-input")).uploadFile(file);
     await picturePage.waitForFunction(() => window.quenzarPicture.end > 0, { timeout: 120000 });
     const { start, end, outcome } = await picturePage.evaluate(() => window.quenzarPicture);
-    if (outcome !== "read") throw new Error(`${file} was not read`);
+    if (outcome !== (refusalExpected ? "failed" : "read")) throw new Error(`${file}: ${outcome}`);
     return end - start;
   };
   const firstPicture = [];
@@ -220,16 +220,24 @@ try {
               (pictureTasks.length ? `${pictureTasks.length}, the longest ${ms(Math.max(...pictureTasks))}, ` +
                                      `median ${ms(median(pictureTasks))}` : "none"));
 
-  // Large photos, each the first picture of a browser of its own, so that the renderer's peak
-  // memory is that picture's: from the file input's change to the digits shown, the longest
-  // frame meanwhile, the page's long tasks, and the JavaScript heap after.
+  // Large photos and the hostile pictures of tests/pictures/hostile, each the first picture of a
+  // browser of its own, so that the renderer's peak memory is that picture's: from the file
+  // input's change to the digits or the refusal shown, the longest frame meanwhile, the page's
+  // long tasks, and the JavaScript heap after.
   const photoFolder = fs.mkdtempSync(path.join(os.tmpdir(), "quenzar-photos-"));
+  const hostileFolder = new URL("../tests/pictures/hostile/", import.meta.url);
   try {
+    const pictures = [];
     for (const [width, height] of [[4000, 3000], [8000, 5000]]) {
       const photo = path.join(photoFolder, `photo-${width}x${height}.jpg`);
       const maker = await chromium.browser.newPage();
       fs.writeFileSync(photo, await makePhoto(maker, fs.readFileSync(PICTURES[3]), width, height));
       await maker.close();
+      pictures.push([`${(width * height / 1e6).toFixed(0)}-MP photo (${(fs.statSync(photo).size / 1e6).toFixed(1)} MB JPEG)`, photo, false]);
+    }
+    for (const name of fs.readdirSync(hostileFolder).filter((name) => !name.endsWith(".py")).sort())
+      pictures.push([name, new URL(name, hostileFolder).pathname, true]);
+    for (const [label, photo, refused] of pictures) {
       const alone = await launch();
       try {
         const photoPage = await openPage(alone.browser);
@@ -238,24 +246,15 @@ try {
           window.quenzarTasks = [];
           new PerformanceObserver((list) => window.quenzarTasks.push(...list.getEntries().map((entry) => entry.duration)))
             .observe({ type: "longtask" });
-          window.quenzarFrames = { longest: 0, running: true };
-          let previous = performance.now();
-          const frame = (now) => {
-            window.quenzarFrames.longest = Math.max(window.quenzarFrames.longest, now - previous);
-            previous = now;
-            if (window.quenzarFrames.running) requestAnimationFrame(frame);
-          };
-          requestAnimationFrame(frame);
         });
-        const time = await pictureTimes(photoPage, photo);
-        const { longest, tasks } = await photoPage.evaluate(() => {
-          window.quenzarFrames.running = false;
-          return { longest: window.quenzarFrames.longest, tasks: window.quenzarTasks };
-        });
+        const frames = await watchFrames(photoPage);
+        const time = await pictureTimes(photoPage, photo, refused);
+        const longest = await frames();
+        const tasks = await photoPage.evaluate(() => window.quenzarTasks);
         const heap = (await photoPage.metrics()).JSHeapUsedSize;
         const peak = rendererPeakMemory(alone);
         const mib = (bytes) => (bytes === null ? "unknown" : `${(bytes / 1048576).toFixed(0)} MiB`);
-        console.log(`${(width * height / 1e6).toFixed(0)}-MP photo (${(fs.statSync(photo).size / 1e6).toFixed(1)} MB JPEG) as the first picture: ` +
+        console.log(`${label} as the first picture${refused ? ", refused" : ""}: ` +
                     `${ms(time)}, longest frame ${ms(longest)} (under 100 ms wanted), page tasks of 50 ms or more: ` +
                     `${tasks.length ? `${tasks.length}, the longest ${ms(Math.max(...tasks))}` : "none"}; ` +
                     `renderer's peak memory ${mib(peak)} (${mib(before)} before the picture), JavaScript heap after ${mib(heap)}`);

@@ -86,3 +86,22 @@ export function rendererPeakMemory(chromium) {
   }
   return peak;
 }
+
+// Records the frames of the page @p on from now on: watchFrames() starts, and the promise it gives ends
+// the watch and gives the longest time between two frames, in milliseconds.
+export async function watchFrames(on) {
+  await on.evaluate(() => {
+    window.quenzarFrames = { longest: 0, running: true };
+    let previous = performance.now();
+    const frame = (now) => {
+      window.quenzarFrames.longest = Math.max(window.quenzarFrames.longest, now - previous);
+      previous = now;
+      if (window.quenzarFrames.running) requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+  });
+  return () => on.evaluate(() => {
+    window.quenzarFrames.running = false;
+    return window.quenzarFrames.longest;
+  });
+}

@@ -9,7 +9,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import zlib from "node:zlib";
 import { after, before, describe, test } from "node:test";
-import { launch, makePhoto, openPage, pageUrl } from "./browser.mjs";
+import { launch, makePhoto, openPage, pageUrl, watchFrames } from "./browser.mjs";
 
 const cli = process.env.QUENZAR_CLI;
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
@@ -93,25 +93,6 @@ const shown = (on = page) =>
       invalid: document.getElementById("reverse-input").getAttribute("aria-invalid") === "true",
     };
   });
-
-// Records the page's frames from now on: watchFrames() starts, and the promise it gives ends
-// the watch and gives the longest time between two frames, in milliseconds.
-async function watchFrames(on = page) {
-  await on.evaluate(() => {
-    window.quenzarFrames = { longest: 0, running: true };
-    let previous = performance.now();
-    const frame = (now) => {
-      window.quenzarFrames.longest = Math.max(window.quenzarFrames.longest, now - previous);
-      previous = now;
-      if (window.quenzarFrames.running) requestAnimationFrame(frame);
-    };
-    requestAnimationFrame(frame);
-  });
-  return () => on.evaluate(() => {
-    window.quenzarFrames.running = false;
-    return window.quenzarFrames.longest;
-  });
-}
 
 // Types @p typed into the Suzhou box as a user does, in place of what it holds.
 async function typeReverse(typed, on = page) {
@@ -403,7 +384,7 @@ describe("hostile files are refused beside the box while the page keeps drawing"
   for (const [name, expected, decoded, seconds] of cases) {
     test(name, async () => {
       await typeReverse("〤〢");
-      const frames = await watchFrames();
+      const frames = await watchFrames(page);
       assert.equal(await choose(path.join(hostile, name), page, seconds * 1000), "failed");
       console.log(`${name}: refused, the longest frame meanwhile ${(await frames()).toFixed(0)} ms`);
       const got = await shown();
