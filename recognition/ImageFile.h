@@ -13,6 +13,11 @@
 #include <utility>
 #include <vector>
 
+/**
+ * @file
+ * Picture files read and decoded into pixels with libpng, libjpeg-turbo and libwebp, for the
+ * front-ends that read files without Qt's readers: each file checked first (PictureCheck.h).
+ */
 namespace quenzar::recognition {
 
 /**

@@ -8,6 +8,12 @@
 #include <span>
 #include <vector>
 
+/**
+ * @file
+ * A picture file looked at before any decoder sees it: its kind and size from its header, and a
+ * JPEG's scans against the work a picture of its size needs. Plain C++, built for the web page
+ * too.
+ */
 namespace quenzar::recognition {
 
 /// The kinds of picture file that are read.
