@@ -5,6 +5,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <new>
 #include <string>
@@ -187,7 +188,18 @@ struct JpegErrors
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
     bool tooManyScans = false;
+    // The processor time of the decoding thread by which the picture must be decoded.
+    double deadline = 0;
+    bool tooSlow = false;
 };
+
+// Seconds of processor time the calling thread has used.
+double threadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
 
 // The most scans a progressive picture may have: a few dozen in practice, while each one costs a
 // pass over the picture's coefficients.
@@ -208,12 +220,18 @@ void jpegMessage(j_common_ptr info, int level)
         jpegFailed(info);
 }
 
+// Called every few rows of every pass: a picture that has too many scans, or whose data costs
+// more processor time than the decoding may take, ends here.
 void jpegProgress(j_common_ptr info)
 {
     auto *decompress = reinterpret_cast<j_decompress_ptr>(info);
+    auto *errors = reinterpret_cast<JpegErrors *>(info->err);
     if (info->is_decompressor && decompress->input_scan_number > MostJpegScans) {
-        auto *errors = reinterpret_cast<JpegErrors *>(info->err);
         errors->tooManyScans = true;
+        std::longjmp(errors->jump, 1);
+    }
+    if (threadSeconds() > errors->deadline) {
+        errors->tooSlow = true;
         std::longjmp(errors->jump, 1);
     }
 }
@@ -301,9 +319,11 @@ JpegOutcome readJpeg(JpegDecoder &decoder, std::span<const std::uint8_t> bytes,
     return JpegOutcome::Read;
 }
 
-DecodedImage decodeJpeg(std::span<const std::uint8_t> bytes, std::int64_t maxPixels)
+DecodedImage decodeJpeg(std::span<const std::uint8_t> bytes, std::int64_t maxPixels,
+                        double maxSeconds)
 {
     auto decoder = std::make_unique<JpegDecoder>();
+    decoder->errors.deadline = threadSeconds() + maxSeconds;
     jpeg_decompress_struct &info = decoder->info;
     info.err = jpeg_std_error(&decoder->errors.manager);
     decoder->errors.manager.error_exit = jpegFailed;
@@ -322,6 +342,12 @@ DecodedImage decodeJpeg(std::span<const std::uint8_t> bytes, std::int64_t maxPix
     case JpegOutcome::Failed:
         if (decoder->errors.tooManyScans)
             throw RecognitionError(PictureFault::TooMuchWork, {}, "JPEG");
+        if (decoder->errors.tooSlow) {
+            char detail[96];
+            std::snprintf(detail, sizeof detail,
+                          "its decoding takes more than %g seconds of processor time", maxSeconds);
+            throw RecognitionError(PictureFault::TooMuchWork, detail, "JPEG");
+        }
         if (decoder->errors.manager.msg_code == JERR_OUT_OF_MEMORY)
             throw std::bad_alloc();
         unreadable("JPEG", decoder->errors.message);
@@ -387,13 +413,14 @@ PixelView DecodedImage::view() const noexcept
     return {pixels.data(), width, height, channels, std::size_t(width) * std::size_t(channels)};
 }
 
-DecodedImage DecodeImageFile(std::span<const std::uint8_t> bytes, std::int64_t maxPixels)
+DecodedImage DecodeImageFile(std::span<const std::uint8_t> bytes, std::int64_t maxPixels,
+                             double maxSeconds)
 {
     switch (CheckPictureFile(bytes, maxPixels).format) {
     case PictureFormat::Png:
         return decodePng(bytes, maxPixels);
     case PictureFormat::Jpeg:
-        return decodeJpeg(bytes, maxPixels);
+        return decodeJpeg(bytes, maxPixels, maxSeconds);
     case PictureFormat::Webp:
         break;
     }

@@ -62,11 +62,20 @@ std::vector<std::uint8_t> ReadPictureFile(const std::string &path);
 std::vector<std::uint8_t> ReadPictureDescriptor(int descriptor);
 
 /**
+ * @brief The most processor time that decoding one JPEG may take, in seconds. Its scans are
+ * bounded before it is decoded (JpegBlockBudget()), but a file dense with data (81 MB of noise in
+ * a progressive 40 MP picture takes about 5 s) costs in proportion to its bytes: the decoding
+ * ends there. A photograph of 40 MP decodes in well under a second.
+ */
+inline constexpr double MaxDecodeSeconds = 2.0;
+
+/**
  * @brief Decodes a PNG, JPEG or WebP file held in memory.
  *
  * The file is checked first (PictureCheck.h): its size from its header against @p maxPixels,
  * and a JPEG's scans against the work a picture of its size needs, before any pixel buffer is
- * allocated. Throws RecognitionError with a message for the user for bytes that are empty,
+ * allocated, and a JPEG's decoding ends after @p maxSeconds of the thread's processor time.
+ * Throws RecognitionError with a message for the user for bytes that are empty,
  * more than MaxImageFileBytes, not one of those formats, truncated or corrupt, too large or too
  * costly, and std::bad_alloc when memory runs out. Every picture comes out with 8-bit samples:
  * gray (1 channel), RGB (3) or RGBA (4, straight alpha); palettes are expanded, CMYK JPEGs
@@ -74,6 +83,7 @@ std::vector<std::uint8_t> ReadPictureDescriptor(int descriptor);
  * says, as a camera held sideways wants it shown. Animated WebP pictures are refused.
  */
 DecodedImage DecodeImageFile(std::span<const std::uint8_t> bytes,
-                             std::int64_t maxPixels = MaxImagePixels);
+                             std::int64_t maxPixels = MaxImagePixels,
+                             double maxSeconds = MaxDecodeSeconds);
 
 } // namespace quenzar::recognition

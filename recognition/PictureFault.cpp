@@ -33,8 +33,10 @@ std::string sentence(PictureFault fault, const std::string &detail, const std::s
         return "the picture is " + std::to_string(width) + " × " + std::to_string(height) +
                " pixels, over the limit of " + GroupedNumber(MaxImagePixels) + " pixels";
     case PictureFault::TooMuchWork:
-        return "the " + kind + " cannot be read: its scans would take far more work to decode " +
-               "than a picture of its size needs";
+        return "the " + kind + " cannot be read: " +
+               (detail.empty() ? "its scans would take far more work to decode than a picture "
+                                 "of its size needs"
+                               : detail);
     case PictureFault::NoPixels:
         return "the picture has no pixels";
     case PictureFault::NoNumeral:

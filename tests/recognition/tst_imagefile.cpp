@@ -129,6 +129,7 @@ private slots:
     void checkAgreesWithTheDecoder();
     void jpegScansWithinTheirBudget_data();
     void jpegScansWithinTheirBudget();
+    void jpegDecodingEndsAtItsTime();
     void readsPictureFiles_data();
     void readsPictureFiles();
 };
@@ -419,6 +420,23 @@ void TestImageFile::jpegScansWithinTheirBudget()
         QVERIFY2(refused, error.what());
         QCOMPARE(error.fault(), PictureFault::TooMuchWork);
         QCOMPARE(error.code(), "picture-too-much-work");
+    }
+}
+
+// A JPEG dense with data costs in proportion to its bytes: its decoding ends once it has taken
+// its processor time. With none to take, the first rows already end it.
+void TestImageFile::jpegDecodingEndsAtItsTime()
+{
+    const Bytes jpeg = Jpeg(Pattern(64, 32, 3), {.progressive = true});
+    QCOMPARE(DecodeImageFile(jpeg).width, 64);
+    try {
+        DecodeImageFile(jpeg, recognition::MaxImagePixels, 0);
+        QFAIL("decoded in no time");
+    } catch (const RecognitionError &error) {
+        QCOMPARE(error.fault(), PictureFault::TooMuchWork);
+        QCOMPARE(QString::fromUtf8(error.what()),
+                 QStringLiteral("the JPEG picture cannot be read: its decoding takes more than 0 "
+                                "seconds of processor time"));
     }
 }
 
