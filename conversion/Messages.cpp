@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "Messages.h"
 
+#include "IntegerRule.h"
+
 #include <array>
 
 namespace quenzar {
@@ -16,7 +18,9 @@ struct RefusalWording
 
 // In the order of the enumeration, which AllRefusals() gives.
 constexpr std::array<RefusalWording, 15> Refusals = {{
-    {Refusal::NotAnInteger, "integer-invalid", "is not a valid integer value"},
+    // The integer rule's own message, after its quoted text.
+    {Refusal::NotAnInteger, "integer-invalid",
+     InvalidIntegerMessage.substr(InvalidIntegerMessage.find("%s") + 4)},
     {Refusal::NotAnAmount, "amount-not-an-amount", "is not an amount"},
     {Refusal::TooManyDigits, "amount-too-many-digits", "has more than 1000 digits"},
     {Refusal::TooManyIntegerDigits, "amount-too-many-integer-digits",

@@ -284,6 +284,12 @@ EMSCRIPTEN_KEEPALIVE double quenzar_max_picture_pixels()
     return static_cast<double>(quenzar::recognition::MaxImagePixels);
 }
 
+/// The largest picture file read, in bytes.
+EMSCRIPTEN_KEEPALIVE double quenzar_max_picture_file_bytes()
+{
+    return static_cast<double>(quenzar::recognition::MaxImageFileBytes);
+}
+
 /// The size of the line model's input.
 EMSCRIPTEN_KEEPALIVE int quenzar_picture_input_height()
 {

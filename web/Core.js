@@ -136,6 +136,7 @@ var QuenzarCore = function (options) {
     wasmModule: module,
     capacity: wasm.quenzar_capacity(),
     maxPicturePixels: wasm.quenzar_max_picture_pixels(),
+    maxPictureFileBytes: wasm.quenzar_max_picture_file_bytes(),
     pictureInputHeight: wasm.quenzar_picture_input_height(),
     pictureInputWidth: wasm.quenzar_picture_input_width(),
     forward: function (typed) { return object(wasm.quenzar_forward(put([], [typed])[0])); },

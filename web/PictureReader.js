@@ -16,8 +16,6 @@ var QuenzarPictureWork = function () {
 
   // The most bytes of pixels copied out of the browser's bitmap at a time.
   var TILE_BYTES = 1 << 24;
-  // The largest file that the core's check takes; a larger one is refused unread.
-  var MOST_FILE_BYTES = 256 * 1048576;
 
   function canvasOf(width, height) {
     if (typeof OffscreenCanvas === "function") return new OffscreenCanvas(width, height);
@@ -81,8 +79,9 @@ var QuenzarPictureWork = function () {
    */
   async function read(file, module, model, options) {
     var stale = options.stale || function () { return false; };
-    if (file.size > MOST_FILE_BYTES) return fault("picture-file-too-large");
     var core = await QuenzarCore({ wasmModule: module });
+    // A file larger than the core's check takes is refused unread.
+    if (file.size > core.maxPictureFileBytes) return fault("picture-file-too-large");
     var checked = core.checkPicture(new Uint8Array(await file.arrayBuffer()));
     if (!checked.ok) return checked;
     if (stale()) return null;

@@ -18,19 +18,6 @@ const Pictures = (() => {
   let readIn = false;
   // The most size of a picture's thumbnail in pixels, twice what the page shows.
   const THUMBNAIL = { width: 320, height: 96 };
-  // The page's message of each reason the reader gives for not reading a picture.
-  const FAULTS = {
-    "picture-empty": "pictureEmpty",
-    "picture-not-a-picture": "notPicture",
-    "picture-damaged": "pictureDamaged",
-    "picture-too-many-pixels": "pictureTooLarge",
-    "picture-too-much-work": "pictureTooMuchWork",
-    "picture-no-numeral": "noNumeral",
-    "picture-unsupported": "pictureUnsupported",
-    "picture-no-pixels": "pictureNoPixels",
-    "picture-file-too-large": "pictureFileTooLarge",
-    "picture-not-enough-memory": "pictureNoMemory",
-  };
 
   function setPictureStatus(key, ...args) {
     pictureStatus = key ? { key, args } : null;
@@ -89,8 +76,8 @@ const Pictures = (() => {
   }
 
   function faultMessage(outcome, name) {
-    const key = FAULTS[outcome.code];
-    if (key) return { key, args: [name, outcome.width, outcome.height] };
+    if (outcome.code && Words.refusal(outcome.code, name, outcome.width, outcome.height) !== undefined)
+      return { code: outcome.code, args: [name, outcome.width, outcome.height] };
     if (!outcome.message) return { key: "readerFailed" };
     return { core: { message: outcome.message } };
   }

@@ -67,16 +67,6 @@ const Words = (() => {
       pictureRead: (n) => `從圖片讀到 ${n} 個數字。`,
       pictureLow: (n) => `從圖片讀到 ${n} 個數字，其中劃了底線的不太確定，請核對。`,
       confidence: (p) => `把握 ${p}%`,
-      pictureEmpty: (name) => ["「", { quoted: name }, "」是空的檔案。"],
-      notPicture: (name) => ["「", { quoted: name }, "」不是能讀取的圖片：只讀 PNG、JPEG 和 WebP 圖片。"],
-      pictureDamaged: (name) => ["「", { quoted: name }, "」不是能讀取的圖片：檔案已損壞或不完整。"],
-      pictureTooMuchWork: (name) => ["「", { quoted: name }, "」無法讀取：這個 JPEG 檔的掃描要花的解碼工夫，遠超過這個大小的圖片所需。"],
-      pictureUnsupported: (name) => ["「", { quoted: name }, "」是無法讀取的 PNG、JPEG 或 WebP 類型。"],
-      pictureNoPixels: (name) => ["「", { quoted: name }, "」沒有像素。"],
-      pictureFileTooLarge: (name) => ["「", { quoted: name }, "」超過 256 MiB，比任何能讀取的圖片都大。"],
-      pictureNoMemory: (name) => ["記憶體不足，無法讀取「", { quoted: name }, "」。"],
-      pictureTooLarge: (name, w, h) => ["「", { quoted: name }, `」太大：${group(w)} × ${group(h)} 像素，超過 4,000 萬像素。`],
-      noNumeral: (name) => ["「", { quoted: name }, "」裡找不到花碼。"],
       readerFailed: "無法啟動圖片辨識。",
       // How long a shortened text is, and the core's refusals by their codes: each says what is
       // wrong with the text quoted before it (given the refusal's detail), but for the range's,
@@ -98,21 +88,19 @@ const Words = (() => {
         "unit-with-blank": "不能作單位：含有空白",
         "unit-with-digit-glyph": "不能作單位：含有數字",
         "range-too-large": (count, most) => `一次最多匯出 ${group(most)} 行，這個範圍有 ${group(count)} 行；請縮小範圍。`,
-        // A picture's refusals, said after its file's name, given the refusal's format, width
-        // and height.
-        "picture-cannot-open": "無法讀取",
-        "picture-empty": "是空的檔案",
-        "picture-file-too-large": "超過 256 MiB，比任何能讀取的圖片都大",
-        "picture-not-a-picture": "不是能讀取的圖片：只讀取 PNG、JPEG 和 WebP 檔案",
-        "picture-damaged": (format) => `是損壞的${format ? ` ${format} ` : ""}圖片，無法讀取`,
-        "picture-unsupported": (format) => `是無法讀取的一種${format ? ` ${format} ` : ""}圖片`,
-        "picture-too-many-pixels": (format, width, height) =>
-          `太大：${group(width)} × ${group(height)} 像素，超過 4,000 萬像素`,
-        "picture-too-much-work": "的掃描資料要花比同樣大小的圖片多得多的工夫解碼，無法讀取",
-        "picture-no-pixels": "沒有任何像素",
-        "picture-no-numeral": "裡找不到花碼",
-        "picture-not-enough-memory": "太大，記憶體不足以讀取",
-        "picture-model-unavailable": "無法讀取：辨識模型載入失敗",
+        // A picture's refusals, given its file's name, width and height.
+        "picture-cannot-open": (name) => ["「", { quoted: name }, "」無法讀取。"],
+        "picture-empty": (name) => ["「", { quoted: name }, "」是空的檔案。"],
+        "picture-file-too-large": (name) => ["「", { quoted: name }, "」超過 256 MiB，比任何能讀取的圖片都大。"],
+        "picture-not-a-picture": (name) => ["「", { quoted: name }, "」不是能讀取的圖片：只讀 PNG、JPEG 和 WebP 圖片。"],
+        "picture-damaged": (name) => ["「", { quoted: name }, "」不是能讀取的圖片：檔案已損壞或不完整。"],
+        "picture-unsupported": (name) => ["「", { quoted: name }, "」是無法讀取的 PNG、JPEG 或 WebP 類型。"],
+        "picture-too-many-pixels": (name, w, h) => ["「", { quoted: name }, `」太大：${group(w)} × ${group(h)} 像素，超過 4,000 萬像素。`],
+        "picture-too-much-work": (name) => ["「", { quoted: name }, "」無法讀取：這個 JPEG 檔的掃描要花的解碼工夫，遠超過這個大小的圖片所需。"],
+        "picture-no-pixels": (name) => ["「", { quoted: name }, "」沒有像素。"],
+        "picture-no-numeral": (name) => ["「", { quoted: name }, "」裡找不到花碼。"],
+        "picture-not-enough-memory": (name) => ["記憶體不足，無法讀取「", { quoted: name }, "」。"],
+        "picture-model-unavailable": (name) => ["「", { quoted: name }, "」無法讀取：辨識模型載入失敗。"],
       },
     },
     en: {
@@ -169,24 +157,26 @@ const Words = (() => {
       pictureRead: (n) => (n === 1 ? "Read 1 digit from the picture." : `Read ${n} digits from the picture.`),
       pictureLow: (n) => `Read ${n} digits from the picture; the underlined ones are uncertain: check them.`,
       confidence: (p) => `confidence ${p}%`,
-      pictureEmpty: (name) => ["'", { quoted: name }, "' is an empty file."],
-      notPicture: (name) => ["'", { quoted: name }, "' is not a picture that can be read: only PNG, JPEG and WebP pictures are."],
-      pictureDamaged: (name) => ["'", { quoted: name }, "' is not a picture that can be read: it is damaged or incomplete."],
-      pictureTooMuchWork: (name) =>
-        ["'", { quoted: name }, "' cannot be read: its JPEG scans would take far more work to decode than a picture of its size needs."],
-      pictureUnsupported: (name) => ["'", { quoted: name }, "' is a PNG, JPEG or WebP of a kind that is not read."],
-      pictureNoPixels: (name) => ["'", { quoted: name }, "' has no pixels."],
-      pictureFileTooLarge: (name) => ["'", { quoted: name }, "' holds more than 256 MiB, more than any picture that is read."],
-      pictureNoMemory: (name) => ["There is not enough memory to read '", { quoted: name }, "'."],
-      pictureTooLarge: (name, w, h) => ["'", { quoted: name }, `' is too large: ${group(w)} × ${group(h)} pixels, over 40 megapixels.`],
-      noNumeral: (name) => ["'", { quoted: name }, "' holds no Suzhou numeral that can be read."],
       readerFailed: "The picture reader could not start.",
       length: null, // the core's English message says it
-      // The core's own English is shown for its refusals, but for the range's: the page tells
-      // it before an export.
+      // The core's own English is shown for its refusals of texts, but for the range's (the page
+      // tells it before an export); a picture's refusals are worded here, with its file's name.
       refusals: {
         "range-too-large": (count, most) =>
           `An export holds at most ${group(most)} lines, and this range has ${group(count)}: choose a smaller range.`,
+        // A picture's refusals, given its file's name, width and height.
+        "picture-cannot-open": (name) => ["'", { quoted: name }, "' cannot be read."],
+        "picture-empty": (name) => ["'", { quoted: name }, "' is an empty file."],
+        "picture-file-too-large": (name) => ["'", { quoted: name }, "' holds more than 256 MiB, more than any picture that is read."],
+        "picture-not-a-picture": (name) => ["'", { quoted: name }, "' is not a picture that can be read: only PNG, JPEG and WebP pictures are."],
+        "picture-damaged": (name) => ["'", { quoted: name }, "' is not a picture that can be read: it is damaged or incomplete."],
+        "picture-unsupported": (name) => ["'", { quoted: name }, "' is a PNG, JPEG or WebP of a kind that is not read."],
+        "picture-too-many-pixels": (name, w, h) => ["'", { quoted: name }, `' is too large: ${group(w)} × ${group(h)} pixels, over 40 megapixels.`],
+        "picture-too-much-work": (name) => ["'", { quoted: name }, "' cannot be read: its JPEG scans would take far more work to decode than a picture of its size needs."],
+        "picture-no-pixels": (name) => ["'", { quoted: name }, "' has no pixels."],
+        "picture-no-numeral": (name) => ["'", { quoted: name }, "' holds no Suzhou numeral that can be read."],
+        "picture-not-enough-memory": (name) => ["There is not enough memory to read '", { quoted: name }, "'."],
+        "picture-model-unavailable": (name) => ["'", { quoted: name }, "' cannot be read: the picture reader's model could not be loaded."],
       },
     },
   };
