@@ -468,4 +468,12 @@ std::vector<std::uint8_t> ReadPictureFile(const std::string &path)
     return ReadPictureDescriptor(descriptor);
 }
 
+std::vector<DecodedImage> DecodeImagePages(std::span<const std::uint8_t> bytes,
+                                           std::int64_t maxPixels, double maxSeconds)
+{
+    std::vector<DecodedImage> pages;
+    pages.push_back(DecodeImageFile(bytes, maxPixels, maxSeconds));
+    return pages;
+}
+
 } // namespace quenzar::recognition

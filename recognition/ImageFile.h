@@ -86,4 +86,13 @@ DecodedImage DecodeImageFile(std::span<const std::uint8_t> bytes,
                              std::int64_t maxPixels = MaxImagePixels,
                              double maxSeconds = MaxDecodeSeconds);
 
+/**
+ * @brief Decodes every page of a picture file held in memory: the one picture of a PNG, JPEG or
+ * WebP file, each page of a TIFF file in order. Checks, limits and errors as DecodeImageFile(),
+ * @p maxPixels applying to each page.
+ */
+std::vector<DecodedImage> DecodeImagePages(std::span<const std::uint8_t> bytes,
+                                           std::int64_t maxPixels = MaxImagePixels,
+                                           double maxSeconds = MaxDecodeSeconds);
+
 } // namespace quenzar::recognition
