@@ -221,16 +221,28 @@ Labelled label(const std::vector<std::uint8_t> &ink, int width, int height)
     return out;
 }
 
+// The height of the blob at the middle of the ink: specks of grain are many but hold little of
+// it, and long thin lines are left out.
 int typicalHeight(const std::vector<Blob> &blobs)
 {
-    std::vector<int> heights;
-    for (const Blob &blob : blobs)
-        if (blob.area >= 12)
-            heights.push_back(blob.box.height);
+    std::vector<std::pair<int, int>> heights;
+    std::int64_t total = 0;
+    for (const Blob &blob : blobs) {
+        const int longer = std::max(blob.box.width, blob.box.height);
+        const int shorter = std::max(1, std::min(blob.box.width, blob.box.height));
+        if (blob.area < 12 || longer > 12 * shorter)
+            continue;
+        heights.emplace_back(blob.box.height, blob.area);
+        total += blob.area;
+    }
     if (heights.empty())
         return 8;
-    std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
-    return std::max(4, heights[heights.size() / 2]);
+    std::sort(heights.begin(), heights.end());
+    std::int64_t seen = 0;
+    for (const auto &[height, area] : heights)
+        if ((seen += area) * 2 >= total)
+            return std::max(4, height);
+    return std::max(4, heights.back().first);
 }
 
 // Takes out ink in straight runs far longer than any glyph (ruling lines, along either axis),
@@ -312,7 +324,7 @@ std::vector<Row> rowsOf(const std::vector<Blob> &blobs, const std::vector<bool> 
             const int tall = std::max(a.height, b.height);
             const int low = std::min(a.height, b.height);
             const int gap = b.x - aRight;
-            if (gap > tall * 7 / 10 || gap < -std::min(a.width, b.width) / 2)
+            if (gap > tall * 3 / 5 || gap < -std::min(a.width, b.width) / 2)
                 continue;
             const int middleA = 2 * a.y + a.height;
             const int middleB = 2 * b.y + b.height;
@@ -439,20 +451,32 @@ Ink FindInk(const PixelView &page)
 
     const int typical = typicalHeight(label(mask, w, h).blobs);
     std::vector<std::uint8_t> vertical;
-    takeOutRuling(mask, w, h, std::max(40, typical * 6), vertical);
+    takeOutRuling(mask, w, h, std::max(60, typical * 6), vertical);
     Labelled parts = label(mask, w, h);
     ink.labels = std::move(parts.labels);
     ink.labelWidth = w;
     ink.labelHeight = h;
 
     const int glyph = typicalHeight(parts.blobs);
+    // Long thin lines that wander too much for the runs above (a page turned by a degree or
+    // two) are ruling too.
+    std::vector<std::uint8_t> ruling(parts.blobs.size() + 1, 0);
+    for (std::size_t i = 0; i < parts.blobs.size(); ++i) {
+        const Box &b = parts.blobs[i].box;
+        const bool down = b.height >= 8 * glyph && b.width * 8 <= b.height;
+        const bool across = b.width >= 8 * glyph && b.height * 8 <= b.width;
+        ruling[i + 1] = down ? 2 : across ? 1 : 0;
+    }
+    for (std::size_t i = 0; i < parts.labels.size(); ++i)
+        if (ruling[static_cast<std::size_t>(parts.labels[i])] == 2)
+            vertical[i] = 1;
     std::vector<bool> usable(parts.blobs.size());
     for (std::size_t i = 0; i < parts.blobs.size(); ++i) {
         const Blob &blob = parts.blobs[i];
         const bool speck = blob.area < std::max(4, glyph * glyph / 60) &&
                            blob.box.height < glyph / 3 && blob.box.width < glyph / 3;
         const bool huge = blob.box.width > 8 * glyph && blob.box.height > 8 * glyph;
-        usable[i] = !speck && !huge;
+        usable[i] = !speck && !huge && ruling[i + 1] == 0;
     }
     const std::vector<Row> rows = rowsOf(parts.blobs, usable, vertical, w, h);
     ink.columns = writtenInColumns(parts.blobs, usable, rows);
@@ -475,32 +499,50 @@ GrayImage CleanCrop(const Ink &ink, const Box &box, const std::vector<int> &blob
     crop.width = box.width;
     crop.height = box.height;
     crop.pixels.assign(static_cast<std::size_t>(box.width) * box.height, 255);
-    std::vector<std::uint8_t> wanted(ink.blobs.size() + 1, 0);
-    for (int i : blobs)
-        wanted[static_cast<std::size_t>(i) + 1] = 1;
-    // Pieces of the glyphs that were not joined to the row (a stroke apart, a dot) are kept when
-    // they lie mostly inside the box.
-    for (std::size_t i = 0; i < ink.blobs.size(); ++i) {
+    const int s = ink.scale;
+    // The box in working pixels, one pixel wider all round for the edges of the ink.
+    const int wx0 = std::max(0, box.x / s - 1);
+    const int wy0 = std::max(0, box.y / s - 1);
+    const int wx1 = std::min(ink.labelWidth, (box.x + box.width + s - 1) / s + 1);
+    const int wy1 = std::min(ink.labelHeight, (box.y + box.height + s - 1) / s + 1);
+    const int ww = wx1 - wx0;
+    const int wh = wy1 - wy0;
+    if (ww <= 0 || wh <= 0)
+        return crop;
+
+    // The row's own blobs, and the pieces of its glyphs that were not joined to it (a stroke
+    // apart, a dot) when they lie mostly inside the box.
+    std::vector<int> own(blobs.begin(), blobs.end());
+    std::sort(own.begin(), own.end());
+    std::vector<int> wanted(own);
+    for (int y = wy0; y < wy1; ++y)
+        for (int x = wx0; x < wx1; ++x)
+            if (const int label = ink.labels[at(x, y, ink.labelWidth)])
+                wanted.push_back(label - 1);
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    std::vector<int> keep;
+    for (int i : wanted) {
         const Box &b = ink.blobs[i].box;
         const int w = std::min(box.x + box.width, b.x + b.width) - std::max(box.x, b.x);
         const int h = std::min(box.y + box.height, b.y + b.height) - std::max(box.y, b.y);
-        if (w > 0 && h > 0 &&
-            std::int64_t(w) * h * 10 >= std::int64_t(b.width) * b.height * 7)
-            wanted[i + 1] = 1;
+        if (std::binary_search(own.begin(), own.end(), i) ||
+            (w > 0 && h > 0 && std::int64_t(w) * h * 10 >= std::int64_t(b.width) * b.height * 7))
+            keep.push_back(i);
     }
-    const int s = ink.scale;
-    const auto kept = [&](int wx, int wy) {
-        for (int dy = -1; dy <= 1; ++dy)
-            for (int dx = -1; dx <= 1; ++dx) {
-                const int x = wx + dx;
-                const int y = wy + dy;
-                if (x >= 0 && y >= 0 && x < ink.labelWidth && y < ink.labelHeight &&
-                    wanted[static_cast<std::size_t>(ink.labels[at(x, y, ink.labelWidth)])] &&
-                    ink.labels[at(x, y, ink.labelWidth)] != 0)
-                    return true;
-            }
-        return false;
-    };
+    std::sort(keep.begin(), keep.end());
+
+    // Kept working pixels, grown by one.
+    std::vector<std::uint8_t> kept(static_cast<std::size_t>(ww) * wh, 0);
+    for (int y = 0; y < wh; ++y)
+        for (int x = 0; x < ww; ++x) {
+            const int label = ink.labels[at(wx0 + x, wy0 + y, ink.labelWidth)];
+            if (label == 0 || !std::binary_search(keep.begin(), keep.end(), label - 1))
+                continue;
+            for (int dy = std::max(0, y - 1); dy <= std::min(wh - 1, y + 1); ++dy)
+                for (int dx = std::max(0, x - 1); dx <= std::min(ww - 1, x + 1); ++dx)
+                    kept[at(dx, dy, ww)] = 1;
+        }
     for (int y = 0; y < box.height; ++y) {
         const int py = box.y + y;
         const int wy = std::min(ink.labelHeight - 1, py / s);
@@ -508,7 +550,7 @@ GrayImage CleanCrop(const Ink &ink, const Box &box, const std::vector<int> &blob
             const int px = box.x + x;
             const int wx = std::min(ink.labelWidth - 1, px / s);
             const std::size_t out = at(x, y, box.width);
-            if (kept(wx, wy))
+            if (kept[at(wx - wx0, wy - wy0, ww)])
                 crop.pixels[out] = ink.gray.pixels[at(px, py, ink.gray.width)];
             else
                 crop.pixels[out] = ink.paper.pixels[at(wx, wy, ink.labelWidth)];
