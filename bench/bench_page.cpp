@@ -93,6 +93,12 @@ int main(int argc, char **argv)
             std::printf("]}\n");
             continue;
         }
+        {
+            const double start = threadMilliseconds();
+            PageSession session(image.view());
+            std::printf("finding: %.0f ms of this thread, %zu rows for the line model\n",
+                        threadMilliseconds() - start, session.DigitLines().size());
+        }
         std::printf("%s: %dx%d, %zu amounts, %s, %.0f ms of this thread, %.0f ms wall\n",
                     file.c_str(), page.width, page.height, page.amounts.size(),
                     page.layout == PageLayout::Columns ? "columns" : "lines", best, bestWall);

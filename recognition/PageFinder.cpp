@@ -15,6 +15,10 @@ namespace {
 
 // Working pixels a page may have; a larger page is read at a coarser scale.
 constexpr std::int64_t WorkingPixels = 6'000'000;
+// Working pixels a page is first looked at with, and the glyph height, in working pixels, below
+// which it is looked at again finer.
+constexpr std::int64_t CoarsePixels = 2'500'000;
+constexpr int MinWorkingGlyph = 24;
 // The side of the blocks whose lightest levels give the paper's gray.
 constexpr int PaperBlock = 32;
 
@@ -265,20 +269,20 @@ void takeOutRuling(std::vector<std::uint8_t> &ink, int width, int height, int le
             start = x + 1;
         }
     }
-    for (int x = 0; x < width; ++x) {
-        int start = 0;
-        for (int y = 0; y <= height; ++y) {
+    // Down the columns, a row at a time so that memory is read in order.
+    std::vector<int> start(static_cast<std::size_t>(width), 0);
+    for (int y = 0; y <= height; ++y)
+        for (int x = 0; x < width; ++x) {
             const bool on = y < height && (ink[at(x, y, width)] ||
                                            (x > 0 && ink[at(x - 1, y, width)]) ||
                                            (x + 1 < width && ink[at(x + 1, y, width)]));
             if (on)
                 continue;
-            if (y - start >= length)
-                for (int i = start; i < y; ++i)
+            if (y - start[x] >= length)
+                for (int i = start[x]; i < y; ++i)
                     cut[at(x, i, width)] |= 2;
-            start = y + 1;
+            start[x] = y + 1;
         }
-    }
     vertical.assign(ink.size(), 0);
     for (std::size_t i = 0; i < ink.size(); ++i) {
         if (cut[i] & 2)
@@ -442,14 +446,26 @@ Ink FindInk(const PixelView &page)
     Ink ink;
     ink.gray = grayOfPage(page);
     const std::int64_t pixels = static_cast<std::int64_t>(page.width) * page.height;
+    // A large page is looked at coarser first; when its writing is small there, at the finer
+    // scale again.
     ink.scale = std::max(1, static_cast<int>(std::sqrt(double(pixels) / WorkingPixels)));
-    const GrayImage work = shrink(ink.gray, ink.scale);
-    ink.paper = paperOf(work);
-    std::vector<std::uint8_t> mask = inkOf(work, ink.paper);
+    GrayImage work;
+    std::vector<std::uint8_t> mask;
+    int typical = 0;
+    for (int coarse = std::max(ink.scale, static_cast<int>(std::lround(std::sqrt(double(pixels) / CoarsePixels))));
+         ; coarse = ink.scale) {
+        work = shrink(ink.gray, coarse);
+        ink.paper = paperOf(work);
+        mask = inkOf(work, ink.paper);
+        typical = typicalHeight(label(mask, work.width, work.height).blobs);
+        if (coarse == ink.scale || typical >= MinWorkingGlyph) {
+            ink.scale = coarse;
+            break;
+        }
+    }
     const int w = work.width;
     const int h = work.height;
 
-    const int typical = typicalHeight(label(mask, w, h).blobs);
     std::vector<std::uint8_t> vertical;
     takeOutRuling(mask, w, h, std::max(60, typical * 6), vertical);
     Labelled parts = label(mask, w, h);

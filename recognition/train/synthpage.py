@@ -210,8 +210,12 @@ def turned_box(box, m):
 
 
 def place_amount(page, lines, rng, x, y, room, h):
-    name, digits, ink = lines[rng.randrange(len(lines))]
-    box = bbox_of(ink)
+    # A line that fits the room at nearly its height: a writer leaves an amount the room it needs.
+    for _ in range(20):
+        name, digits, ink = lines[rng.randrange(len(lines))]
+        box = bbox_of(ink)
+        if box is not None and box[2] * h / box[3] * 0.85 <= room:
+            break
     if box is None:
         return None
     bx, by, bw, bh = box
