@@ -191,13 +191,22 @@ PageSession::PageSession(const PixelView &page) : m_state(std::make_unique<State
     state.height = page.height;
     state.ink = page::FindInk(page);
 
+    const std::vector<bool> noneTaken(state.ink.blobs.size(), false);
     const auto propose = [&](const std::vector<int> &blobs, int glyphHeight, int gaps) {
         const Box ink = unionOf(state.ink, blobs);
-        // Three digits at least, or two beside a place row: wider than high, in two pieces at
-        // least. A character of writing is about square.
-        if (ink.width * 4 < ink.height * 5 || (blobs.size() < 2 && ink.width < ink.height * 3 / 2) ||
-            glyphHeight < 8)
+        if (glyphHeight < 8 || ink.width * 5 < ink.height * 3)
             return;
+        // Three digits at least are wider than high, and in two pieces unless quite wide: a
+        // character of writing is about square. One or two digits are read only over a place
+        // row, smaller than they are.
+        const bool wide = ink.width * 4 >= ink.height * 5 &&
+                          (blobs.size() >= 2 || ink.width >= ink.height * 3 / 2);
+        if (!wide) {
+            const std::vector<int> place =
+                page::PlaceBlobs(state.ink, ink, ink.width, glyphHeight, noneTaken);
+            if (place.empty() || unionOf(state.ink, place).height * 5 > ink.height * 4)
+                return;
+        }
         Candidate candidate;
         candidate.box = padded(ink, glyphHeight / 8 + 1, glyphHeight / 6 + 1, page.width,
                                page.height);

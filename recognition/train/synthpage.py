@@ -113,7 +113,7 @@ def paper(width, height, rng):
     return page + grain.astype(np.float32)
 
 
-def compose(lines, rng, layout, width, height, digit_height):
+def compose(lines, rng, layout, width, height, digit_height, amounts_share=0.85):
     """One page: returns (BGR uint8 picture, amounts)."""
     page = Page(width, height, rng)
     amounts = []
@@ -141,7 +141,7 @@ def compose(lines, rng, layout, width, height, digit_height):
                 y += int(char * rng.uniform(1.05, 1.3))
                 if y > foot - char:
                     break
-            if rng.random() < 0.85:
+            if rng.random() < amounts_share:
                 amounts.append(place_amount(page, lines, rng, left + int(column * 0.08),
                                             max(y + int(char * 0.3), foot - int(h * 0.2)),
                                             int(column * 0.84), h))
@@ -161,7 +161,7 @@ def compose(lines, rng, layout, width, height, digit_height):
                 page.put(cov, x, y + (h - cov.shape[0]) // 2)
                 x += int(char * rng.uniform(1.05, 1.3))
             x += int(h * rng.uniform(0.8, 2.5))
-            if rng.random() < 0.9 and x < width - margin - h * 4:
+            if rng.random() < amounts_share and x < width - margin - h * 4:
                 amounts.append(place_amount(page, lines, rng, x, y, width - margin - x, h))
             if ruled:
                 ruling.append(("h", y + rowgap - int(h * 0.3), margin // 2, width - margin // 2))
@@ -255,6 +255,8 @@ def main():
     parser.add_argument("--out", required=True)
     parser.add_argument("--width", type=int, default=0, help="fixed width (height follows)")
     parser.add_argument("--layout", choices=["columns", "lines", "both"], default="both")
+    parser.add_argument("--jpeg", type=int, default=0, help="write JPEG of this quality")
+    parser.add_argument("--no-amounts", action="store_true", help="writing without numerals")
     args = parser.parse_args()
     rng = random.Random(args.seed)
     lines = []
@@ -275,11 +277,14 @@ def main():
             height = int(width / aspect)
         digit_height = int(rng.uniform(25, 150) if not args.width else width * rng.uniform(0.03, 0.05))
         digit_height = max(25, min(digit_height, height // 8))
-        picture, amounts, angle = compose(lines, rng, layout, width, height, digit_height)
+        picture, amounts, angle = compose(lines, rng, layout, width, height, digit_height,
+                                          0.0 if args.no_amounts else 0.85)
         name = f"page-{args.seed}-{n:03d}"
-        cv2.imwrite(os.path.join(args.out, name + ".png"), picture)
+        extension = ".jpg" if args.jpeg else ".png"
+        cv2.imwrite(os.path.join(args.out, name + extension), picture,
+                    [cv2.IMWRITE_JPEG_QUALITY, args.jpeg] if args.jpeg else [])
         with open(os.path.join(args.out, name + ".json"), "w", encoding="utf-8") as f:
-            json.dump({"file": name + ".png", "layout": layout, "width": width, "height": height,
+            json.dump({"file": name + extension, "layout": layout, "width": width, "height": height,
                        "digit_height": digit_height, "angle": round(angle, 2),
                        "amounts": amounts}, f, ensure_ascii=False, indent=1)
         print(f"{name}: {width}x{height}, {layout}, rows {digit_height} px, "
