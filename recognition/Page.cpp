@@ -22,6 +22,8 @@ constexpr float RowConfidence = 0.5f;
 constexpr float ShortRowConfidence = 0.9f;
 // The lowest confidence of a place row that gives a value.
 constexpr float PlaceRowConfidence = 0.6f;
+// A picture this small and no higher than wide is also read whole, as a cut line.
+constexpr std::int64_t SmallPicture = 1'000'000;
 
 struct Candidate
 {
@@ -227,7 +229,8 @@ PageSession::PageSession(const PixelView &page) : m_state(std::make_unique<State
     for (const page::Row &row : state.ink.rows)
         if (row.blobs.size() >= 2 || row.box.width >= row.box.height)
             tallest = std::max(tallest, row.box.height);
-    if (tallest > 0 && page.height <= tallest * 3) {
+    if ((tallest > 0 && page.height <= tallest * 3) ||
+        (std::int64_t(page.width) * page.height <= SmallPicture && page.width >= page.height)) {
         line::PreparedLine whole = line::Prepare(page.data, page.width, page.height,
                                                  page.channels, page.stride, MaxImagePixels);
         if (whole.status == line::Status::Ok) {
@@ -237,10 +240,8 @@ PageSession::PageSession(const PixelView &page) : m_state(std::make_unique<State
             candidate.glyphHeight = tallest;
             for (const page::Row &row : state.ink.rows)
                 candidate.blobs.insert(candidate.blobs.end(), row.blobs.begin(), row.blobs.end());
-            if (!candidate.blobs.empty()) {
-                state.candidates.push_back(std::move(candidate));
-                state.digitLines.push_back(std::move(whole));
-            }
+            state.candidates.push_back(std::move(candidate));
+            state.digitLines.push_back(std::move(whole));
         }
     }
     for (const page::Row &row : state.ink.rows) {
@@ -407,7 +408,9 @@ PageReading PageSession::Finish()
         !cutLine->reading.digits.empty()) {
         PageAmount amount;
         amount.reading = cutLine->reading;
-        amount.box = unionOf(state.ink, cutLine->blobs);
+        const line::Rect crop = state.digitLines[cutLine - state.candidates.begin()].crop;
+        amount.box = cutLine->blobs.empty() ? Box{crop.x, crop.y, crop.width, crop.height}
+                                            : unionOf(state.ink, cutLine->blobs);
         amount.confidence = amount.reading.confidence();
         reading.amounts.push_back(std::move(amount));
     }

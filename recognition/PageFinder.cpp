@@ -225,16 +225,23 @@ Labelled label(const std::vector<std::uint8_t> &ink, int width, int height)
     return out;
 }
 
+// True for a blob that spans most of the picture both ways: what lies around a photographed page,
+// or a stain; never a glyph of a page (a picture of one or two glyphs is read whole).
+bool frames(const Box &box, int width, int height)
+{
+    return box.width * 10 >= width * 7 && box.height * 10 >= height * 7;
+}
+
 // The height of the blob at the middle of the ink: specks of grain are many but hold little of
 // it, and long thin lines are left out.
-int typicalHeight(const std::vector<Blob> &blobs)
+int typicalHeight(const std::vector<Blob> &blobs, int width, int height)
 {
     std::vector<std::pair<int, int>> heights;
     std::int64_t total = 0;
     for (const Blob &blob : blobs) {
         const int longer = std::max(blob.box.width, blob.box.height);
         const int shorter = std::max(1, std::min(blob.box.width, blob.box.height));
-        if (blob.area < 12 || longer > 12 * shorter)
+        if (blob.area < 12 || longer > 12 * shorter || frames(blob.box, width, height))
             continue;
         heights.emplace_back(blob.box.height, blob.area);
         total += blob.area;
@@ -457,7 +464,7 @@ Ink FindInk(const PixelView &page)
         work = shrink(ink.gray, coarse);
         ink.paper = paperOf(work);
         mask = inkOf(work, ink.paper);
-        typical = typicalHeight(label(mask, work.width, work.height).blobs);
+        typical = typicalHeight(label(mask, work.width, work.height).blobs, work.width, work.height);
         if (coarse == ink.scale || typical >= MinWorkingGlyph) {
             ink.scale = coarse;
             break;
@@ -473,7 +480,7 @@ Ink FindInk(const PixelView &page)
     ink.labelWidth = w;
     ink.labelHeight = h;
 
-    const int glyph = typicalHeight(parts.blobs);
+    const int glyph = typicalHeight(parts.blobs, w, h);
     // Long thin lines that wander too much for the runs above (a page turned by a degree or
     // two) are ruling too.
     std::vector<std::uint8_t> ruling(parts.blobs.size() + 1, 0);
@@ -491,7 +498,8 @@ Ink FindInk(const PixelView &page)
         const Blob &blob = parts.blobs[i];
         const bool speck = blob.area < std::max(4, glyph * glyph / 60) &&
                            blob.box.height < glyph / 3 && blob.box.width < glyph / 3;
-        const bool huge = blob.box.width > 8 * glyph && blob.box.height > 8 * glyph;
+        const bool huge = (blob.box.width > 8 * glyph && blob.box.height > 8 * glyph) ||
+                          frames(blob.box, w, h);
         usable[i] = !speck && !huge && ruling[i + 1] == 0;
     }
     const std::vector<Row> rows = rowsOf(parts.blobs, usable, vertical, w, h);
