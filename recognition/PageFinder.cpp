@@ -453,23 +453,24 @@ Ink FindInk(const PixelView &page)
     Ink ink;
     ink.gray = grayOfPage(page);
     const std::int64_t pixels = static_cast<std::int64_t>(page.width) * page.height;
-    // A large page is looked at coarser first; when its writing is small there, at the finer
-    // scale again.
-    ink.scale = std::max(1, static_cast<int>(std::sqrt(double(pixels) / WorkingPixels)));
+    // A large page is looked at coarser first; when its writing is small there, again at the
+    // scale that gives its glyphs enough pixels.
+    const int finest = std::max(1, static_cast<int>(std::sqrt(double(pixels) / WorkingPixels)));
+    int scale = std::max(finest, static_cast<int>(std::lround(std::sqrt(double(pixels) / CoarsePixels))));
     GrayImage work;
     std::vector<std::uint8_t> mask;
     int typical = 0;
-    for (int coarse = std::max(ink.scale, static_cast<int>(std::lround(std::sqrt(double(pixels) / CoarsePixels))));
-         ; coarse = ink.scale) {
-        work = shrink(ink.gray, coarse);
+    for (;;) {
+        work = shrink(ink.gray, scale);
         ink.paper = paperOf(work);
         mask = inkOf(work, ink.paper);
-        typical = typicalHeight(label(mask, work.width, work.height).blobs, work.width, work.height);
-        if (coarse == ink.scale || typical >= MinWorkingGlyph) {
-            ink.scale = coarse;
+        typical =
+            typicalHeight(label(mask, work.width, work.height).blobs, work.width, work.height);
+        if (scale == finest || typical >= MinWorkingGlyph)
             break;
-        }
+        scale = std::clamp(scale * typical / MinWorkingGlyph, finest, scale - 1);
     }
+    ink.scale = scale;
     const int w = work.width;
     const int h = work.height;
 
