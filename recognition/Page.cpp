@@ -208,7 +208,12 @@ PageSession::PageSession(const PixelView &page) : m_state(std::make_unique<State
         if (!wide) {
             const std::vector<int> place =
                 page::PlaceBlobs(state.ink, ink, ink.width, glyphHeight, noneTaken);
-            if (place.empty() || unionOf(state.ink, place).height * 5 > ink.height * 4)
+            if (place.empty())
+                return;
+            // Close under the row, lower than its glyphs, and starting under its first part.
+            const Box under = unionOf(state.ink, place);
+            if (under.height * 4 > ink.height * 3 || under.y > ink.y + ink.height + ink.height / 2 ||
+                under.x + under.width / 2 > ink.x + ink.width * 3 / 5 + ink.height / 4)
                 return;
         }
         Candidate candidate;
