@@ -7,7 +7,10 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <optional>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -147,27 +150,102 @@ int write(quenzar::cli::Session &session, std::span<char *const> arguments)
     return session.failed() ? 1 : 0;
 }
 
+std::optional<quenzar::cli::PageFormat> pageFormat(std::string_view name)
+{
+    using quenzar::cli::PageFormat;
+    if (name == "text")
+        return PageFormat::Text;
+    if (name == "json")
+        return PageFormat::Json;
+    if (name == "csv")
+        return PageFormat::Csv;
+    if (name == "page")
+        return PageFormat::PageXml;
+    if (name == "alto")
+        return PageFormat::Alto;
+    return std::nullopt;
+}
+
 int recognize(quenzar::cli::Session &session, std::span<char *const> arguments)
 {
-    bool json = false;
+    using quenzar::cli::PageFormat;
+    bool page = false;
+    PageFormat format = PageFormat::Text;
+    std::optional<std::string> output;
     std::vector<char *> files;
     files.reserve(arguments.size());
     bool options = true;
-    for (char *const argument : arguments) {
-        const std::string_view option = argument;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string_view option = arguments[i];
         if (options && option == "--") {
             options = false;
         } else if (options && option == "--json") {
-            json = true;
+            format = PageFormat::Json;
+        } else if (options && option == "--page") {
+            page = true;
+        } else if (options && (option == "--format" || option.starts_with("--format="))) {
+            std::string_view name;
+            if (option == "--format") {
+                if (++i == arguments.size())
+                    return wrongCall(session, "--format takes text, json, csv, page or alto");
+                name = arguments[i];
+            } else {
+                name = option.substr(9);
+            }
+            const std::optional<PageFormat> chosen = pageFormat(name);
+            if (!chosen)
+                return wrongCall(session,
+                                 "unknown format '%s' of recognize: text, json, csv, page or alto",
+                                 name);
+            format = *chosen;
+        } else if (options && (option == "--output" || option.starts_with("--output="))) {
+            if (option == "--output") {
+                if (++i == arguments.size())
+                    return wrongCall(session, "--output takes a DIR");
+                output = arguments[i];
+            } else {
+                output = option.substr(9);
+            }
+            if (output->empty())
+                return wrongCall(session, "--output takes a DIR");
         } else if (options && option.size() > 1 && option.front() == '-') {
             return wrongCall(session, "unknown option '%s' of recognize", option);
         } else {
-            files.push_back(argument);
+            files.push_back(arguments[i]);
         }
     }
     if (files.empty())
         return wrongCall(session, "recognize takes at least one IMAGE");
-    quenzar::cli::Recognize(session, files, json);
+    if (!page) {
+        if (format != PageFormat::Text && format != PageFormat::Json)
+            return wrongCall(session, "--format csv, page and alto read pages: give --page");
+        if (output)
+            return wrongCall(session, "--output writes the documents of --page: give --page");
+        quenzar::cli::Recognize(session, files, format == PageFormat::Json);
+        return session.failed() ? 1 : 0;
+    }
+    quenzar::cli::PageOptions pageOptions;
+    pageOptions.format = format;
+    if (output) {
+        if (const std::optional<std::string> clash = quenzar::cli::PageOutputClash(files, format))
+            return wrongCall(
+                session, "two IMAGEs would both be written as '%s' in the --output DIR", *clash);
+        // The folder is made when it is missing; one that exists is written into.
+        struct stat status;
+        if (::mkdir(output->c_str(), 0777) != 0 &&
+            (errno != EEXIST || ::stat(output->c_str(), &status) != 0 ||
+             !S_ISDIR(status.st_mode))) {
+            const int error = errno == EEXIST ? ENOTDIR : errno;
+            session.report({}, std::string("cannot make the folder '%s': ") + std::strerror(error),
+                           *output);
+            return 1;
+        }
+        pageOptions.outputDirectory = *output;
+    } else if (files.size() > 1 && (format == PageFormat::PageXml || format == PageFormat::Alto)) {
+        return wrongCall(session, "--format page and alto write a document a picture: with "
+                                  "several IMAGEs, give --output DIR");
+    }
+    quenzar::cli::RecognizePages(session, files, pageOptions);
     return session.failed() ? 1 : 0;
 }
 
