@@ -269,9 +269,7 @@ void appendAltoAmount(std::string &out, const PageAmount &amount, const std::str
     const Box block = amount.placeBox ? unite(amount.box, *amount.placeBox) : amount.box;
     out += "        <TextBlock ID=\"" + id + '"';
     appendPosition(out, block);
-    if (corrected)
-        out += " TAGREFS=\"corrected\"";
-    out += ">\n";
+    out += corrected ? " CS=\"true\">\n" : " CS=\"false\">\n";
 
     out += "          <TextLine ID=\"" + id + "_digits\"";
     appendPosition(out, amount.box);
@@ -501,10 +499,6 @@ std::string AltoDocument(const PageResult &result, const XmlDocumentOptions &opt
     out += "      </processingSoftware>\n";
     out += "    </Processing>\n";
     out += "  </Description>\n";
-    out += "  <Tags>\n";
-    out += "    <OtherTag ID=\"corrected\" LABEL=\"corrected\" "
-           "DESCRIPTION=\"an amount corrected by the user\"/>\n";
-    out += "  </Tags>\n";
     const int width = std::max(result.reading.width, 0);
     const int height = std::max(result.reading.height, 0);
     out += "  <Layout>\n";

@@ -18,8 +18,8 @@
  *   (1-based); text and CSV name such a page "NAME (page 2)" in their file field, a file of one
  *   page by its name alone.
  * - An amount the user has corrected carries that status: JSON `"corrected":true`; PAGE XML
- *   `custom="status {corrected:true;}"` on its TextRegion (false otherwise); ALTO a TAGREFS to the
- *   OtherTag `corrected` of its Tags.
+ *   `custom="status {corrected:true;}"` on its TextRegion (false otherwise); ALTO the correction
+ *   status of its TextBlock, CS="true" (false otherwise).
  * - PAGE XML: a TextRegion an amount, holding the digit row's TextLine (a Word of Glyphs, and a
  *   TextEquiv of the Suzhou glyphs with its confidence, then one with index 2 and
  *   dataType="xsd:decimal" holding the value when it is known) and the place row's TextLine when
