@@ -12,8 +12,11 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <csignal>
@@ -164,6 +167,12 @@ private slots:
     void recognize();
     void recognizeJson();
     void recognizeWithLittleMemory();
+    void recognizePage_data();
+    void recognizePage();
+    void recognizePageJson();
+    void recognizePageDocuments_data();
+    void recognizePageDocuments();
+    void recognizePageOutputRefused();
 };
 
 void TestCli::encode_data()
@@ -1101,6 +1110,29 @@ void TestCli::wrongCalls_data()
     QTest::newRow("recognize, unknown option")
         << QStringList{"recognize", "--jsn", "a.png"}
         << QByteArray("unknown option '--jsn' of recognize.");
+    QTest::newRow("recognize, unknown format")
+        << QStringList{"recognize", "--page", "--format", "xml", "a.png"}
+        << QByteArray("unknown format 'xml' of recognize: text, json, csv, page or alto.");
+    QTest::newRow("recognize, --format without a name")
+        << QStringList{"recognize", "--page", "a.png", "--format"}
+        << QByteArray("--format takes text, json, csv, page or alto.");
+    QTest::newRow("recognize, csv of a line")
+        << QStringList{"recognize", "--format=csv", "a.png"}
+        << QByteArray("--format csv, page and alto read pages: give --page.");
+    QTest::newRow("recognize, --output of a line")
+        << QStringList{"recognize", "--output", "out", "a.png"}
+        << QByteArray("--output writes the documents of --page: give --page.");
+    QTest::newRow("recognize, --output without a folder")
+        << QStringList{"recognize", "--page", "a.png", "--output="}
+        << QByteArray("--output takes a DIR.");
+    QTest::newRow("recognize, two XML documents on standard output")
+        << QStringList{"recognize", "--page", "--format", "alto", "a.png", "b.png"}
+        << QByteArray("--format page and alto write a document a picture: with several IMAGEs, "
+                      "give --output DIR.");
+    QTest::newRow("recognize, two pictures of one name")
+        << QStringList{"recognize", "--page",  "--format=page", "--output",
+                       "out",       "a/x.png", "b/x.jpg"}
+        << QByteArray("two IMAGEs would both be written as 'x.xml' in the --output DIR.");
 }
 
 void TestCli::wrongCalls()
@@ -1394,6 +1426,235 @@ void TestCli::recognizeWithLittleMemory()
              QStringLiteral("not enough memory"));
     QCOMPARE(QJsonDocument::fromJson(lines[1]).object().value("digits").toString().toUtf8(),
              LineDigits);
+}
+
+namespace {
+
+// Page output with each box (and in CSV the confidence after it) written as BOX: where the finder
+// puts a row is its own affair.
+QByteArray withoutBoxes(QByteArray out)
+{
+    static const QRegularExpression textBox(QStringLiteral("\t\\d+,\\d+,\\d+,\\d+\t"));
+    static const QRegularExpression csvBox(
+        QStringLiteral(",\\d+,\\d+,\\d+,\\d+,[01]\\.\\d{4}\r\n"));
+    QString text = QString::fromUtf8(out);
+    text.replace(textBox, QStringLiteral("\tBOX\t"));
+    text.replace(csvBox, QStringLiteral(",BOX\r\n"));
+    return text.toUtf8();
+}
+
+// Copies of the line picture under other names, so that the order of the results cannot come
+// from the names or from which worker ends first.
+void copyLine(const QTemporaryDir &dir, std::initializer_list<const char *> names)
+{
+    for (const char *name : names)
+        QFile::copy(LinePicture, dir.filePath(QString::fromUtf8(name)));
+}
+
+// xmllint's complaints about @p document against the committed schema @p schema; empty when it
+// is valid, or when xmllint is missing (then *skipped is set).
+QString schemaErrors(const QString &document, const char *schema, bool *skipped)
+{
+    const QString xmllint = QStandardPaths::findExecutable("xmllint");
+    *skipped = xmllint.isEmpty();
+    if (*skipped)
+        return {};
+    QProcess check;
+    check.start(xmllint, {"--noout", "--nonet", "--schema",
+                          QStringLiteral(QUENZAR_SCHEMAS "/") + schema, document});
+    if (!check.waitForFinished(60000))
+        return QStringLiteral("xmllint did not finish");
+    return check.exitCode() == 0 ? QString() : QString::fromUtf8(check.readAllStandardError());
+}
+
+QString attribute(const QByteArray &xml, const QString &element, const QString &name)
+{
+    QXmlStreamReader reader(xml);
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == element)
+            return reader.attributes().value(name).toString();
+    }
+    return QStringLiteral("<no %1>").arg(element);
+}
+
+QString elementText(const QByteArray &xml, const QString &element)
+{
+    QXmlStreamReader reader(xml);
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == element)
+            return reader.readElementText();
+    }
+    return QStringLiteral("<no %1>").arg(element);
+}
+
+} // namespace
+
+void TestCli::recognizePage_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("lineOnInput");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err");
+
+    const auto amount = [](const char *name) {
+        return "\t" + LineDigits + "\tBOX\t" + name + '\n';
+    };
+    const auto failure = [](const char *name, const char *message) {
+        return "quenzar-cli: " + QByteArray(name) + ": " + message + ".\n";
+    };
+    QTest::newRow("text") << QStringList{"--page", "line.png"} << false << amount("line.png")
+                          << QByteArray();
+    QTest::newRow("--format text") << QStringList{"--format", "text", "line.png", "--page"} << false
+                                   << amount("line.png") << QByteArray();
+    QTest::newRow("standard input")
+        << QStringList{"--page", "-"} << true << amount("-") << QByteArray();
+    QTest::newRow("order given, failures named in it")
+        << QStringList{"--page",      "z.png", "white.png", "a.png",
+                       "missing.png", "m.png", "-",         "line.png"}
+        << true
+        << amount("z.png") + amount("a.png") + amount("m.png") + amount("-") + amount("line.png")
+        << failure("white.png", "no numeral found in the picture") +
+               failure("missing.png", "No such file or directory");
+    QTest::newRow("csv")
+        << QStringList{"--page", "--format=csv", "empty.png", "line.png"} << false
+        << "file,value,unit,place,digits,x,y,width,height,confidence\r\nline.png,,,," + LineDigits +
+               ",BOX\r\n"
+        << failure("empty.png", "the file is empty");
+    QTest::newRow("csv of nothing read")
+        << QStringList{"--page", "--format", "csv", "text.txt"} << false
+        << QByteArray("file,value,unit,place,digits,x,y,width,height,confidence\r\n")
+        << failure("text.txt", "not a picture that can be read: PNG, JPEG and WebP files are read");
+}
+
+void TestCli::recognizePage()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, lineOnInput);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+    QTemporaryDir dir;
+    QProcess process;
+    process.setWorkingDirectory(pictureFolder(dir));
+    copyLine(dir, {"z.png", "a.png", "m.png"});
+    start(process, QStringList{"recognize"} + arguments);
+    process.write(lineOnInput ? ReadRaw(LinePicture.toUtf8()) : QByteArray());
+    const Result result = finish(process);
+    QCOMPARE(withoutBoxes(result.out), out);
+    QCOMPARE(result.err, err);
+    QCOMPARE(result.status, err.isEmpty() ? 0 : 1);
+}
+
+void TestCli::recognizePageJson()
+{
+    QTemporaryDir dir;
+    pictureFolder(dir);
+    const Result result = run({"recognize", "--page", "--json", dir.filePath("line.png"),
+                               dir.filePath("white.png"), dir.filePath("text.txt")});
+    QCOMPARE(result.status, 1);
+    const QList<QByteArray> lines = result.out.split('\n');
+    QCOMPARE(lines.size(), 4);
+    QList<QJsonObject> objects;
+    for (qsizetype i = 0; i < 3; ++i) {
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(lines[i], &error);
+        QVERIFY2(document.isObject(), qPrintable(error.errorString() + ": " + lines[i]));
+        objects.append(document.object());
+    }
+    const QJsonObject line = objects[0];
+    QCOMPARE(line.value("file").toString(), dir.filePath("line.png"));
+    QCOMPARE(line.value("page").toInt(), 1);
+    const QImage picture(LinePicture);
+    QCOMPARE(line.value("width").toInt(), picture.width());
+    QCOMPARE(line.value("height").toInt(), picture.height());
+    QVERIFY(!line.contains("error"));
+    const QJsonArray amounts = line.value("amounts").toArray();
+    QCOMPARE(amounts.size(), 1);
+    const QJsonObject amount = amounts[0].toObject();
+    QCOMPARE(amount.value("digits").toString().toUtf8(), LineDigits);
+    // No place row under the digits: the value is not guessed.
+    QVERIFY(amount.value("value").isNull());
+    QCOMPARE(amount.value("suzhou").toString(), QStringLiteral(QUENZAR_TEST_LINE_SUZHOU));
+    QCOMPARE(amount.value("glyphs").toArray().size(), LineDigits.size());
+    const QJsonObject box = amount.value("box").toObject();
+    QVERIFY(picture.rect().contains(QRect(box.value("x").toInt(-1), box.value("y").toInt(-1),
+                                          box.value("width").toInt(-1),
+                                          box.value("height").toInt(-1))));
+
+    const QJsonObject white = objects[1];
+    QCOMPARE(white.value("amounts").toArray().size(), 0);
+    QCOMPARE(white.value("width").toInt(), 120);
+    QCOMPARE(white.value("error").toString(), QStringLiteral("no numeral found in the picture"));
+    QCOMPARE(white.value("code").toString(), QStringLiteral("picture-no-numeral"));
+    QCOMPARE(objects[2].value("code").toString(), QStringLiteral("picture-not-a-picture"));
+}
+
+void TestCli::recognizePageDocuments_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QByteArray>("schema");
+    QTest::addColumn<QString>("fileElement");
+
+    QTest::newRow("page") << "page" << QByteArray("pagecontent-2019-07-15.xsd") << "Page";
+    QTest::newRow("alto") << "alto" << QByteArray("alto-4-4.xsd") << "fileName";
+}
+
+void TestCli::recognizePageDocuments()
+{
+    QFETCH(QString, format);
+    QFETCH(QByteArray, schema);
+    QFETCH(QString, fileElement);
+    QTemporaryDir dir;
+    pictureFolder(dir);
+    const QByteArray odd = "odd & <\"name\">.png";
+    copyLine(dir, {odd.constData()});
+
+    // One picture: its document on standard output.
+    const Result one = run({"recognize", "--page", "--format", format, dir.filePath("line.png")});
+    QCOMPARE(one.status, 0);
+    WriteRaw(dir.filePath("one.xml").toUtf8(), one.out);
+    bool skipped = false;
+    QString errors = schemaErrors(dir.filePath("one.xml"), schema.constData(), &skipped);
+    QVERIFY2(errors.isEmpty(), qPrintable(errors + one.out));
+
+    // Several, into a folder made for them: a document each, named after the picture, one of a
+    // picture with no amount too; a document left there by an earlier run is replaced.
+    const QString out = dir.filePath("out");
+    QDir().mkpath(out);
+    WriteRaw((out + "/line.xml").toUtf8(), "stale");
+    const Result many = runShell("\"$Q\" recognize --page --format " + format +
+                                     " --output out line.png white.png 'odd & <\"name\">.png'",
+                                 {}, dir.path());
+    QCOMPARE(many.status, 1);
+    QCOMPARE(many.out, QByteArray());
+    QCOMPARE(many.err, QByteArray("quenzar-cli: white.png: no numeral found in the picture.\n"));
+    QCOMPARE(namesIn(out), (QList<QByteArray>{"line.xml", "odd & <\"name\">.xml", "white.xml"}));
+    for (const char *name : {"line.xml", "odd & <\"name\">.xml", "white.xml"}) {
+        errors = schemaErrors(out + '/' + name, schema.constData(), &skipped);
+        QVERIFY2(errors.isEmpty(), qPrintable(errors));
+    }
+    const QByteArray oddDocument = ReadRaw((out + "/odd & <\"name\">.xml").toUtf8());
+    const QString shownName = fileElement == "Page"
+                                  ? attribute(oddDocument, "Page", "imageFilename")
+                                  : elementText(oddDocument, fileElement);
+    QCOMPARE(shownName, QString::fromUtf8(odd));
+    QVERIFY(ReadRaw((out + "/line.xml").toUtf8()).startsWith("<?xml"));
+    if (skipped)
+        QSKIP("xmllint is not installed (package libxml2-utils): documents not checked against "
+              "the schemas");
+}
+
+void TestCli::recognizePageOutputRefused()
+{
+    QTemporaryDir dir;
+    pictureFolder(dir);
+    const Result result = runShell("\"$Q\" recognize --page --format page --output text.txt "
+                                   "line.png white.png",
+                                   {}, dir.path());
+    QCOMPARE(result.status, 1);
+    QCOMPARE(result.out, QByteArray());
+    QCOMPARE(result.err,
+             QByteArray("quenzar-cli: cannot make the folder 'text.txt': Not a directory.\n"));
+    QCOMPARE(ReadRaw(dir.filePath("text.txt").toUtf8()), utf8(u"〡二〣\n"_qs));
 }
 
 QTEST_APPLESS_MAIN(TestCli)
