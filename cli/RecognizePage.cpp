@@ -207,9 +207,12 @@ public:
     {
         if (!m_terminal || std::chrono::steady_clock::now() - m_start < std::chrono::seconds(1))
             return;
-        const std::string line = "\rquenzar-cli: " + std::to_string(done) + " of " +
-                                 std::to_string(m_total) + " pictures read\x1b[K";
+        std::string line = "\rquenzar-cli: " + std::to_string(done) + " of " +
+                           std::to_string(m_total) + " pictures read\x1b[K";
+        if (m_shown && line == m_line)
+            return;
         std::fwrite(line.data(), 1, line.size(), stderr);
+        m_line = std::move(line);
         std::fflush(stderr);
         m_shown = true;
     }
@@ -229,6 +232,7 @@ private:
     std::chrono::steady_clock::time_point m_start;
     bool m_terminal;
     bool m_shown = false;
+    std::string m_line;
 };
 
 } // namespace

@@ -173,6 +173,7 @@ private slots:
     void recognizePageDocuments_data();
     void recognizePageDocuments();
     void recognizePageOutputRefused();
+    void recognizePageProgress();
 };
 
 void TestCli::encode_data()
@@ -1655,6 +1656,28 @@ void TestCli::recognizePageOutputRefused()
     QCOMPARE(result.err,
              QByteArray("quenzar-cli: cannot make the folder 'text.txt': Not a directory.\n"));
     QCOMPARE(ReadRaw(dir.filePath("text.txt").toUtf8()), utf8(u"〡二〣\n"_qs));
+}
+
+void TestCli::recognizePageProgress()
+{
+    if (QStandardPaths::findExecutable("script").isEmpty())
+        QSKIP("script (util-linux) is not installed: no terminal to run in");
+    // On a terminal, a run that lasts over a second shows how far it is, and takes the line
+    // away before the results: the first picture is a pipe that gets its bytes after 2 s.
+    QTemporaryDir dir;
+    pictureFolder(dir);
+    const Result result = runShell("mkfifo pipe && { sleep 2; cat line.png > pipe; } & "
+                                   "script -qec '\"$Q\" recognize --page pipe line.png' "
+                                   "typescript >/dev/null </dev/null; wait",
+                                   {}, dir.path());
+    QCOMPARE(result.status, 0);
+    const QByteArray terminal = ReadRaw(dir.filePath("typescript").toUtf8());
+    const qsizetype progress = terminal.indexOf("\rquenzar-cli: 0 of 2 pictures read\x1b[K");
+    QVERIFY2(progress >= 0, terminal.constData());
+    const qsizetype cleared = terminal.indexOf("\r\x1b[K\t" + LineDigits + "\t", progress);
+    QVERIFY2(cleared > progress, terminal.constData());
+    QVERIFY(terminal.indexOf("\tpipe\r\n", cleared) > cleared);
+    QVERIFY(terminal.indexOf("\tline.png\r\n", cleared) > cleared);
 }
 
 QTEST_APPLESS_MAIN(TestCli)
