@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -105,6 +106,14 @@ FileResult readFile(std::string_view name, std::unique_ptr<recognition::PageRead
     } catch (const std::bad_alloc &) {
         // One picture too large for the memory left: the others are still read.
         failed(RecognitionError(recognition::PictureFault::NotEnoughMemory));
+    } catch (const std::exception &error) {
+        // Anything else the models throw ends this picture, not the worker.
+        PageResult page;
+        page.file = shown;
+        page.error = error.what();
+        page.errorCode = "picture-unknown";
+        result.pages.assign(1, std::move(page));
+        result.read.assign(1, false);
     }
     return result;
 }
@@ -278,6 +287,12 @@ void RecognizePages(Session &session, std::span<char *const> files, const PageOp
     workers.reserve(workerCount);
     for (std::size_t i = 0; i < workerCount; ++i)
         workers.emplace_back(work);
+    // However this function is left, the workers take no further file before they are joined.
+    struct StopWorkers
+    {
+        std::atomic<bool> &stop;
+        ~StopWorkers() { stop = true; }
+    } stopWorkers{stop};
 
     ProgressLine progress(count);
     std::set<std::string> written;
@@ -354,7 +369,6 @@ void RecognizePages(Session &session, std::span<char *const> files, const PageOp
         if (stop)
             break;
     }
-    stop = true;
 }
 
 } // namespace quenzar::cli
