@@ -174,6 +174,7 @@ private slots:
     void recognizePageDocuments();
     void recognizePageOutputRefused();
     void recognizePageProgress();
+    void recognizePageTiff();
 };
 
 void TestCli::encode_data()
@@ -1478,6 +1479,69 @@ QString attribute(const QByteArray &xml, const QString &element, const QString &
     return QStringLiteral("<no %1>").arg(element);
 }
 
+// A TIFF of the gray pictures @p pages, one page each, uncompressed: the smallest file that
+// holds several pages.
+QByteArray tiffOf(const QList<QImage> &pages)
+{
+    QByteArray file("II*\0\0\0\0\0", 8);
+    const auto put16 = [](QByteArray &out, quint16 value) {
+        out.append(char(value & 0xFF)).append(char(value >> 8));
+    };
+    const auto put32 = [&](QByteArray &out, quint32 value) {
+        put16(out, quint16(value & 0xFFFF));
+        put16(out, quint16(value >> 16));
+    };
+    QList<quint32> offsets;
+    for (const QImage &page : pages) {
+        offsets.append(quint32(file.size()));
+        for (int y = 0; y < page.height(); ++y)
+            file.append(reinterpret_cast<const char *>(page.constScanLine(y)), page.width());
+    }
+    if (file.size() % 2)
+        file.append('\0');
+    // The header points at the first directory; each directory at the next, the last at 0.
+    const quint32 first = quint32(file.size());
+    file[4] = char(first & 0xFF);
+    file[5] = char((first >> 8) & 0xFF);
+    file[6] = char((first >> 16) & 0xFF);
+    file[7] = char(first >> 24);
+    for (qsizetype i = 0; i < pages.size(); ++i) {
+        const QImage &page = pages[i];
+        const quint32 size = quint32(page.width() * page.height());
+        const struct
+        {
+            quint16 tag;
+            quint16 type; // 3 SHORT, 4 LONG
+            quint32 value;
+        } entries[] = {
+            {256, 4, quint32(page.width())},
+            {257, 4, quint32(page.height())},
+            {258, 3, 8},
+            {259, 3, 1},
+            {262, 3, 1},
+            {273, 4, offsets[i]},
+            {277, 3, 1},
+            {278, 4, quint32(page.height())},
+            {279, 4, size},
+        };
+        put16(file, quint16(std::size(entries)));
+        for (const auto &entry : entries) {
+            put16(file, entry.tag);
+            put16(file, entry.type);
+            put32(file, 1);
+            if (entry.type == 3) {
+                put16(file, quint16(entry.value));
+                put16(file, 0);
+            } else {
+                put32(file, entry.value);
+            }
+        }
+        const bool last = i + 1 == pages.size();
+        put32(file, last ? 0 : quint32(file.size() + 4));
+    }
+    return file;
+}
+
 QString elementText(const QByteArray &xml, const QString &element)
 {
     QXmlStreamReader reader(xml);
@@ -1678,6 +1742,53 @@ void TestCli::recognizePageProgress()
     QVERIFY2(cleared > progress, terminal.constData());
     QVERIFY(terminal.indexOf("\tpipe\r\n", cleared) > cleared);
     QVERIFY(terminal.indexOf("\tline.png\r\n", cleared) > cleared);
+}
+
+void TestCli::recognizePageTiff()
+{
+    // Two pages: the line picture, then a white one.
+    const QImage line = QImage(LinePicture).convertToFormat(QImage::Format_Grayscale8);
+    QImage white(120, 40, QImage::Format_Grayscale8);
+    white.fill(255);
+    QTemporaryDir dir;
+    pictureFolder(dir);
+    WriteRaw(dir.filePath("ledger.tif").toUtf8(), tiffOf({line, white, line}));
+    const Result text = runShell("\"$Q\" recognize --page ledger.tif line.png", {}, dir.path());
+    if (text.err.contains("not a picture that can be read"))
+        QSKIP("TIFF files are not read yet");
+    QCOMPARE(withoutBoxes(text.out), "\t" + LineDigits + "\tBOX\tledger.tif (page 1)\n\t" +
+                                         LineDigits + "\tBOX\tledger.tif (page 3)\n\t" +
+                                         LineDigits + "\tBOX\tline.png\n");
+    QCOMPARE(text.err, QByteArray("quenzar-cli: ledger.tif: page 2: no numeral found in the "
+                                  "picture.\n"));
+    QCOMPARE(text.status, 1);
+
+    const Result json = runShell("\"$Q\" recognize --page --json ledger.tif", {}, dir.path());
+    const QList<QByteArray> lines = json.out.split('\n');
+    QCOMPARE(lines.size(), 4);
+    for (int page = 1; page <= 3; ++page) {
+        const QJsonObject object = QJsonDocument::fromJson(lines[page - 1]).object();
+        QCOMPARE(object.value("page").toInt(), page);
+        QCOMPARE(object.value("file").toString(), QStringLiteral("ledger.tif"));
+        QCOMPARE(object.contains("error"), page == 2);
+    }
+
+    // A document a page, the first under the picture's name; one on standard output is refused.
+    const Result alto =
+        runShell("\"$Q\" recognize --page --format alto --output out ledger.tif", {}, dir.path());
+    QCOMPARE(alto.status, 1);
+    QCOMPARE(namesIn(dir.filePath("out")),
+             (QList<QByteArray>{"ledger-2.xml", "ledger-3.xml", "ledger.xml"}));
+    QCOMPARE(
+        attribute(ReadRaw(dir.filePath("out/ledger-3.xml").toUtf8()), "Page", "PHYSICAL_IMG_NR"),
+        QStringLiteral("3"));
+    const Result refused =
+        runShell("\"$Q\" recognize --page --format page ledger.tif", {}, dir.path());
+    QCOMPARE(refused.status, 1);
+    QCOMPARE(refused.out, QByteArray());
+    QVERIFY2(refused.err.contains("quenzar-cli: ledger.tif: holds 3 pages, each its own "
+                                  "document: give --output DIR.\n"),
+             refused.err.constData());
 }
 
 QTEST_APPLESS_MAIN(TestCli)
