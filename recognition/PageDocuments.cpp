@@ -449,7 +449,8 @@ std::string PageXmlDocument(const PageResult &result, const XmlDocumentOptions &
     out += "  <Metadata>\n";
     appendElement(out, "    ", "Creator", "Quenzar");
     appendElement(out, "    ", "Created", created);
-    appendElement(out, "    ", "LastChange", created);
+    appendElement(out, "    ", "LastChange",
+                  options.lastChange.empty() ? created : options.lastChange);
     out += "  </Metadata>\n";
     out += "  <Page";
     appendAttribute(out, "imageFilename", result.file);
@@ -493,7 +494,8 @@ std::string AltoDocument(const PageResult &result, const XmlDocumentOptions &opt
     appendElement(out, "      ", "fileName", result.file);
     out += "    </sourceImageInformation>\n";
     out += "    <Processing ID=\"reading\">\n";
-    appendElement(out, "      ", "processingDateTime", created);
+    appendElement(out, "      ", "processingDateTime",
+                  options.lastChange.empty() ? created : options.lastChange);
     out += "      <processingSoftware>\n";
     appendElement(out, "        ", "softwareName", "Quenzar");
     out += "      </processingSoftware>\n";

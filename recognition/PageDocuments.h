@@ -52,8 +52,11 @@ struct PageResult
 /// What the XML documents stamp themselves with.
 struct XmlDocumentOptions
 {
-    /// The time of writing, as xsd:dateTime ("2026-12-16T02:30:00Z"); empty for the clock's.
+    /// When the reading was made, as xsd:dateTime in UTC ("2026-12-16T02:30:00Z"); empty for the
+    /// clock's time now.
     std::string created;
+    /// When it was last changed (a review's corrections, say); empty for the same as created.
+    std::string lastChange;
 };
 
 /// "NAME" for a file of one page, "NAME (page 2)" for a page of several.

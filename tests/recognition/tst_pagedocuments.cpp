@@ -294,6 +294,11 @@ void TestPageDocuments::xmlContent()
     const PageResult page = ledgerPage();
     const std::string pageXml = PageXmlDocument(page, {"2026-01-02T03:04:05Z"});
     QCOMPARE(texts(pageXml, "Created"), QStringList{"2026-01-02T03:04:05Z"});
+    QCOMPARE(texts(pageXml, "LastChange"), QStringList{"2026-01-02T03:04:05Z"});
+    const std::string reviewed =
+        PageXmlDocument(page, {"2026-01-02T03:04:05Z", "2026-02-01T00:00:00Z"});
+    QCOMPARE(texts(reviewed, "Created"), QStringList{"2026-01-02T03:04:05Z"});
+    QCOMPARE(texts(reviewed, "LastChange"), QStringList{"2026-02-01T00:00:00Z"});
     QCOMPARE(attributes(pageXml, "RegionRefIndexed", "regionRef"), (QStringList{"a1", "a2"}));
     QCOMPARE(attributes(pageXml, "TextRegion", "custom"),
              (QStringList{"status {corrected:true;}", "status {corrected:false;}"}));
