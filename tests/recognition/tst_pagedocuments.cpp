@@ -67,6 +67,14 @@ PageResult failedPage()
     return page;
 }
 
+recognition::XmlDocumentOptions stamped(std::string created, std::string lastChange = {})
+{
+    recognition::XmlDocumentOptions options;
+    options.created = std::move(created);
+    options.lastChange = std::move(lastChange);
+    return options;
+}
+
 QString text(const std::string &bytes)
 {
     return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
@@ -292,11 +300,11 @@ void TestPageDocuments::xmlKeepsTrickyNames()
 void TestPageDocuments::xmlContent()
 {
     const PageResult page = ledgerPage();
-    const std::string pageXml = PageXmlDocument(page, {"2026-01-02T03:04:05Z"});
+    const std::string pageXml = PageXmlDocument(page, stamped("2026-01-02T03:04:05Z"));
     QCOMPARE(texts(pageXml, "Created"), QStringList{"2026-01-02T03:04:05Z"});
     QCOMPARE(texts(pageXml, "LastChange"), QStringList{"2026-01-02T03:04:05Z"});
     const std::string reviewed =
-        PageXmlDocument(page, {"2026-01-02T03:04:05Z", "2026-02-01T00:00:00Z"});
+        PageXmlDocument(page, stamped("2026-01-02T03:04:05Z", "2026-02-01T00:00:00Z"));
     QCOMPARE(texts(reviewed, "Created"), QStringList{"2026-01-02T03:04:05Z"});
     QCOMPARE(texts(reviewed, "LastChange"), QStringList{"2026-02-01T00:00:00Z"});
     QCOMPARE(attributes(pageXml, "RegionRefIndexed", "regionRef"), (QStringList{"a1", "a2"}));
@@ -312,7 +320,7 @@ void TestPageDocuments::xmlContent()
     QCOMPARE(attributes(pageXml, "Coords", "points").first(),
              QStringLiteral("10,5 49,5 49,38 10,38"));
 
-    const std::string alto = AltoDocument(page, {"2026-01-02T03:04:05Z"});
+    const std::string alto = AltoDocument(page, stamped("2026-01-02T03:04:05Z"));
     QCOMPARE(attributes(alto, "TextBlock", "CS"), (QStringList{"true", "false"}));
     QCOMPARE(texts(alto, "ALTERNATIVE"), QStringList{"40.22"});
     QCOMPARE(attributes(alto, "String", "CONTENT"), (QStringList{"〤〇〢二", "十元", "〧"}));
