@@ -43,8 +43,7 @@ Span inkRows(const std::uint8_t *gray, int width, int x0, int x1, int y0, int y1
     return span;
 }
 
-Span inkColumns(const std::uint8_t *gray, int width, int x0, int x1, int y0, int y1,
-                int threshold)
+Span inkColumns(const std::uint8_t *gray, int width, int x0, int x1, int y0, int y1, int threshold)
 {
     Span span{x1, x0};
     for (int y = y0; y < y1; ++y) {
@@ -218,8 +217,8 @@ std::vector<std::uint8_t> LayOutStack(const std::uint8_t *gray, int &width, int 
 
 line::PreparedLine Prepare(const PixelView &row)
 {
-    line::PreparedLine prepared = line::Prepare(row.data, row.width, row.height, row.channels,
-                                                row.stride, MaxImagePixels);
+    line::PreparedLine prepared =
+        line::Prepare(row.data, row.width, row.height, row.channels, row.stride, MaxImagePixels);
     if (prepared.status != line::Status::Ok)
         return prepared;
     // The stack is looked for in the crop, where line::Prepare() found the ink.
@@ -247,7 +246,7 @@ PlaceText ParsePlaceRow(std::u16string_view text)
     std::u16string_view rest = text;
     for (std::u16string_view units : UnitsPlaces)
         if (rest.starts_with(units)) {
-            parsed.place = units;
+            parsed.place.assign(units.begin(), units.end());
             rest.remove_prefix(units.size());
         }
     if (parsed.place.empty() && !rest.empty()) {

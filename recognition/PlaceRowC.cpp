@@ -67,8 +67,8 @@ extern "C" int quenzar_place_characters(char *out, int size)
     return writeUtf8(place::Characters(), out, size);
 }
 
-extern "C" int quenzar_read_place_output(const float *logits, long long count, char *out,
-                                         int size, float *confidence)
+extern "C" int quenzar_read_place_output(const float *logits, long long count, char *out, int size,
+                                         float *confidence)
 {
     const place::PlaceText read =
         place::ReadPlaceOutput(logits, count < 0 ? 0 : static_cast<std::size_t>(count));

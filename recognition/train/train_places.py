@@ -128,7 +128,7 @@ class Stream(torch.utils.data.IterableDataset):
         worker = info.id if info is not None else 0
         prep = lineprep.PlacePrep(self.library)
         rows = Rows(self.seed * 100 + worker, self.fonts, self.digit_rows, self.negative,
-                    reuse=0.5)
+                    reuse=0.6)
         cv2.setNumThreads(1)
         while True:
             picture, text, _ = rows.sample()
@@ -185,14 +185,14 @@ def main():
     parser.add_argument("--lib", required=True, help="the preparation's shared library")
     parser.add_argument("--out", required=True, help="directory for the model and its figures")
     parser.add_argument("--fixtures", help="directory for the test fixtures")
-    parser.add_argument("--steps", type=int, default=1500)
+    parser.add_argument("--steps", type=int, default=1000)
     parser.add_argument("--batch", type=int, default=24)
     parser.add_argument("--lr", type=float, default=3e-3)
     parser.add_argument("--negative", type=float, default=0.3,
                         help="share of the rows that are no place row")
     parser.add_argument("--held-out-font", default="TW-Kai",
                         help="a face left out of training, to judge the model on a face unseen")
-    parser.add_argument("--eval-every", type=int, default=250)
+    parser.add_argument("--eval-every", type=int, default=200)
     parser.add_argument("--seed", type=int, default=20261216)
     parser.add_argument("--workers", type=int, default=1,
                         help="processes drawing rows beside the one that trains")
@@ -220,7 +220,7 @@ def main():
     val_digits = [p for _, p, _ in lines.read_split(args.data, "val")]
 
     val_inputs, val_texts, val_kinds = held_out_set(prep, VALIDATION_SEED, train_fonts,
-                                                    val_digits, 400, 0.3)
+                                                    val_digits, 300, 0.3)
 
     classes = len(characters) + 1
     model = PlaceModel(classes)
@@ -266,7 +266,7 @@ def main():
     # Figures on rows drawn apart from the training's and the validation's.
     figures = collections.OrderedDict()
     test_inputs, test_texts, test_kinds = held_out_set(prep, TEST_SEED, train_fonts, val_digits,
-                                                       1000, 0.3)
+                                                       600, 0.3)
     read = read_all(model, prep, test_inputs)
     exact, empty = scores(test_texts, read, test_kinds)
     figures["test_rows_read_exactly"] = round(exact, 4)
@@ -278,11 +278,11 @@ def main():
         scores(test_texts, read, ["x" if k == "digits" else k for k in test_kinds])[1], 4)
     for stack in (True, False):
         s_inputs, s_texts, s_kinds = held_out_set(prep, TEST_SEED + 1 + stack, train_fonts, [],
-                                                  200, 0.0, stack=stack)
+                                                  150, 0.0, stack=stack)
         figures["test_stacks_read_exactly" if stack else "test_rows_in_a_line_read_exactly"] = \
             round(scores(s_texts, read_all(model, prep, s_inputs), s_kinds)[0], 4)
     for font in fonts:
-        f_inputs, f_texts, f_kinds = held_out_set(prep, TEST_SEED + 7, [font], [], 120, 0.0)
+        f_inputs, f_texts, f_kinds = held_out_set(prep, TEST_SEED + 7, [font], [], 80, 0.0)
         key = "held_out_face" if font in held_out else "face"
         figures[f"{key} {font.name}"] = round(
             scores(f_texts, read_all(model, prep, f_inputs), f_kinds)[0], 4)
