@@ -23,7 +23,7 @@ out=build/train/places
 rm -rf "$out"
 /usr/bin/python3 recognition/train/train_places.py --data recognition/data \
     --lib build/train/recognition/libquenzar_lineprep_c.so --out "$out" \
-    --fixtures "$out/fixtures" --seed 20261216 --steps 1000 --batch 24
+    --fixtures "$out/fixtures" --seed 20261216 --steps 1200 --batch 24
 
 cp "$out/suzhou-places.onnx" "$out/suzhou-places.txt" recognition/model/
 rm -rf tests/recognition/places

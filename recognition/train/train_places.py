@@ -61,7 +61,10 @@ class PlaceModel(nn.Module):
 # ---------------------------------------------------------------- rows
 
 def colour(gray, rng):
-    """A gray row (255 paper) on paper of some colour, in ink of some colour, as RGB."""
+    """A gray row (255 paper) on paper of some colour, in ink of some colour, as RGB, with a
+    margin of paper: the augmentation's warps repeat the edge pixels, which must be paper."""
+    margin = int(min(gray.shape) * rng.uniform(0.05, 0.2)) + 2
+    gray = np.pad(gray, margin, constant_values=255)
     paper = np.array([rng.randint(170, 250), rng.randint(150, 235), rng.randint(100, 200)],
                      np.float32)
     ink = np.array([rng.randint(0, 70)] * 3, np.float32)
@@ -93,7 +96,7 @@ class Rows:
             if stored:
                 return rng.choice(stored)[:2]
         text = make_text(rng)
-        gray = placerows.render(text, rng.randint(18, 64), rng, self.fonts, self.stack)
+        gray = placerows.render(text, rng.randint(18, 64), rng, self.fonts, self.stack, 0.7)
         if self.reuse:
             self.drawn.append((gray, text, kind))
         return gray, text
@@ -185,7 +188,7 @@ def main():
     parser.add_argument("--lib", required=True, help="the preparation's shared library")
     parser.add_argument("--out", required=True, help="directory for the model and its figures")
     parser.add_argument("--fixtures", help="directory for the test fixtures")
-    parser.add_argument("--steps", type=int, default=1000)
+    parser.add_argument("--steps", type=int, default=1200)
     parser.add_argument("--batch", type=int, default=24)
     parser.add_argument("--lr", type=float, default=3e-3)
     parser.add_argument("--negative", type=float, default=0.3,
