@@ -274,11 +274,11 @@ def main():
     exact, empty = scores(test_texts, read, test_kinds)
     figures["test_rows_read_exactly"] = round(exact, 4)
     figures["test_place_rows"] = test_kinds.count("place")
-    figures["test_other_rows_read_as_nothing"] = round(empty, 4)
-    figures["test_digit_rows_read_as_nothing"] = round(
-        scores(test_texts, read, ["x" if k == "other" else k for k in test_kinds])[1], 4)
-    figures["test_other_writing_read_as_nothing"] = round(
-        scores(test_texts, read, ["x" if k == "digits" else k for k in test_kinds])[1], 4)
+    figures["test_rows_that_are_none_read_as_nothing"] = round(empty, 4)
+    for kind, key in (("digits", "digit_rows"), ("other", "other_writing")):
+        of_kind = [r for r, k in zip(read, test_kinds) if k == kind]
+        figures[f"test_{key}_read_as_nothing"] = round(
+            sum(r == "" for r in of_kind) / max(1, len(of_kind)), 4)
     for stack in (True, False):
         s_inputs, s_texts, s_kinds = held_out_set(prep, TEST_SEED + 1 + stack, train_fonts, [],
                                                   150, 0.0, stack=stack)
