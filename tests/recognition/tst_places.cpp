@@ -446,7 +446,8 @@ void TestPlaces::rowsThatAreNoPlaceRowReadAsNothing_data()
 {
     QTest::addColumn<QString>("path");
     QTest::newRow("other writing") << PlacesDir + QStringLiteral("/other-writing.png");
-    for (const char *name : {"1.png", "2.png", "3.png", "4.png"})
+    // Ledger lines the place model's training never saw (the line data's validation split).
+    for (const char *name : {"542.png", "543.png", "544.png", "545.png", "546.png"})
         QTest::newRow(name) << DataDir + QStringLiteral("/images/") + QLatin1String(name);
 }
 
