@@ -39,3 +39,51 @@ class LinePrep:
 def to_tensor_values(prepared):
     """The model's input: ink 1, paper 0, float32 (the C++ side computes the same)."""
     return (np.float32(255) - prepared.astype(np.float32)) / np.float32(255)
+
+
+class PlacePrep:
+    """The place row's preparation (a stack laid out as a row first) and the place model's
+    characters, from the same shared library."""
+
+    def __init__(self, library):
+        self.lib = ctypes.CDLL(os.path.abspath(library))
+        self.lib.quenzar_prepare_place.restype = ctypes.c_int
+        self.lib.quenzar_prepare_place.argtypes = [
+            ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_longlong,
+            ctypes.c_void_p, ctypes.c_void_p]
+        self.lib.quenzar_place_characters.restype = ctypes.c_int
+        self.lib.quenzar_place_characters.argtypes = [ctypes.c_char_p, ctypes.c_int]
+        size = self.lib.quenzar_place_characters(None, 0)
+        buffer = ctypes.create_string_buffer(size)
+        self.lib.quenzar_place_characters(buffer, size)
+        self.characters = buffer.value.decode("utf-8")
+        self.lib.quenzar_read_place_output.restype = ctypes.c_int
+        self.lib.quenzar_read_place_output.argtypes = [
+            ctypes.c_void_p, ctypes.c_longlong, ctypes.c_char_p, ctypes.c_int,
+            ctypes.POINTER(ctypes.c_float)]
+        if (self.lib.quenzar_line_input_height() != HEIGHT
+                or self.lib.quenzar_line_input_width() != WIDTH):
+            raise RuntimeError("the line library's input size is not the script's")
+
+    def prepare(self, pixels):
+        """As LinePrep.prepare(), for a place row."""
+        pixels = np.ascontiguousarray(pixels, dtype=np.uint8)
+        channels = 1 if pixels.ndim == 2 else pixels.shape[2]
+        out = np.empty((HEIGHT, WIDTH), dtype=np.uint8)
+        geometry = np.zeros(8, dtype=np.int32)
+        status = self.lib.quenzar_prepare_place(
+            pixels.ctypes.data, pixels.shape[1], pixels.shape[0], channels, pixels.strides[0],
+            out.ctypes.data, geometry.ctypes.data)
+        if status != 0:
+            return None, status
+        return out, geometry
+
+    def read(self, logits):
+        """What the reader makes of the place model's output for one row (classes x frames):
+        (text, confidence), the text empty for no place row."""
+        logits = np.ascontiguousarray(logits, dtype=np.float32)
+        buffer = ctypes.create_string_buffer(256)
+        confidence = ctypes.c_float()
+        self.lib.quenzar_read_place_output(logits.ctypes.data, logits.size, buffer, 256,
+                                           ctypes.byref(confidence))
+        return buffer.value.decode("utf-8"), confidence.value

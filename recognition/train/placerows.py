@@ -176,24 +176,24 @@ def _lay_out(glyphs, rng, stack):
         h = max(2, int(round(g.shape[0] * factor)))
         scaled.append(cv2.resize(g, (w, h), interpolation=cv2.INTER_AREA))
     n = len(scaled)
-    margin = size
+    margin = size // 2
     if not stack:
-        width = sum(g.shape[1] for g in scaled) + n * size + 2 * margin
-        canvas = np.zeros((size * 3, width), np.float32)
+        width = sum(g.shape[1] for g in scaled) + n * size // 3 + 2 * margin
+        canvas = np.zeros((size * 2, width), np.float32)
         x = margin
         drift = rng.uniform(-0.08, 0.08)
         for i, g in enumerate(scaled):
-            centre = size * 1.5 + drift * i * size + rng.uniform(-0.07, 0.07) * size
+            centre = size + drift * i * size + rng.uniform(-0.07, 0.07) * size
             y = int(centre - g.shape[0] / 2)
             _paste(canvas, g, int(x), max(0, y))
             x += g.shape[1] + rng.uniform(-0.08, 0.3) * size
     else:
-        height = sum(g.shape[0] for g in scaled) + n * size + 2 * margin
-        canvas = np.zeros((height, size * 3), np.float32)
+        height = sum(g.shape[0] for g in scaled) + n * size // 3 + 2 * margin
+        canvas = np.zeros((height, size * 2), np.float32)
         y = margin
         drift = rng.uniform(-0.08, 0.08)
         for i, g in enumerate(scaled):
-            centre = size * 1.5 + drift * i * size + rng.uniform(-0.08, 0.08) * size
+            centre = size + drift * i * size + rng.uniform(-0.08, 0.08) * size
             _paste(canvas, g, max(0, int(centre - g.shape[1] / 2)), int(y))
             y += g.shape[0] + rng.uniform(0.04, 0.3) * size
     return canvas
@@ -224,12 +224,18 @@ def _brush(ink, rng, np_rng, strength):
         offset = centre - m @ centre
         ink = cv2.warpAffine(ink, np.hstack([m, offset[:, None]]).astype(np.float32), (w, h),
                              flags=cv2.INTER_LINEAR)
-    # Elastic: the hand's wobble, strong enough to bend strokes.
+    # Elastic: the hand's wobble, strong enough to bend strokes. The displacement is smooth, so
+    # it is drawn at a quarter of the size and scaled up.
     if rng.random() < 0.7 * strength:
         sigma = rng.uniform(5, 10)
         alpha = rng.uniform(1.0, 3.5) * strength
-        dx = cv2.GaussianBlur(np_rng.uniform(-1, 1, (h, w)).astype(np.float32), (0, 0), sigma)
-        dy = cv2.GaussianBlur(np_rng.uniform(-1, 1, (h, w)).astype(np.float32), (0, 0), sigma)
+        small = (max(2, w // 4), max(2, h // 4))
+        fields = []
+        for _ in range(2):
+            field = np_rng.uniform(-1, 1, (small[1], small[0])).astype(np.float32)
+            fields.append(cv2.resize(cv2.GaussianBlur(field, (0, 0), sigma / 4), (w, h),
+                                     interpolation=cv2.INTER_LINEAR))
+        dx, dy = fields
         scale = alpha * sigma / max(np.abs(dx).max(), np.abs(dy).max(), 1e-6) * 0.5
         xs, ys = np.meshgrid(np.arange(w, dtype=np.float32), np.arange(h, dtype=np.float32))
         ink = cv2.remap(ink, xs + dx * scale, ys + dy * scale, cv2.INTER_LINEAR)

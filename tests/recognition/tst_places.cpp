@@ -1,0 +1,465 @@
+// SPDX-License-Identifier: MIT
+#include "LinePreprocess.h"
+#include "PlaceRow.h"
+#include "WrittenAmount.h"
+
+#include <QFile>
+#include <QImage>
+#include <QTest>
+
+#include <opencv2/core.hpp>
+#include <opencv2/dnn.hpp>
+
+#include <cmath>
+#include <vector>
+
+using namespace quenzar;
+using namespace quenzar::recognition;
+
+namespace {
+
+const QString PlacesDir = QStringLiteral(QUENZAR_PLACE_FIXTURES);
+const QString ModelDir = QStringLiteral(QUENZAR_MODEL_DIR);
+const QString DataDir = QStringLiteral(QUENZAR_RECOGNITION_DATA);
+
+PixelView viewOf(const QImage &image)
+{
+    return {image.constBits(), image.width(), image.height(), 1,
+            static_cast<std::size_t>(image.bytesPerLine())};
+}
+
+// A gray picture drawn with filled rectangles: the stacks and rows of the layout's tests.
+struct Drawing
+{
+    int width;
+    int height;
+    std::vector<std::uint8_t> pixels;
+
+    Drawing(int w, int h) : width(w), height(h), pixels(static_cast<std::size_t>(w) * h, 240) {}
+
+    void fill(int x, int y, int w, int h)
+    {
+        for (int row = y; row < y + h; ++row)
+            for (int col = x; col < x + w; ++col)
+                pixels[static_cast<std::size_t>(row) * width + col] = 20;
+    }
+
+    PixelView view() const
+    {
+        return {pixels.data(), width, height, 1, static_cast<std::size_t>(width)};
+    }
+};
+
+// The widths of the runs of input columns holding ink, left to right.
+QList<int> inkGroups(const line::PreparedLine &prepared)
+{
+    QList<int> widths;
+    int run = 0;
+    for (int x = 0; x <= line::InputWidth; ++x) {
+        bool ink = false;
+        for (int y = 0; x < line::InputWidth && y < line::InputHeight; ++y)
+            ink = ink || prepared.input[static_cast<std::size_t>(y) * line::InputWidth + x] < 128;
+        if (ink) {
+            ++run;
+        } else if (run > 0) {
+            widths.append(run);
+            run = 0;
+        }
+    }
+    return widths;
+}
+
+struct Fixture
+{
+    QString name;
+    QString text;
+};
+
+QList<Fixture> readFixtures()
+{
+    QFile file(PlacesDir + QStringLiteral("/places.csv"));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        qFatal("cannot open %s", qPrintable(file.fileName()));
+    QList<Fixture> fixtures;
+    file.readLine();
+    while (!file.atEnd()) {
+        const QStringList fields = QString::fromUtf8(file.readLine()).trimmed().split(',');
+        if (fields.size() == 2)
+            fixtures.append({fields[0], fields[1]});
+    }
+    return fixtures;
+}
+
+// A figure of the model's .txt, by its key.
+double recordedFigure(const QString &key)
+{
+    QFile file(ModelDir + QStringLiteral("/suzhou-places.txt"));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        qFatal("cannot open %s", qPrintable(file.fileName()));
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.startsWith(key + QStringLiteral(": ")))
+            return line.mid(key.size() + 2).toDouble();
+    }
+    qFatal("no %s in the place model's figures", qPrintable(key));
+}
+
+// Logits of a place model's output, class by class, every frame blank unless set.
+struct Logits
+{
+    std::vector<float> values = std::vector<float>(place::ClassCount() * line::FrameCount, 0.0f);
+
+    Logits()
+    {
+        for (int t = 0; t < line::FrameCount; ++t)
+            set(t, u'\0', 8.0f);
+    }
+
+    // Frame @p t reads @p character (u'\0': the blank) with logit @p strength over the others'
+    // zero (the blank's own zero is set back too).
+    void set(int t, char16_t character, float strength)
+    {
+        for (std::size_t c = 0; c < place::ClassCount(); ++c)
+            values[c * line::FrameCount + t] = 0.0f;
+        const std::size_t index = character == u'\0' ? 0 : place::Characters().find(character) + 1;
+        values[index * line::FrameCount + t] = strength;
+    }
+
+    // The probability softmax gives a frame set with @p strength.
+    static float probability(float strength)
+    {
+        return std::exp(strength) /
+               (std::exp(strength) + static_cast<float>(place::ClassCount() - 1));
+    }
+};
+
+} // namespace
+
+class TestPlaces : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void placeRowsReadAsAmounts_data();
+    void placeRowsReadAsAmounts();
+    void noPlaceRow_data();
+    void noPlaceRow();
+
+    void modelOutputRead_data();
+    void modelOutputRead();
+    void confidenceIsTheWeakestCharacters();
+
+    void stackLaidOutAsRow_data();
+    void stackLaidOutAsRow();
+    void drawnStackLaidOutAsRow();
+
+    void shippedModelReadsTheFixtures();
+    void rowsThatAreNoPlaceRowReadAsNothing_data();
+    void rowsThatAreNoPlaceRowReadAsNothing();
+
+private:
+    place::PlaceText readWithModel(const QImage &image);
+
+    cv::dnn::Net m_net;
+};
+
+void TestPlaces::initTestCase()
+{
+    m_net =
+        cv::dnn::readNetFromONNX((ModelDir + QStringLiteral("/suzhou-places.onnx")).toStdString());
+    QVERIFY(!m_net.empty());
+    // Every character has a class, once.
+    const std::u16string_view characters = place::Characters();
+    QCOMPARE(place::ClassCount(), characters.size() + 1);
+    for (std::size_t i = 0; i < characters.size(); ++i)
+        QCOMPARE(characters.find(characters[i]), i);
+}
+
+place::PlaceText TestPlaces::readWithModel(const QImage &image)
+{
+    const line::PreparedLine prepared = place::Prepare(viewOf(image));
+    if (prepared.status != line::Status::Ok)
+        return {};
+    std::vector<float> values = line::ModelInput(prepared.input);
+    const int shape[] = {1, 1, line::InputHeight, line::InputWidth};
+    m_net.setInput(cv::Mat(4, shape, CV_32F, values.data()));
+    const cv::Mat out = m_net.forward().clone();
+    return place::ReadPlaceOutput(out.ptr<float>(), out.total());
+}
+
+void TestPlaces::placeRowsReadAsAmounts_data()
+{
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<QString>("place");
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<QString>("digits");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("place and unit") << "十元"
+                                    << "十"
+                                    << "元"
+                                    << "〤〇〢二"
+                                    << "40.22";
+    QTest::newRow("two-character place") << "十萬元"
+                                         << "十萬"
+                                         << "元"
+                                         << "〡〢"
+                                         << "120000";
+    QTest::newRow("place alone") << "千"
+                                 << "千"
+                                 << ""
+                                 << "〧"
+                                 << "7000";
+    QTest::newRow("unit alone") << "兩"
+                                << ""
+                                << "兩"
+                                << "〡〢"
+                                << "1.2";
+    QTest::newRow("formal ten") << "拾萬元"
+                                << "十萬"
+                                << "元"
+                                << "〡"
+                                << "100000";
+    QTest::newRow("formal hundred") << "佰兩"
+                                    << "百"
+                                    << "兩"
+                                    << "〥"
+                                    << "500";
+    QTest::newRow("formal thousand") << "仟"
+                                     << "千"
+                                     << ""
+                                     << "〣"
+                                     << "3000";
+    QTest::newRow("simplified group") << "十万两"
+                                      << "十万"
+                                      << "两"
+                                      << "〡"
+                                      << "100000";
+    QTest::newRow("hundred millions") << "亿"
+                                      << "亿"
+                                      << ""
+                                      << "〡"
+                                      << "100000000";
+    QTest::newRow("units place") << "個位"
+                                 << "個位"
+                                 << ""
+                                 << "〡〢"
+                                 << "1.2";
+    QTest::newRow("units place, unit") << "个位元"
+                                       << "个位"
+                                       << "元"
+                                       << "〡〢"
+                                       << "1.2";
+}
+
+// What the reader splits off a place row is what the amount rule reads under the digits.
+void TestPlaces::placeRowsReadAsAmounts()
+{
+    QFETCH(QString, row);
+    QFETCH(QString, place);
+    QFETCH(QString, unit);
+    QFETCH(QString, digits);
+    QFETCH(QString, value);
+    const place::PlaceText parsed = place::ParsePlaceRow(row.toStdU16String());
+    QCOMPARE(QString::fromStdU16String(parsed.text), row);
+    QCOMPARE(QString::fromStdU16String(parsed.place), place);
+    QCOMPARE(QString::fromStdU16String(parsed.unit), unit);
+    const ReadResult read =
+        ReadAmount(digits.toStdU16String() + u'\n' + parsed.place + parsed.unit);
+    QCOMPARE(QString::fromStdString(read.value), value);
+    QCOMPARE(QString::fromStdU16String(read.unit), unit);
+}
+
+void TestPlaces::noPlaceRow_data()
+{
+    QTest::addColumn<QString>("row");
+    QTest::newRow("empty") << "";
+    QTest::newRow("group before ten") << "萬十";
+    QTest::newRow("place twice") << "十十";
+    QTest::newRow("group twice") << "十萬萬";
+    QTest::newRow("two units") << "元兩";
+    QTest::newRow("unit before place") << "元十";
+    QTest::newRow("half the units place") << "位";
+    QTest::newRow("ten before the units place") << "十個位";
+    QTest::newRow("a digit") << "〡";
+    QTest::newRow("other writing") << "收";
+    QTest::newRow("unit then other writing") << "元收";
+}
+
+void TestPlaces::noPlaceRow()
+{
+    QFETCH(QString, row);
+    const place::PlaceText parsed = place::ParsePlaceRow(row.toStdU16String());
+    QVERIFY(parsed.text.empty());
+    QVERIFY(parsed.place.empty());
+    QVERIFY(parsed.unit.empty());
+}
+
+void TestPlaces::modelOutputRead_data()
+{
+    QTest::addColumn<QString>("frames"); // a character a frame from the first, '_' for blank
+    QTest::addColumn<int>("sizeChange");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("blank only") << "" << 0 << "";
+    QTest::newRow("one character") << "__元元_" << 0 << "元";
+    QTest::newRow("a class repeated is one character") << "十十十萬萬_元" << 0 << "十萬元";
+    QTest::newRow("blank between repeats: two") << "十_十" << 0 << "";
+    QTest::newRow("no place row") << "元_十" << 0 << "";
+    QTest::newRow("place row at the end")
+        << QString(line::FrameCount - 2, u'_') + "千兩" << 0 << "千兩";
+    QTest::newRow("output one short") << "元" << -1 << "";
+    QTest::newRow("output one long") << "元" << 1 << "";
+    QTest::newRow("line model's size")
+        << "元"
+        << int(line::ClassCount * line::FrameCount) - int(place::ClassCount() * line::FrameCount)
+        << "";
+}
+
+void TestPlaces::modelOutputRead()
+{
+    QFETCH(QString, frames);
+    QFETCH(int, sizeChange);
+    QFETCH(QString, text);
+    Logits logits;
+    for (int t = 0; t < frames.size(); ++t)
+        if (frames[t] != u'_')
+            logits.set(t, frames[t].unicode(), 6.0f);
+    logits.values.resize(logits.values.size() + std::max(sizeChange, 0));
+    const place::PlaceText read = place::ReadPlaceOutput(
+        logits.values.data(), logits.values.size() - std::max(-sizeChange, 0));
+    QCOMPARE(QString::fromStdU16String(read.text), text);
+    if (text.isEmpty())
+        QCOMPARE(read.confidence, 0.0f);
+    else
+        QVERIFY(read.confidence > 0.9f);
+    QCOMPARE(place::ReadPlaceOutput(nullptr, logits.values.size()).text, std::u16string());
+}
+
+// The confidence is the lowest of the characters' means over their frames, not of one frame.
+void TestPlaces::confidenceIsTheWeakestCharacters()
+{
+    Logits logits;
+    logits.set(3, u'十', 6.0f);
+    logits.set(4, u'十', 2.0f);
+    logits.set(6, u'萬', 4.0f);
+    logits.set(8, u'元', 5.0f);
+    logits.set(9, u'元', 5.0f);
+    const place::PlaceText read =
+        place::ReadPlaceOutput(logits.values.data(), logits.values.size());
+    QCOMPARE(QString::fromStdU16String(read.text), QStringLiteral("十萬元"));
+    const float ten = (Logits::probability(6.0f) + Logits::probability(2.0f)) / 2;
+    const float tenThousand = Logits::probability(4.0f);
+    QVERIFY(ten < tenThousand);
+    QVERIFY2(std::abs(read.confidence - ten) < 1e-5f, qPrintable(QString::number(read.confidence)));
+}
+
+void TestPlaces::stackLaidOutAsRow_data()
+{
+    QTest::addColumn<QList<QRect>>("ink");
+    QTest::addColumn<QList<int>>("groups"); // widths of the characters laid out, in the input
+    const int w = 40;
+    QTest::newRow("three characters, one under another")
+        << QList<QRect>{{10, 10, w, w}, {18, 62, 24, w}, {14, 114, 32, w}} << QList<int>{w, 24, 32};
+    // 元 or 百: a stroke over the rest of the character, with a thin blank between them.
+    QTest::newRow("a character with a blank inside")
+        << QList<QRect>{{10, 10, w, 6}, {10, 20, w, 30}, {10, 62, w, w}} << QList<int>{w, w};
+    // Cursive characters touching through a thin stroke.
+    QTest::newRow("characters touching")
+        << QList<QRect>{{10, 10, w, w}, {29, 50, 2, 4}, {10, 54, w, w}} << QList<int>{w, w};
+    QTest::newRow("drifting sideways")
+        << QList<QRect>{{10, 10, w, w}, {24, 60, w, w}, {38, 110, w, w}} << QList<int>{w, w, w};
+    // No stack: the line preparation's own result.
+    QTest::newRow("a row") << QList<QRect>{{10, 10, w, w}, {60, 10, w, w}} << QList<int>{};
+    QTest::newRow("a tall character")
+        << QList<QRect>{{10, 10, w, 28}, {10, 41, w, 29}} << QList<int>{};
+}
+
+void TestPlaces::stackLaidOutAsRow()
+{
+    QFETCH(QList<QRect>, ink);
+    QFETCH(QList<int>, groups);
+    Drawing drawing(120, 180);
+    for (const QRect &r : ink)
+        drawing.fill(r.x(), r.y(), r.width(), r.height());
+    const line::PreparedLine laidOut = place::Prepare(drawing.view());
+    QCOMPARE(laidOut.status, line::Status::Ok);
+    const line::PreparedLine asIs =
+        line::Prepare(drawing.pixels.data(), drawing.width, drawing.height, 1,
+                      static_cast<std::size_t>(drawing.width), 1'000'000);
+    if (groups.isEmpty()) {
+        QVERIFY(laidOut.input == asIs.input);
+        return;
+    }
+    QVERIFY(laidOut.input != asIs.input);
+    const QList<int> found = inkGroups(laidOut);
+    QCOMPARE(found.size(), groups.size());
+    // The groups' widths in the input keep the proportions of the characters' (one scale).
+    const double scale = double(found[0]) / groups[0];
+    for (int i = 0; i < groups.size(); ++i)
+        QVERIFY2(std::abs(found[i] - groups[i] * scale) <= 2.0,
+                 qPrintable(QStringLiteral("character %1: %2 columns").arg(i).arg(found[i])));
+}
+
+// A stack drawn as a writer would, in a face, laid out in three characters.
+void TestPlaces::drawnStackLaidOutAsRow()
+{
+    QImage stack(PlacesDir + QStringLiteral("/stack-clean.png"));
+    QVERIFY(!stack.isNull());
+    stack = stack.convertToFormat(QImage::Format_Grayscale8);
+    QVERIFY(stack.height() > 2 * stack.width());
+    const line::PreparedLine laidOut = place::Prepare(viewOf(stack));
+    QCOMPARE(laidOut.status, line::Status::Ok);
+    QVERIFY(laidOut.width > 2 * laidOut.height);
+    QCOMPARE(QString::fromStdU16String(readWithModel(stack).text), QStringLiteral("十萬元"));
+}
+
+// The model shipped reads the rows drawn for the tests (in part in a face it was not trained
+// on, some stacked) as well as its training recorded.
+void TestPlaces::shippedModelReadsTheFixtures()
+{
+    const double recorded = recordedFigure(QStringLiteral("fixture_rows_read_exactly"));
+    int rows = 0;
+    int exact = 0;
+    for (const Fixture &fixture : readFixtures()) {
+        if (!fixture.name.startsWith(QStringLiteral("place-")))
+            continue;
+        QImage image(PlacesDir + u'/' + fixture.name);
+        QVERIFY2(!image.isNull(), qPrintable(fixture.name));
+        const place::PlaceText read =
+            readWithModel(image.convertToFormat(QImage::Format_Grayscale8));
+        ++rows;
+        if (QString::fromStdU16String(read.text) == fixture.text) {
+            ++exact;
+            QVERIFY(read.confidence > 0 && read.confidence <= 1);
+        } else {
+            qInfo("%s: %s read as %s", qPrintable(fixture.name), qPrintable(fixture.text),
+                  qPrintable(QString::fromStdU16String(read.text)));
+        }
+    }
+    QCOMPARE(rows, int(recordedFigure(QStringLiteral("fixture_rows"))));
+    // One row of tolerance: OpenCV's arithmetic is not the training's to the last bit.
+    QVERIFY2(exact >= recorded - 1, qPrintable(QStringLiteral("%1 of %2").arg(exact).arg(rows)));
+}
+
+void TestPlaces::rowsThatAreNoPlaceRowReadAsNothing_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("other writing") << PlacesDir + QStringLiteral("/other-writing.png");
+    // Ledger lines the place model's training never saw (the line data's validation split).
+    for (const char *name : {"542.png", "543.png", "544.png", "545.png", "546.png"})
+        QTest::newRow(name) << DataDir + QStringLiteral("/images/") + QLatin1String(name);
+}
+
+void TestPlaces::rowsThatAreNoPlaceRowReadAsNothing()
+{
+    QFETCH(QString, path);
+    QImage image(path);
+    QVERIFY(!image.isNull());
+    const place::PlaceText read = readWithModel(image.convertToFormat(QImage::Format_Grayscale8));
+    QCOMPARE(QString::fromStdU16String(read.text), QString());
+    QCOMPARE(read.confidence, 0.0f);
+}
+
+QTEST_GUILESS_MAIN(TestPlaces)
+#include "tst_places.moc"
