@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds the .deb of a configured and built tree with cpack and checks what is in it: exactly the
-# files that a user needs, the control fields, no RPATH and no symbols in the programs, and
-# AppStream metadata that agrees with the desktop entry beside it.
+# files that a user needs (the models once, as data files beside the programs), the control
+# fields, no RPATH and no symbols in the programs, and AppStream metadata that agrees with the
+# desktop entry beside it.
 #
 #   deb_contents.sh CPACK CPACK_CONFIG VERSION WORK_FOLDER
 set -euo pipefail
@@ -38,7 +39,8 @@ usr/share/icons/hicolor/32x32/apps/quenzar.png
 usr/share/icons/hicolor/scalable/apps/quenzar.svg
 usr/share/man/man1/quenzar-cli.1.gz
 usr/share/man/man1/quenzar.1.gz
-usr/share/metainfo/org.example.quenzar.metainfo.xml'
+usr/share/metainfo/org.example.quenzar.metainfo.xml
+usr/share/quenzar/models/suzhou-lines.onnx'
 # Regular files and links only: the folders that hold them come with them.
 actual=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' | sort)
 if [ "$actual" != "$expected" ]; then
@@ -55,7 +57,7 @@ field() { dpkg-deb --field "$deb" "$1"; }
 depends=$(field Depends)
 names=$(echo "$depends" | tr ',|' '\n\n' | awk '{ print $1 }')
 for package in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins \
-    libpng16-16 libjpeg62-turbo libwebp7 libopencv-core406 libopencv-dnn406; do
+    libpng16-16 libjpeg62-turbo libwebp7 libtiff6 libopencv-core406 libopencv-dnn406; do
     grep -qxF "$package" <<<"$names" || fail "Depends lacks $package: $depends"
 done
 
