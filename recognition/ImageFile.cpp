@@ -464,15 +464,15 @@ private:
         unreadable("TIFF", message);
     }
 
-    static int error(TIFF *, void *file, const char *module, const char *format, va_list values)
+    static int error(TIFF *, void *file, const char *, const char *format, va_list values)
     {
         auto *const self = static_cast<TiffFile *>(file);
-        char message[512];
-        std::vsnprintf(message, sizeof message, format, values);
         // The first error is the cause; later ones follow from it.
-        if (self->m_message.empty())
+        if (self->m_message.empty()) {
+            char message[512];
+            std::vsnprintf(message, sizeof message, format, values);
             self->m_message = message;
-        (void)module;
+        }
         return 1;
     }
     static int warning(TIFF *, void *, const char *, const char *, va_list) { return 1; }
@@ -490,17 +490,14 @@ private:
     static tmsize_t write(thandle_t, void *, tmsize_t) { return 0; }
     static toff_t seek(thandle_t file, toff_t offset, int whence)
     {
+        // An offset back from the current place or the end comes as its two's complement.
         auto *const self = static_cast<TiffFile *>(file);
-        std::uint64_t base = 0;
         if (whence == SEEK_CUR)
-            base = self->m_position;
+            offset += self->m_position;
         else if (whence == SEEK_END)
-            base = self->m_bytes.size();
-        const std::uint64_t to = base + offset;
-        if (to < base && offset != 0 && whence != SEEK_SET)
-            return toff_t(-1);
-        self->m_position = whence == SEEK_SET ? offset : to;
-        return self->m_position;
+            offset += self->m_bytes.size();
+        self->m_position = offset;
+        return offset;
     }
     static int close(thandle_t) { return 0; }
     static toff_t size(thandle_t file) { return static_cast<TiffFile *>(file)->m_bytes.size(); }
