@@ -41,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // The first page alone is the one the walk through the pages began with.
     if (pages >= 1) {
         const DecodedImage alone = DecodeImageFile(bytes, MostPixels);
-        FUZZ_CHECK(std::equal(alone.pixels.begin(), alone.pixels.end(), first.begin(),
-                              first.end()));
+        FUZZ_CHECK(
+            std::equal(alone.pixels.begin(), alone.pixels.end(), first.begin(), first.end()));
     }
     return 0;
 }

@@ -410,7 +410,6 @@ DecodedImage decodeWebp(std::span<const std::uint8_t> bytes, std::int64_t maxPix
     return image;
 }
 
-
 // A TIFF read by libtiff from the bytes in memory, its messages kept here instead of going to
 // the standard error.
 class TiffFile
@@ -639,10 +638,9 @@ std::optional<DecodedImage> ImagePages::Next()
     if (m_pages != 0 && !m_tiff->file.nextPage())
         return std::nullopt;
     if (m_pages == MaxPictureFilePages)
-        throw RecognitionError(PictureFault::Unsupported,
-                               "it holds more than " + std::to_string(MaxPictureFilePages) +
-                                   " pages",
-                               "TIFF");
+        throw RecognitionError(
+            PictureFault::Unsupported,
+            "it holds more than " + std::to_string(MaxPictureFilePages) + " pages", "TIFF");
     ++m_pages;
     return m_tiff->file.page(m_maxPixels, m_maxSeconds);
 }

@@ -328,7 +328,8 @@ void PictureCheck::identifyTiff()
         damaged("TIFF", "it is cut short");
     if (m_bigTiff && (readTiff(&start[4], 2, m_tiffLittle) != 8 || start[6] != 0 || start[7] != 0))
         damaged("TIFF", "its header is damaged");
-    m_directory = m_bigTiff ? readTiff(&start[8], 8, m_tiffLittle) : readTiff(&start[4], 4, m_tiffLittle);
+    m_directory =
+        m_bigTiff ? readTiff(&start[8], 8, m_tiffLittle) : readTiff(&start[4], 4, m_tiffLittle);
     if (m_directory == 0)
         damaged("TIFF", "it holds no page");
     if (m_directory < headerSize)

@@ -50,7 +50,8 @@ std::uint64_t JpegBlockBudget(std::uint64_t frameBlocks) noexcept;
  * The bytes may come in pieces of any size (a page hands a file over a piece at a time); the
  * check keeps only the header bytes it needs. Throws RecognitionError as soon as the bytes seen
  * so far are refused: Empty (at finish()), FileTooLarge, NotAPicture, NoPixels, TooManyPixels,
- * Damaged (a JPEG without a frame, or with a scan before it) or TooMuchWork.
+ * Damaged (a JPEG without a frame, or with a scan before it; a TIFF whose first directory, or a
+ * value it points to, lies beyond the file's end) or TooMuchWork.
  */
 class PictureCheck
 {
@@ -102,7 +103,7 @@ private:
     std::uint64_t m_directory = 0; ///< the offset of the next byte of the first directory
     std::uint64_t m_entriesLeft = 0;
     std::vector<std::uint8_t> m_field; ///< the count or entry being read
-    std::uint64_t m_tiffEnd = 0; ///< where the last of the first directory's values ends
+    std::uint64_t m_tiffEnd = 0;       ///< where the last of the first directory's values ends
     std::uint64_t m_tiffWidth = 0;
     std::uint64_t m_tiffHeight = 0;
     bool m_tiffWidthSeen = false;

@@ -16,9 +16,9 @@
  * Reading brush-written Suzhou numerals from a picture of one line of a ledger.
  *
  * The recogniser finds the ink, normalises the line to the model's height, runs the line model
- * (the ONNX file suzhou-lines.onnx, run through OpenCV's dnn module: Network.h) and decodes its CTC output into digits, each
- * with a confidence and a box. No Qt and no image codecs here: a front-end hands over pixels,
- * decoded by itself or by DecodeImageFile() (ImageFile.h).
+ * (the ONNX file suzhou-lines.onnx, run through OpenCV's dnn module: Network.h) and decodes its CTC
+ * output into digits, each with a confidence and a box. No Qt and no image codecs here: a front-end
+ * hands over pixels, decoded by itself or by DecodeImageFile() (ImageFile.h).
  */
 namespace quenzar::recognition {
 

@@ -260,9 +260,9 @@ std::string checkRefusal(const quenzar::recognition::RecognitionError &error)
 {
     if (error.format() != "TIFF")
         return pictureRefusal(error);
-    return pictureRefusal(quenzar::recognition::RecognitionError(
-        quenzar::recognition::PictureFault::NotAPicture, "the page does not read TIFF files",
-        "TIFF"));
+    return pictureRefusal(
+        quenzar::recognition::RecognitionError(quenzar::recognition::PictureFault::NotAPicture,
+                                               "the page does not read TIFF files", "TIFF"));
 }
 
 } // namespace

@@ -585,18 +585,18 @@ void TestPicture::failuresAreShownAndChangeNothing_data()
         << "missing.png" << 0
         << QStringLiteral("missing.png：無法開啟這個檔案：「No such file or directory」。");
     QTest::newRow("empty") << "empty.png" << 0 << QStringLiteral("empty.png：檔案是空的。");
-    QTest::newRow("text") << "text.png" << 0
-                          << QStringLiteral(
-                                 "text.png：不是可讀取的圖片：只讀取 PNG、JPEG、WebP 與 TIFF 檔案。");
-    QTest::newRow("BMP") << "line.bmp" << 0
-                         << QStringLiteral(
-                                "line.bmp：不是可讀取的圖片：只讀取 PNG、JPEG、WebP 與 TIFF 檔案。");
+    QTest::newRow("text")
+        << "text.png" << 0
+        << QStringLiteral("text.png：不是可讀取的圖片：只讀取 PNG、JPEG、WebP 與 TIFF 檔案。");
+    QTest::newRow("BMP")
+        << "line.bmp" << 0
+        << QStringLiteral("line.bmp：不是可讀取的圖片：只讀取 PNG、JPEG、WebP 與 TIFF 檔案。");
     QTest::newRow("TIFF without a page")
         << "line.tif" << 0
         << QStringLiteral("line.tif：TIFF 圖片已損壞或不完整：「its first directory is empty」。");
-    QTest::newRow("GIF") << "line.gif" << 0
-                         << QStringLiteral(
-                                "line.gif：不是可讀取的圖片：只讀取 PNG、JPEG、WebP 與 TIFF 檔案。");
+    QTest::newRow("GIF")
+        << "line.gif" << 0
+        << QStringLiteral("line.gif：不是可讀取的圖片：只讀取 PNG、JPEG、WebP 與 TIFF 檔案。");
     // The decoder's English reason stays, quoted.
     QTest::newRow("cut short")
         << "cut.png" << 0

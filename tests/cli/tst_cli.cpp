@@ -1288,8 +1288,9 @@ void TestCli::recognize_data()
     QTest::newRow("WebP header alone")
         << QStringList{"header-only.webp"} << false << QByteArray("\theader-only.webp\n")
         << QByteArray("quenzar-cli: header-only.webp: the WebP picture cannot be read");
-    QTest::newRow("a line in a TIFF") << QStringList{"line.tif"} << false
-                                      << LineDigits + "\tline.tif\n" << QByteArray();
+    QTest::newRow("a line in a TIFF")
+        << QStringList{"line.tif"} << false << LineDigits + "\tline.tif\n"
+        << QByteArray();
     QTest::newRow("TIFF claiming 60000 × 60000")
         << QStringList{"tiff-60000x60000.tif"} << false << QByteArray("\ttiff-60000x60000.tif\n")
         << failure("tiff-60000x60000.tif",

@@ -52,8 +52,8 @@ struct TiffSink
     {
         auto *self = static_cast<TiffSink *>(sink);
         const std::uint64_t from = std::min<std::uint64_t>(self->position, self->bytes.size());
-        const std::size_t taken = std::min<std::uint64_t>(std::uint64_t(count),
-                                                          self->bytes.size() - from);
+        const std::size_t taken =
+            std::min<std::uint64_t>(std::uint64_t(count), self->bytes.size() - from);
         std::memcpy(into, self->bytes.data() + from, taken);
         self->position = from + taken;
         return tmsize_t(taken);
@@ -162,8 +162,7 @@ inline void writeTiffPage(TIFF *tiff, const TiffPage &page)
                 for (int left = 0; left < pixels.width; left += Tile) {
                     Bytes tile(Tile * Tile * samples * sampleBytes, 0);
                     for (int y = top; y < std::min(top + Tile, pixels.height); ++y) {
-                        const Bytes row =
-                            tiffRow(pixels, options, y, options.planes ? plane : -1);
+                        const Bytes row = tiffRow(pixels, options, y, options.planes ? plane : -1);
                         const std::size_t pixel = samples * sampleBytes;
                         const std::size_t across =
                             std::size_t(std::min(Tile, pixels.width - left)) * pixel;
@@ -176,9 +175,8 @@ inline void writeTiffPage(TIFF *tiff, const TiffPage &page)
             }
         }
     } else {
-        const std::uint32_t rows = options.rowsPerStrip > 0
-                                       ? std::uint32_t(options.rowsPerStrip)
-                                       : TIFFDefaultStripSize(tiff, 0);
+        const std::uint32_t rows = options.rowsPerStrip > 0 ? std::uint32_t(options.rowsPerStrip)
+                                                            : TIFFDefaultStripSize(tiff, 0);
         TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, rows);
         for (int plane = 0; plane < planeCount; ++plane) {
             for (int y = 0; y < pixels.height; ++y) {
@@ -204,10 +202,10 @@ inline Bytes Tiff(const std::vector<TiffPage> &pages)
     mode += first.bigEndian ? "b" : "l";
     if (first.bigTiff)
         mode += "8";
-    TIFF *tiff = TIFFClientOpen("fixture", mode.c_str(), &sink, detail::TiffSink::read,
-                                detail::TiffSink::write, detail::TiffSink::seek,
-                                detail::TiffSink::close, detail::TiffSink::size,
-                                detail::TiffSink::map, detail::TiffSink::unmap);
+    TIFF *tiff =
+        TIFFClientOpen("fixture", mode.c_str(), &sink, detail::TiffSink::read,
+                       detail::TiffSink::write, detail::TiffSink::seek, detail::TiffSink::close,
+                       detail::TiffSink::size, detail::TiffSink::map, detail::TiffSink::unmap);
     if (!tiff)
         throw std::runtime_error("libtiff cannot start a file");
     for (const TiffPage &page : pages)
@@ -280,8 +278,7 @@ inline Bytes RawTiff(const std::vector<RawTiffPage> &pages, int loopTo = -1)
     }
     if (loopTo >= 0)
         for (int i = 0; i < 4; ++i)
-            out[link + std::size_t(i)] =
-                std::uint8_t(directories[std::size_t(loopTo)] >> (8 * i));
+            out[link + std::size_t(i)] = std::uint8_t(directories[std::size_t(loopTo)] >> (8 * i));
     return out;
 }
 

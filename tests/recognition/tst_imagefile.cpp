@@ -223,12 +223,12 @@ void TestImageFile::readsEachKind_data()
     QTest::newRow("TIFF gray and alpha")
         << Tiff(grayAlphaHalf) << grayAlphaAsRgba(grayAlphaHalf) << 1;
     QTest::newRow("TIFF LZW") << Tiff(wide, {.compression = COMPRESSION_LZW}) << wide << 0;
-    QTest::newRow("TIFF Deflate")
-        << Tiff(wide, {.compression = COMPRESSION_ADOBE_DEFLATE}) << wide << 0;
+    QTest::newRow("TIFF Deflate") << Tiff(wide, {.compression = COMPRESSION_ADOBE_DEFLATE}) << wide
+                                  << 0;
     QTest::newRow("TIFF PackBits")
         << Tiff(wide, {.compression = COMPRESSION_PACKBITS}) << wide << 0;
-    QTest::newRow("TIFF JPEG") << Tiff(smooth(), {.compression = COMPRESSION_JPEG})
-                               << smooth() << 3;
+    QTest::newRow("TIFF JPEG") << Tiff(smooth(), {.compression = COMPRESSION_JPEG}) << smooth()
+                               << 3;
     QTest::newRow("TIFF 16-bit gray") << Tiff(gray, {.bits = 16}) << gray << 0;
     QTest::newRow("TIFF 16-bit RGB, LZW")
         << Tiff(rgb, {.compression = COMPRESSION_LZW, .bits = 16}) << rgb << 0;
@@ -372,8 +372,8 @@ void TestImageFile::refusesHostileFiles_data()
         << Bytes{'I', 'I', 42, 0} << "the TIFF picture cannot be read: it is cut short";
     QTest::newRow("TIFF header alone")
         << Bytes{'M', 'M', 0, 42, 0, 0, 0, 8} << "the TIFF picture cannot be read: it is cut short";
-    QTest::newRow("TIFF without a page")
-        << Bytes{'I', 'I', 42, 0, 0, 0, 0, 0} << "the TIFF picture cannot be read: it holds no page";
+    QTest::newRow("TIFF without a page") << Bytes{'I', 'I', 42, 0, 0, 0, 0, 0}
+                                         << "the TIFF picture cannot be read: it holds no page";
     QTest::newRow("TIFF directory in its header")
         << Bytes{'I', 'I', 42, 0, 4, 0, 0, 0}
         << "the TIFF picture cannot be read: its first directory overlaps its header";
@@ -391,13 +391,11 @@ void TestImageFile::refusesHostileFiles_data()
     noSize[24 + 2] = 0xFF; // the width's tag, after the header and the pixels, becomes another
     QTest::newRow("TIFF without a width")
         << noSize << "the TIFF picture cannot be read: its first page has no size";
-    QTest::newRow("TIFF of 6-bit samples")
-        << [] {
-               Bytes odd = RawTiff({{4, 4, Bytes(16, 0)}});
-               odd[24 + 2 + 2 * 12 + 8] = 6; // bits a sample
-               return odd;
-           }()
-        << "the TIFF picture cannot be read";
+    QTest::newRow("TIFF of 6-bit samples") << [] {
+        Bytes odd = RawTiff({{4, 4, Bytes(16, 0)}});
+        odd[24 + 2 + 2 * 12 + 8] = 6; // bits a sample
+        return odd;
+    }() << "the TIFF picture cannot be read";
 }
 
 void TestImageFile::refusesHostileFiles()
@@ -595,7 +593,7 @@ void TestImageFile::readsPictureFiles()
 void TestImageFile::readsEveryPageInOrder_data()
 {
     QTest::addColumn<Bytes>("file");
-    QTest::addColumn<QList<int>>("sizes"); // width and height of each page
+    QTest::addColumn<QList<int>>("sizes");  // width and height of each page
     QTest::addColumn<QList<int>>("firsts"); // the first sample of each page
 
     const auto gray = [](int width, int height, std::uint8_t first) {
@@ -605,8 +603,8 @@ void TestImageFile::readsEveryPageInOrder_data()
     };
     using L = QList<int>;
     QTest::newRow("PNG, one page") << Png(gray(3, 2, 70), {.colourType = 0}) << L{3, 2} << L{70};
-    QTest::newRow("JPEG, one page") << Jpeg(flat(16, 8, {90}), {.colours = JCS_GRAYSCALE})
-                                    << L{16, 8} << L{90};
+    QTest::newRow("JPEG, one page")
+        << Jpeg(flat(16, 8, {90}), {.colours = JCS_GRAYSCALE}) << L{16, 8} << L{90};
     QTest::newRow("WebP, one page") << Webp(Pattern(4, 3, 3)) << L{4, 3} << L{11};
     QTest::newRow("TIFF, three pages of their own sizes and kinds")
         << Tiff({{gray(3, 2, 10), {}},
@@ -614,8 +612,8 @@ void TestImageFile::readsEveryPageInOrder_data()
                  {bilevel(9, 4), {.compression = COMPRESSION_CCITTFAX4, .bits = 1}}})
         << L{3, 2, 7, 5, 9, 4} << L{10, 11, 0};
     QTest::newRow("BigTIFF, two pages")
-        << Tiff({{gray(2, 2, 200), {.bigTiff = true}}, {gray(5, 1, 100), {}}})
-        << L{2, 2, 5, 1} << L{200, 100};
+        << Tiff({{gray(2, 2, 200), {.bigTiff = true}}, {gray(5, 1, 100), {}}}) << L{2, 2, 5, 1}
+        << L{200, 100};
     std::vector<RawTiffPage> thousand(recognition::MaxPictureFilePages);
     thousand.back().data = {42};
     QTest::newRow("TIFF of 1000 pages") << RawTiff(thousand) << L{} << L{};
