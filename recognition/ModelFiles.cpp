@@ -31,6 +31,8 @@ std::vector<std::string> ModelFolders()
     if (const fs::path program = programFolder(); !program.empty()) {
         folders.push_back((program / "models").string());
         folders.push_back((program.parent_path() / "models").string());
+        // An installation under any prefix: bin/ and share/ side by side.
+        folders.push_back((program.parent_path() / "share/quenzar/models").string());
     }
     folders.emplace_back(QUENZAR_MODEL_DATA_DIR);
     return folders;

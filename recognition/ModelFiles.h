@@ -15,6 +15,7 @@ namespace quenzar::recognition {
  * @brief The folders that model files are looked for in, in order: the folder named by the
  * environment variable QUENZAR_MODEL_DIR when it is set (for tests and development), the
  * folder `models` beside the program and one level up from it (where the build puts them),
+ * `share/quenzar/models` beside the program's `bin` folder (an installation under any prefix),
  * and the installed data folder (`share/quenzar/models` under the prefix the programs were
  * built for).
  */

@@ -5,9 +5,11 @@
 # fields, no RPATH and no symbols in the programs, and AppStream metadata that agrees with the
 # desktop entry beside it.
 #
-#   deb_contents.sh CPACK CPACK_CONFIG VERSION WORK_FOLDER
+#   deb_contents.sh CPACK CPACK_CONFIG VERSION WORK_FOLDER [LINE_PICTURE]
+#
+# With LINE_PICTURE, the packaged quenzar-cli reads it with the model the package installed.
 set -euo pipefail
-cpack=$1 config=$2 version=$3 work=$4
+cpack=$1 config=$2 version=$3 work=$4 picture=${5:-}
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -73,6 +75,12 @@ for program in quenzar quenzar-cli; do
         fail "$program is not stripped"
     fi
 done
+# The models are found where the package puts them, beside bin/ under the same prefix.
+if [ -n "$picture" ]; then
+    if ! read=$(env -u QUENZAR_MODEL_DIR "$root/usr/bin/quenzar-cli" recognize "$picture" 2>&1); then
+        fail "the packaged quenzar-cli cannot read $picture: $read"
+    fi
+fi
 for page in "$root"/usr/share/man/man1/*.gz "$root"/usr/share/doc/quenzar/changelog.gz; do
     gzip -t "$page" || fail "$page is not gzip"
 done
