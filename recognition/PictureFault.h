@@ -34,7 +34,7 @@ enum class PictureFault {
     NoPixels,        ///< a picture of no width or no height
     NoNumeral,       ///< no numeral found in the picture
     NotEnoughMemory, ///< memory ran out while this picture was decoded or read
-    ModelUnavailable ///< the line model cannot be loaded
+    ModelUnavailable ///< a model file is missing or cannot be loaded: detail() says which
 };
 
 /// The stable code of @p fault, such as "picture-no-numeral".
