@@ -538,6 +538,8 @@ std::uint32_t tiffBand(TIFF *tiff, std::uint32_t width, std::uint32_t height)
 DecodedImage TiffFile::page(std::int64_t maxPixels, double maxSeconds)
 {
     const double deadline = threadSeconds() + maxSeconds;
+    // A complaint about the directory that libtiff read past is not why the page fails.
+    m_message.clear();
     std::uint32_t width = 0, height = 0;
     if (!TIFFGetField(m_tiff, TIFFTAG_IMAGEWIDTH, &width) ||
         !TIFFGetField(m_tiff, TIFFTAG_IMAGELENGTH, &height))
