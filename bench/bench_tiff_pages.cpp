@@ -3,7 +3,7 @@
 // peak resident memory of a process that holds the file and decodes it, for each file given, or
 // for files of 40 megapixels written for the purpose (each decoded in a process of its own).
 //
-//   bench_pages [FILE...]
+//   bench_tiff_pages [FILE...]
 #include "ImageFile.h"
 
 #include <chrono>
