@@ -16,8 +16,8 @@ PictureDialog::Runner &runner()
 
 QString PictureDialog::Filter()
 {
-    return QStringLiteral(
-        "PNG、JPEG 與 WebP 圖片 (*.png *.jpg *.jpeg *.webp *.PNG *.JPG *.JPEG *.WEBP)");
+    return QStringLiteral("PNG、JPEG、WebP 與 TIFF 圖片 (*.png *.jpg *.jpeg *.webp *.tif *.tiff "
+                          "*.PNG *.JPG *.JPEG *.WEBP *.TIF *.TIFF)");
 }
 
 bool PictureDialog::execute(QWidget *parent)

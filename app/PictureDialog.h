@@ -9,7 +9,7 @@
 class QWidget;
 
 /**
- * @brief The open-file dialog for a picture to read: PNG, JPEG and WebP files, the kinds the
+ * @brief The open-file dialog for a picture to read: PNG, JPEG, WebP and TIFF files, the kinds the
  * window reads.
  *
  * After a confirmed run it holds the path chosen, and its next run opens in that file's

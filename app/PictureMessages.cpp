@@ -19,15 +19,15 @@ constexpr Wording Wordings[] = {
     {"picture-cannot-open", u"無法開啟這個檔案：「{detail}」。"},
     {"picture-empty", u"檔案是空的。"},
     {"picture-file-too-large", u"檔案大於 {fileLimit}，不予讀取。"},
-    {"picture-not-a-picture", u"不是可讀取的圖片：只讀取 PNG、JPEG 與 WebP 檔案。"},
+    {"picture-not-a-picture", u"不是可讀取的圖片：只讀取 PNG、JPEG、WebP 與 TIFF 檔案。"},
     {"picture-damaged", u"{format} 圖片已損壞或不完整：「{detail}」。"},
     {"picture-unsupported", u"不支援這種 {format} 圖片：「{detail}」。"},
     {"picture-too-many-pixels", u"圖片為 {width} × {height} 像素，超過可讀取的 {limit} 像素。"},
-    {"picture-too-much-work", u"這張 JPEG 圖片解碼所需的工作遠多於任何真實的圖片，不予讀取。"},
+    {"picture-too-much-work", u"這張 {format} 圖片解碼所需的工作遠多於任何真實的圖片，不予讀取。"},
     {"picture-no-pixels", u"圖片沒有任何像素。"},
     {"picture-no-numeral", u"圖片中找不到花碼。"},
     {"picture-not-enough-memory", u"記憶體不足，無法讀取這張圖片。"},
-    {"picture-model-unavailable", u"無法載入辨識模型。"},
+    {"picture-model-unavailable", u"無法載入辨識模型：「{detail}」。"},
 };
 
 QString fromUtf8(const std::string &text)

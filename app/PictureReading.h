@@ -24,9 +24,9 @@ class QWidget;
  * @brief Reads the numeral in pictures given to the window, away from its interface thread.
  *
  * A worker thread of its own reads picture files with the core's reader, as quenzar-cli reads
- * them (PNG, JPEG and WebP, with the same bounds), turns pasted or dropped pictures into
- * pixels, and reads the pixels with the line model, which it loads for the first picture and
- * keeps for the next ones. The window stays responsive meanwhile.
+ * them (PNG, JPEG, WebP and TIFF, a TIFF's first page, with the same bounds), turns pasted or
+ * dropped pictures into pixels, and reads the pixels with the line model, which it loads for the
+ * first picture and keeps for the next ones. The window stays responsive meanwhile.
  *
  * One reading is awaited at a time: a picture given while another is read replaces it, and the
  * older result is dropped. A reading that takes longer than half a second shows a modeless

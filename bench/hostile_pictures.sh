@@ -17,14 +17,14 @@ if [ -n "${CLI:-}" ]; then
 else
     source bench/release-cli.sh
 fi
-printf '%-22s %9s %11s  %s\n' picture "cpu (s)" "peak (MiB)" answer
-for picture in recognition/data/images/552.png tests/pictures/hostile/*.{jpg,png,webp}; do
+printf '%-26s %9s %11s  %s\n' picture "cpu (s)" "peak (MiB)" answer
+for picture in recognition/data/images/552.png tests/pictures/hostile/*.{jpg,png,webp,tif}; do
     figures=$(mktemp)
     answer=$({ /usr/bin/time -f '%U %S %M' -o "$figures" "$cli" recognize "$picture" 2>&1 >/dev/null ||
         true; } | sed 's/^quenzar-cli: [^:]*: //' | cut -c1-60)
     read -r user system peak < <(tail -n 1 "$figures")
     rm -f "$figures"
-    printf '%-22s %9.2f %11.1f  %s\n' "$(basename "$picture")" \
+    printf '%-26s %9.2f %11.1f  %s\n' "$(basename "$picture")" \
         "$(echo "$user + $system" | bc)" "$(echo "$peak / 1024" | bc -l)" "${answer:-read}"
 done
 
@@ -33,7 +33,7 @@ if [ -n "${WINDOW:-}" ]; then
     echo "the window (offscreen), one run a picture"
     printf '%-22s %9s %11s %9s %11s  %s\n' picture "cpu (s)" "peak (MiB)" "time (s)" "gap (ms)" \
         answer
-    for picture in recognition/data/images/552.png tests/pictures/hostile/*.{jpg,png,webp}; do
+    for picture in recognition/data/images/552.png tests/pictures/hostile/*.{jpg,png,webp,tif}; do
         QT_QPA_PLATFORM=offscreen "$WINDOW" --file "$picture" 2>/dev/null
     done
 fi

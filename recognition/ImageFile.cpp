@@ -14,7 +14,11 @@
 #include <jerror.h>
 #include <jpeglib.h>
 #include <png.h>
+#include <tiffio.h>
 #include <webp/decode.h>
+
+#include <algorithm>
+#include <cstdarg>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -406,6 +410,245 @@ DecodedImage decodeWebp(std::span<const std::uint8_t> bytes, std::int64_t maxPix
     return image;
 }
 
+// A TIFF read by libtiff from the bytes in memory, its messages kept here instead of going to
+// the standard error.
+class TiffFile
+{
+public:
+    explicit TiffFile(std::span<const std::uint8_t> bytes) : m_bytes(bytes)
+    {
+        TIFFOpenOptions *const options = TIFFOpenOptionsAlloc();
+        if (!options)
+            throw std::bad_alloc();
+        TIFFOpenOptionsSetErrorHandlerExtR(options, error, this);
+        TIFFOpenOptionsSetWarningHandlerExtR(options, warning, this);
+        // No single buffer of libtiff's own grows beyond what a picture of the largest size
+        // needs (16-bit RGBA), whatever a directory claims.
+        TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(MaxImagePixels) * 8);
+        m_tiff = TIFFClientOpenExt("TIFF", "r", this, read, write, seek, close, size, map, unmap,
+                                   options);
+        TIFFOpenOptionsFree(options);
+        if (!m_tiff)
+            failed("it is damaged");
+    }
+    ~TiffFile()
+    {
+        if (m_tiff)
+            TIFFClose(m_tiff);
+    }
+    TiffFile(const TiffFile &) = delete;
+    TiffFile &operator=(const TiffFile &) = delete;
+
+    // Moves on to the next page: false after the last one.
+    bool nextPage()
+    {
+        if (TIFFLastDirectory(m_tiff))
+            return false;
+        m_message.clear();
+        // libtiff stops without a word at a directory met before.
+        if (!TIFFReadDirectory(m_tiff))
+            failed("its pages link back to one before");
+        return true;
+    }
+
+    DecodedImage page(std::int64_t maxPixels, double maxSeconds);
+
+private:
+    [[noreturn]] void failed(std::string_view otherwise) const
+    {
+        const std::string_view message = m_message.empty() ? otherwise : m_message;
+        if (message.find("Out of memory") != std::string_view::npos ||
+            message.find("Not enough memory") != std::string_view::npos)
+            throw std::bad_alloc();
+        unreadable("TIFF", message);
+    }
+
+    static int error(TIFF *, void *file, const char *, const char *format, va_list values)
+    {
+        auto *const self = static_cast<TiffFile *>(file);
+        // The first error is the cause; later ones follow from it.
+        if (self->m_message.empty()) {
+            char message[512];
+            std::vsnprintf(message, sizeof message, format, values);
+            self->m_message = message;
+        }
+        return 1;
+    }
+    static int warning(TIFF *, void *, const char *, const char *, va_list) { return 1; }
+
+    static tmsize_t read(thandle_t file, void *into, tmsize_t count)
+    {
+        auto *const self = static_cast<TiffFile *>(file);
+        const std::size_t size = self->m_bytes.size();
+        const std::size_t from = std::min<std::uint64_t>(self->m_position, size);
+        const std::size_t taken = std::min(std::size_t(count), size - from);
+        std::memcpy(into, self->m_bytes.data() + from, taken);
+        self->m_position = from + taken;
+        return tmsize_t(taken);
+    }
+    static tmsize_t write(thandle_t, void *, tmsize_t) { return 0; }
+    static toff_t seek(thandle_t file, toff_t offset, int whence)
+    {
+        // An offset back from the current place or the end comes as its two's complement.
+        auto *const self = static_cast<TiffFile *>(file);
+        if (whence == SEEK_CUR)
+            offset += self->m_position;
+        else if (whence == SEEK_END)
+            offset += self->m_bytes.size();
+        self->m_position = offset;
+        return offset;
+    }
+    static int close(thandle_t) { return 0; }
+    static toff_t size(thandle_t file) { return static_cast<TiffFile *>(file)->m_bytes.size(); }
+    // The bytes are in memory already: libtiff reads its strips and tiles from them in place.
+    static int map(thandle_t file, void **base, toff_t *size)
+    {
+        auto *const self = static_cast<TiffFile *>(file);
+        *base = const_cast<std::uint8_t *>(self->m_bytes.data());
+        *size = self->m_bytes.size();
+        return 1;
+    }
+    static void unmap(thandle_t, void *, toff_t) {}
+
+    std::span<const std::uint8_t> m_bytes;
+    std::uint64_t m_position = 0;
+    std::string m_message;
+    TIFF *m_tiff = nullptr;
+};
+
+// The rows of a page decoded at once: whole strips or tiles, about 4 million pixels.
+std::uint32_t tiffBand(TIFF *tiff, std::uint32_t width, std::uint32_t height)
+{
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &orientation);
+    // A page stored from another corner is turned as a whole.
+    if (orientation != ORIENTATION_TOPLEFT)
+        return height;
+    std::uint32_t unit = 0;
+    if (TIFFIsTiled(tiff))
+        TIFFGetField(tiff, TIFFTAG_TILELENGTH, &unit);
+    else
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &unit);
+    if (unit == 0 || unit >= height)
+        return height;
+    const std::uint32_t wanted = std::max<std::uint32_t>(1, (std::uint32_t{1} << 22) / width);
+    return std::min(height, std::max(unit, wanted / unit * unit));
+}
+
+DecodedImage TiffFile::page(std::int64_t maxPixels, double maxSeconds)
+{
+    const double deadline = threadSeconds() + maxSeconds;
+    // A complaint about the directory that libtiff read past is not why the page fails.
+    m_message.clear();
+    std::uint32_t width = 0, height = 0;
+    if (!TIFFGetField(m_tiff, TIFFTAG_IMAGEWIDTH, &width) ||
+        !TIFFGetField(m_tiff, TIFFTAG_IMAGELENGTH, &height))
+        failed("a page has no size");
+    // Every page is checked from its directory before anything is allocated for it.
+    CheckImageSize(width, height, maxPixels);
+    char reason[1024] = "";
+    if (!TIFFRGBAImageOK(m_tiff, reason)) {
+        if (!m_message.empty())
+            failed(reason);
+        throw RecognitionError(PictureFault::Unsupported, reason, "TIFF");
+    }
+    TIFFRGBAImage rgba{};
+    if (!TIFFRGBAImageBegin(&rgba, m_tiff, 1, reason))
+        failed(reason);
+    const Finally end{[&rgba] { TIFFRGBAImageEnd(&rgba); }};
+    rgba.req_orientation = ORIENTATION_TOPLEFT;
+    const bool alpha = rgba.alpha != 0;
+    const bool gray =
+        rgba.photometric == PHOTOMETRIC_MINISBLACK || rgba.photometric == PHOTOMETRIC_MINISWHITE;
+    // libtiff gives every pixel as RGBA with its alpha multiplied in, but for gray and alpha,
+    // whose samples it hands on as they are stored.
+    const bool multiplied = alpha && (!gray || rgba.alpha == EXTRASAMPLE_ASSOCALPHA);
+    const int channels = alpha ? 4 : gray ? 1 : 3;
+    DecodedImage image = allocate(int(width), int(height), channels);
+    const std::uint32_t band = tiffBand(m_tiff, width, height);
+    std::vector<std::uint32_t, UnfilledAllocator<std::uint32_t>> raster(std::size_t(width) * band);
+    std::uint8_t *out = image.pixels.data();
+    for (std::uint32_t row = 0; row < height; row += band) {
+        const std::uint32_t rows = std::min(band, height - row);
+        rgba.row_offset = int(row);
+        rgba.col_offset = 0;
+        if (!TIFFRGBAImageGet(&rgba, raster.data(), width, rows))
+            failed("it is damaged");
+        const std::size_t count = std::size_t(width) * rows;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint32_t pixel = raster[i];
+            const unsigned r = TIFFGetR(pixel), g = TIFFGetG(pixel), b = TIFFGetB(pixel);
+            if (channels == 1) {
+                *out++ = std::uint8_t(r);
+            } else if (channels == 3) {
+                *out++ = std::uint8_t(r);
+                *out++ = std::uint8_t(g);
+                *out++ = std::uint8_t(b);
+            } else {
+                const unsigned a = TIFFGetA(pixel);
+                const auto straight = [a, multiplied](unsigned c) {
+                    if (!multiplied)
+                        return std::uint8_t(c);
+                    return std::uint8_t(a == 0 ? 0 : std::min(255u, (c * 255 + a / 2) / a));
+                };
+                *out++ = straight(r);
+                *out++ = straight(gray ? r : g);
+                *out++ = straight(gray ? r : b);
+                *out++ = std::uint8_t(a);
+            }
+        }
+        if (threadSeconds() > deadline) {
+            char detail[96];
+            std::snprintf(detail, sizeof detail,
+                          "its decoding takes more than %g seconds of processor time", maxSeconds);
+            throw RecognitionError(PictureFault::TooMuchWork, detail, "TIFF");
+        }
+    }
+    return image;
+}
+
+} // namespace
+
+struct ImagePages::Tiff
+{
+    explicit Tiff(std::span<const std::uint8_t> bytes) : file(bytes) {}
+    TiffFile file;
+};
+
+ImagePages::ImagePages(std::span<const std::uint8_t> bytes, std::int64_t maxPixels,
+                       double maxSeconds)
+    : m_bytes(bytes), m_maxPixels(maxPixels), m_maxSeconds(maxSeconds),
+      m_format(CheckPictureFile(bytes, maxPixels).format)
+{
+    if (m_format == PictureFormat::Tiff)
+        m_tiff = std::make_unique<Tiff>(bytes);
+}
+
+ImagePages::~ImagePages() = default;
+
+std::optional<DecodedImage> ImagePages::Next()
+{
+    if (m_format != PictureFormat::Tiff) {
+        if (m_pages++ != 0)
+            return std::nullopt;
+        if (m_format == PictureFormat::Png)
+            return decodePng(m_bytes, m_maxPixels);
+        if (m_format == PictureFormat::Jpeg)
+            return decodeJpeg(m_bytes, m_maxPixels, m_maxSeconds);
+        return decodeWebp(m_bytes, m_maxPixels);
+    }
+    if (m_pages != 0 && !m_tiff->file.nextPage())
+        return std::nullopt;
+    if (m_pages == MaxPictureFilePages)
+        throw RecognitionError(
+            PictureFault::Unsupported,
+            "it holds more than " + std::to_string(MaxPictureFilePages) + " pages", "TIFF");
+    ++m_pages;
+    return m_tiff->file.page(m_maxPixels, m_maxSeconds);
+}
+
+namespace {
+
 } // namespace
 
 PixelView DecodedImage::view() const noexcept
@@ -416,15 +659,8 @@ PixelView DecodedImage::view() const noexcept
 DecodedImage DecodeImageFile(std::span<const std::uint8_t> bytes, std::int64_t maxPixels,
                              double maxSeconds)
 {
-    switch (CheckPictureFile(bytes, maxPixels).format) {
-    case PictureFormat::Png:
-        return decodePng(bytes, maxPixels);
-    case PictureFormat::Jpeg:
-        return decodeJpeg(bytes, maxPixels, maxSeconds);
-    case PictureFormat::Webp:
-        break;
-    }
-    return decodeWebp(bytes, maxPixels);
+    // Every file holds at least one page: its check or its decoder refuses it otherwise.
+    return *ImagePages(bytes, maxPixels, maxSeconds).Next();
 }
 
 std::vector<std::uint8_t> ReadPictureDescriptor(int descriptor)
@@ -471,8 +707,19 @@ std::vector<std::uint8_t> ReadPictureFile(const std::string &path)
 std::vector<DecodedImage> DecodeImagePages(std::span<const std::uint8_t> bytes,
                                            std::int64_t maxPixels, double maxSeconds)
 {
+    ImagePages file(bytes, maxPixels, maxSeconds);
     std::vector<DecodedImage> pages;
-    pages.push_back(DecodeImageFile(bytes, maxPixels, maxSeconds));
+    std::uint64_t pixels = 0;
+    while (std::optional<DecodedImage> page = file.Next()) {
+        pixels += std::uint64_t(page->width) * std::uint64_t(page->height);
+        if (pixels > std::uint64_t(maxPixels) * MaxDecodedPages)
+            throw RecognitionError(PictureFault::Unsupported,
+                                   "its pages hold more than " +
+                                       GroupedNumber(std::uint64_t(maxPixels) * MaxDecodedPages) +
+                                       " pixels together",
+                                   PictureFormatName(file.format()));
+        pages.push_back(std::move(*page));
+    }
     return pages;
 }
 

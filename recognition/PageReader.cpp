@@ -1,9 +1,25 @@
 // SPDX-License-Identifier: MIT
 #include "PageReader.h"
 
+#include "ModelFiles.h"
+#include "PlaceRow.h"
+
 namespace quenzar::recognition {
 
-PageReader::PageReader() = default;
+PageReader::PageReader()
+{
+    // Without its file the place rows are left unread; a file that is there must load.
+    try {
+        FindModelFile("suzhou-places.onnx");
+    } catch (const RecognitionError &) {
+        return;
+    }
+    m_places = std::make_unique<Network>("suzhou-places.onnx", place::ClassCount());
+    m_placesRun = [this](const std::vector<std::uint8_t> &input) {
+        return m_places->Logits(input);
+    };
+}
+
 PageReader::~PageReader() = default;
 
 PageReading PageReader::Read(const PixelView &page, const PageProgress &progress)
@@ -11,7 +27,7 @@ PageReading PageReader::Read(const PixelView &page, const PageProgress &progress
     const ModelRun digits = [this](const std::vector<std::uint8_t> &input) {
         return m_lines.Logits(input);
     };
-    return ReadPage(page, digits, {}, progress);
+    return ReadPage(page, digits, m_placesRun, progress);
 }
 
 } // namespace quenzar::recognition

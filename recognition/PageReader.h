@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "Network.h"
 #include "Page.h"
 #include "Recognizer.h"
 
@@ -35,6 +36,10 @@ public:
 
 private:
     Recognizer m_lines;
+    /// The place model (suzhou-places.onnx), when its file is installed.
+    std::unique_ptr<Network> m_places;
+    /// m_places run as ReadPage() takes it; empty without the place model.
+    ModelRun m_placesRun;
 };
 
 } // namespace quenzar::recognition

@@ -39,6 +39,19 @@ bool isFrame(std::uint8_t code)
     return code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
 }
 
+// A TIFF's byte-order mark and version: 42 for a classic file, 43 for a BigTIFF.
+bool isTiff(const std::vector<std::uint8_t> &start)
+{
+    if (start.size() < 4 || start[0] != start[1] || (start[0] != 'I' && start[0] != 'M'))
+        return false;
+    const bool little = start[0] == 'I';
+    const unsigned version = little ? start[2] | start[3] << 8 : start[2] << 8 | start[3];
+    return version == 42 || version == 43;
+}
+
+// The most entries a TIFF directory holds: a classic file counts them in 16 bits.
+constexpr std::uint64_t MostTiffEntries = 0xFFFF;
+
 constexpr std::uint8_t StartOfScan = 0xDA;
 constexpr std::uint8_t EndOfImage = 0xD9;
 
@@ -57,9 +70,11 @@ const char *PictureFormatName(PictureFormat format) noexcept
     case PictureFormat::Jpeg:
         return "JPEG";
     case PictureFormat::Webp:
+        return "WebP";
+    case PictureFormat::Tiff:
         break;
     }
-    return "WebP";
+    return "TIFF";
 }
 
 std::uint64_t JpegBlockBudget(std::uint64_t frameBlocks) noexcept
@@ -84,6 +99,8 @@ void PictureCheck::feed(std::span<const std::uint8_t> bytes)
     }
     if (m_header.format == PictureFormat::Jpeg)
         feedJpeg(bytes);
+    else if (m_header.format == PictureFormat::Tiff)
+        feedTiff(bytes);
 }
 
 PictureHeader PictureCheck::finish()
@@ -94,6 +111,9 @@ PictureHeader PictureCheck::finish()
         identify();
     if (m_header.format == PictureFormat::Jpeg && !m_frameSeen)
         damaged("JPEG", m_size < HeaderBytes ? "it is cut short" : "it holds no frame");
+    if (m_header.format == PictureFormat::Tiff &&
+        (m_tiffState != TiffState::End || m_size < m_tiffEnd))
+        damaged("TIFF", "it is cut short");
     return m_header;
 }
 
@@ -139,6 +159,10 @@ void PictureCheck::identify()
         } else {
             damaged("WebP", "it is damaged");
         }
+    } else if (isTiff(start)) {
+        m_header.format = PictureFormat::Tiff;
+        identifyTiff();
+        return;
     } else {
         throw RecognitionError(PictureFault::NotAPicture);
     }
@@ -277,6 +301,130 @@ void PictureCheck::jpegSegment()
         if (m_blocksDecoded > m_budget)
             throw RecognitionError(PictureFault::TooMuchWork, {}, "JPEG");
         m_state = JpegState::Entropy;
+    }
+}
+
+namespace {
+
+std::uint64_t readTiff(const std::uint8_t *at, int bytes, bool little)
+{
+    std::uint64_t value = 0;
+    for (int i = 0; i < bytes; ++i)
+        value = value << 8 | at[little ? bytes - 1 - i : i];
+    return value;
+}
+
+} // namespace
+
+void PictureCheck::identifyTiff()
+{
+    const std::vector<std::uint8_t> start = std::move(m_start);
+    m_start.clear();
+    m_start.shrink_to_fit();
+    m_tiffLittle = start[0] == 'I';
+    m_bigTiff = readTiff(&start[2], 2, m_tiffLittle) == 43;
+    const std::size_t headerSize = m_bigTiff ? 16 : 8;
+    if (start.size() < headerSize)
+        damaged("TIFF", "it is cut short");
+    if (m_bigTiff && (readTiff(&start[4], 2, m_tiffLittle) != 8 || start[6] != 0 || start[7] != 0))
+        damaged("TIFF", "its header is damaged");
+    m_directory =
+        m_bigTiff ? readTiff(&start[8], 8, m_tiffLittle) : readTiff(&start[4], 4, m_tiffLittle);
+    if (m_directory == 0)
+        damaged("TIFF", "it holds no page");
+    if (m_directory < headerSize)
+        damaged("TIFF", "its first directory overlaps its header");
+    // The directory may lie anywhere, before or after the pixels: the bytes seen so far are
+    // walked again from the start of the file.
+    m_position = 0;
+    feedTiff(start);
+}
+
+void PictureCheck::feedTiff(std::span<const std::uint8_t> bytes)
+{
+    const std::uint64_t at = m_position;
+    m_position += bytes.size();
+    const std::size_t offsetSize = m_bigTiff ? 8 : 4;
+    while (m_tiffState != TiffState::End && m_directory < m_position) {
+        const std::size_t wanted = m_tiffState == TiffState::Count     ? (m_bigTiff ? 8 : 2)
+                                   : m_tiffState == TiffState::Entries ? (m_bigTiff ? 20 : 12)
+                                                                       : offsetSize;
+        const std::size_t from = std::size_t(m_directory - at);
+        const std::size_t taken = std::min(wanted - m_field.size(), bytes.size() - from);
+        m_field.insert(m_field.end(), bytes.begin() + std::ptrdiff_t(from),
+                       bytes.begin() + std::ptrdiff_t(from + taken));
+        m_directory += taken;
+        if (m_field.size() < wanted)
+            return;
+        switch (m_tiffState) {
+        case TiffState::Count:
+            m_entriesLeft = readTiff(m_field.data(), int(wanted), m_tiffLittle);
+            if (m_entriesLeft == 0)
+                damaged("TIFF", "its first directory is empty");
+            if (m_entriesLeft > MostTiffEntries)
+                damaged("TIFF", "its first directory is damaged");
+            m_tiffState = TiffState::Entries;
+            break;
+        case TiffState::Entries:
+            tiffEntry();
+            if (--m_entriesLeft == 0) {
+                if (!m_tiffWidthSeen || !m_tiffHeightSeen)
+                    damaged("TIFF", "its first page has no size");
+                m_tiffState = TiffState::Next;
+            }
+            break;
+        case TiffState::Next:
+        case TiffState::End:
+            // The directory ends with the offset of the next one, which the decoder reads too.
+            m_tiffEnd = std::max(m_tiffEnd, m_directory);
+            m_tiffState = TiffState::End;
+            break;
+        }
+        m_field.clear();
+    }
+}
+
+void PictureCheck::tiffEntry()
+{
+    const std::uint8_t *const entry = m_field.data();
+    const unsigned tag = unsigned(readTiff(entry, 2, m_tiffLittle));
+    const unsigned type = unsigned(readTiff(entry + 2, 2, m_tiffLittle));
+    const std::uint64_t count = readTiff(entry + 4, m_bigTiff ? 8 : 4, m_tiffLittle);
+    const std::size_t inPlace = m_bigTiff ? 8 : 4;
+    const std::uint8_t *const value = entry + (m_bigTiff ? 12 : 8);
+    // The bytes of a value of each type, by type: BYTE, ASCII, SHORT, LONG, RATIONAL, SBYTE,
+    // UNDEFINED, SSHORT, SLONG, SRATIONAL, FLOAT, DOUBLE, IFD, none, none, LONG8, SLONG8, IFD8.
+    constexpr std::uint8_t TypeBytes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4, 0, 0, 8, 8, 8};
+    const std::uint64_t each = type < std::size(TypeBytes) ? TypeBytes[type] : 0;
+    if (each != 0 && count > MaxImageFileBytes / each)
+        damaged("TIFF", "a value of its first directory is larger than the file");
+    // A value too long for its entry lies elsewhere in the file, which must reach its end.
+    if (each * count > inPlace) {
+        const std::uint64_t offset = readTiff(value, int(inPlace), m_tiffLittle);
+        if (offset > MaxImageFileBytes)
+            damaged("TIFF", "a value of its first directory lies beyond its end");
+        m_tiffEnd = std::max(m_tiffEnd, offset + each * count);
+    }
+    constexpr unsigned ImageWidth = 256, ImageLength = 257;
+    constexpr unsigned Short = 3, Long = 4, Long8 = 16;
+    if ((tag != ImageWidth && tag != ImageLength) || count != 1)
+        return;
+    std::uint64_t size;
+    if (type == Short)
+        size = readTiff(value, 2, m_tiffLittle);
+    else if (type == Long)
+        size = readTiff(value, 4, m_tiffLittle);
+    else if (type == Long8 && m_bigTiff)
+        size = readTiff(value, 8, m_tiffLittle);
+    else
+        damaged("TIFF", "its size is of the wrong type");
+    (tag == ImageWidth ? m_tiffWidth : m_tiffHeight) = size;
+    (tag == ImageWidth ? m_tiffWidthSeen : m_tiffHeightSeen) = true;
+    // A page too large is refused as soon as its size is known.
+    if (m_tiffWidthSeen && m_tiffHeightSeen) {
+        CheckImageSize(m_tiffWidth, m_tiffHeight, m_maxPixels);
+        m_header.width = std::uint32_t(m_tiffWidth);
+        m_header.height = std::uint32_t(m_tiffHeight);
     }
 }
 

@@ -25,7 +25,7 @@ std::string sentence(PictureFault fault, const std::string &detail, const std::s
         return "the file holds more than " + std::to_string(MaxImageFileBytes >> 20) +
                " MiB, more than any picture that is read";
     case PictureFault::NotAPicture:
-        return "not a picture that can be read: PNG, JPEG and WebP files are read";
+        return "not a picture that can be read: PNG, JPEG, WebP and TIFF files are read";
     case PictureFault::Damaged:
     case PictureFault::Unsupported:
         return "the " + kind + " cannot be read" + (detail.empty() ? "" : ": " + detail);

@@ -26,7 +26,7 @@ enum class PictureFault {
     CannotOpen,      ///< the file cannot be opened or read: detail() is the system's reason
     Empty,           ///< the file is empty
     FileTooLarge,    ///< the file holds more than MaxImageFileBytes
-    NotAPicture,     ///< not a PNG, JPEG or WebP file
+    NotAPicture,     ///< not a PNG, JPEG, WebP or TIFF file
     Damaged,         ///< format() names the kind, detail() the decoder's reason
     Unsupported,     ///< format() names the kind, detail() the feature that is not read
     TooManyPixels,   ///< width() × height() is over MaxImagePixels
@@ -34,7 +34,7 @@ enum class PictureFault {
     NoPixels,        ///< a picture of no width or no height
     NoNumeral,       ///< no numeral found in the picture
     NotEnoughMemory, ///< memory ran out while this picture was decoded or read
-    ModelUnavailable ///< the line model cannot be loaded
+    ModelUnavailable ///< a model file is missing or cannot be loaded: detail() says which
 };
 
 /// The stable code of @p fault, such as "picture-no-numeral".
@@ -55,7 +55,7 @@ public:
     const char *code() const noexcept { return PictureFaultCode(m_fault); }
     /// The system's or the decoder's own reason, in English; may be empty.
     const std::string &detail() const noexcept { return m_detail; }
-    /// The kind of picture file: "PNG", "JPEG" or "WebP"; may be empty.
+    /// The kind of picture file: "PNG", "JPEG", "WebP" or "TIFF"; may be empty.
     const std::string &format() const noexcept { return m_format; }
     std::uint64_t width() const noexcept { return m_width; }
     std::uint64_t height() const noexcept { return m_height; }

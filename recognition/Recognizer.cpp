@@ -2,56 +2,23 @@
 #include "Recognizer.h"
 
 #include "LinePreprocess.h"
-#include "ModelData.h"
-
-#include <opencv2/core.hpp>
-#include <opencv2/dnn.hpp>
 
 namespace quenzar::recognition {
 
-struct Recognizer::Model
-{
-    cv::dnn::Net net;
-};
+namespace {
 
-Recognizer::Recognizer() : m_model(std::make_unique<Model>())
-{
-    const std::span<const std::uint8_t> bytes = LineModelBytes();
-    try {
-        m_model->net =
-            cv::dnn::readNetFromONNX(reinterpret_cast<const char *>(bytes.data()), bytes.size());
-    } catch (const cv::Exception &) {
-        throw RecognitionError(PictureFault::ModelUnavailable);
-    }
-    if (m_model->net.empty())
-        throw RecognitionError(PictureFault::ModelUnavailable);
-    m_model->net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
-    m_model->net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
-}
+// The line model's file, found as ModelFiles.h says.
+constexpr std::string_view LineModelFile = "suzhou-lines.onnx";
+
+} // namespace
+
+Recognizer::Recognizer() : m_lines(LineModelFile, line::ClassCount) {}
 
 Recognizer::~Recognizer() = default;
 
 std::vector<float> Recognizer::Logits(const std::vector<std::uint8_t> &input)
 {
-    if (input.size() != static_cast<std::size_t>(line::InputHeight) * line::InputWidth)
-        throw RecognitionError(PictureFault::Damaged, "a prepared line has the wrong size");
-    const int shape[] = {1, 1, line::InputHeight, line::InputWidth};
-    std::vector<float> values = line::ModelInput(input);
-    const cv::Mat blob(4, shape, CV_32F, values.data());
-    cv::Mat out;
-    try {
-        m_model->net.setInput(blob);
-        out = m_model->net.forward();
-    } catch (const cv::Exception &error) {
-        if (error.code == cv::Error::StsNoMem)
-            throw RecognitionError(PictureFault::NotEnoughMemory);
-        throw RecognitionError(PictureFault::ModelUnavailable, error.err);
-    }
-    if (out.total() != static_cast<std::size_t>(line::ClassCount) * line::FrameCount)
-        throw RecognitionError(PictureFault::ModelUnavailable, "its output has an unexpected size");
-    const cv::Mat contiguous = out.isContinuous() ? out : out.clone();
-    const float *data = contiguous.ptr<float>();
-    return std::vector<float>(data, data + contiguous.total());
+    return m_lines.Logits(input);
 }
 
 Reading Recognizer::Read(const PixelView &image)

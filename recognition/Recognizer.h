@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "Network.h"
 #include "PictureFault.h"
 #include "Reading.h"
 
@@ -15,9 +16,9 @@
  * Reading brush-written Suzhou numerals from a picture of one line of a ledger.
  *
  * The recogniser finds the ink, normalises the line to the model's height, runs the line model
- * (an ONNX network run through OpenCV's dnn module) and decodes its CTC output into digits, each
- * with a confidence and a box. No Qt and no image codecs here: a front-end hands over pixels,
- * decoded by itself or by DecodeImageFile() (ImageFile.h).
+ * (the ONNX file suzhou-lines.onnx, run through OpenCV's dnn module: Network.h) and decodes its CTC
+ * output into digits, each with a confidence and a box. No Qt and no image codecs here: a front-end
+ * hands over pixels, decoded by itself or by DecodeImageFile() (ImageFile.h).
  */
 namespace quenzar::recognition {
 
@@ -29,7 +30,8 @@ namespace quenzar::recognition {
 class Recognizer
 {
 public:
-    /// Loads the model built into the library. Throws RecognitionError if it cannot be loaded.
+    /// Loads the line model's file (ModelFiles.h). Throws RecognitionError (ModelUnavailable)
+    /// when it is missing or cannot be loaded, naming the file and the folders looked in.
     Recognizer();
     ~Recognizer();
     Recognizer(const Recognizer &) = delete;
@@ -51,8 +53,7 @@ public:
     std::vector<float> Logits(const std::vector<std::uint8_t> &input);
 
 private:
-    struct Model;
-    std::unique_ptr<Model> m_model;
+    Network m_lines;
 };
 
 } // namespace quenzar::recognition

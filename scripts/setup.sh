@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ qt6-base-dev libgl-dev fonts-noto-cjk fonts-dejavu-core
           qt6-translations-l10n xvfb xauth desktop-file-utils appstream groff bash-completion
           dpkg-dev file lintian dbus-daemon dbus-bin at-spi2-core
-          pkgconf libopencv-dnn-dev libpng-dev libjpeg62-turbo-dev libwebp-dev zlib1g-dev
+          pkgconf libopencv-dnn-dev libpng-dev libjpeg62-turbo-dev libwebp-dev libtiff-dev zlib1g-dev
           qt6-image-formats-plugins libxml2-utils
           "$@")
 missing=()

@@ -254,6 +254,17 @@ std::string pictureRefusal(const quenzar::recognition::RecognitionError &error)
         .take();
 }
 
+// A refusal of the check of a picture file. The page reads no TIFF, which browsers cannot
+// decode: a TIFF is refused as a picture the page does not read, whatever else its check finds.
+std::string checkRefusal(const quenzar::recognition::RecognitionError &error)
+{
+    if (error.format() != "TIFF")
+        return pictureRefusal(error);
+    return pictureRefusal(
+        quenzar::recognition::RecognitionError(quenzar::recognition::PictureFault::NotAPicture,
+                                               "the page does not read TIFF files", "TIFF"));
+}
+
 } // namespace
 
 extern "C" {
@@ -529,20 +540,24 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_check_feed(PictureFileCheck *file, st
         try {
             file->check.feed({input.data(), bytes});
         } catch (const quenzar::recognition::RecognitionError &error) {
-            file->refusal = pictureRefusal(error);
+            file->refusal = checkRefusal(error);
         }
     }
     return setResult(file->refusal.empty() ? Object().set("ok", true).take() : file->refusal);
 }
 
 /// The file's kind and size once every byte is fed: { ok: true, format: "png" | "jpeg" | "webp",
-/// width, height }, or the refusal. Frees the check.
+/// width, height }, or the refusal (a TIFF's: picture-not-a-picture, format "TIFF"). Frees the
+/// check.
 EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_check_end(PictureFileCheck *file)
 {
     std::string answer = file->refusal;
     if (answer.empty()) {
         try {
             const quenzar::recognition::PictureHeader header = file->check.finish();
+            if (header.format == quenzar::recognition::PictureFormat::Tiff)
+                throw quenzar::recognition::RecognitionError(
+                    quenzar::recognition::PictureFault::NotAPicture, {}, "TIFF");
             const char *const formats[] = {"png", "jpeg", "webp"};
             answer = Object()
                          .set("ok", true)
@@ -551,7 +566,7 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_check_end(PictureFileCheck *file)
                          .set("height", static_cast<double>(header.height))
                          .take();
         } catch (const quenzar::recognition::RecognitionError &error) {
-            answer = pictureRefusal(error);
+            answer = checkRefusal(error);
         }
     }
     delete file;

@@ -7,7 +7,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QImageWriter>
 #include <QLineEdit>
 #include <QMenu>
@@ -149,6 +151,7 @@ private slots:
     void pasteWhileTheDialogIsOpen();
     void theLineModelReadsALedgerLine_data();
     void theLineModelReadsALedgerLine();
+    void aMissingModelIsNamed();
 
 private:
     QLineEdit *box() const { return control<QLineEdit>("QuenzarToNumber_Eit"); }
@@ -300,6 +303,7 @@ void TestPicture::dropOfAFileOrAPicture_data()
     // A camera held sideways stores its picture turned, and says so in its Exif block.
     QTest::newRow("JPEG file stored turned") << "turned" << 3;
     QTest::newRow("WebP file") << "webp" << 3;
+    QTest::newRow("TIFF file") << "tif" << 3;
     QTest::newRow("picture data") << "data" << 4;
 }
 
@@ -454,8 +458,9 @@ void TestPicture::contextMenuReadsAChosenFile()
     QCOMPARE(firstText, PictureInput::MenuText());
     QCOMPARE(firstText, QStringLiteral("從圖片讀取花碼…"));
     // The kinds of file read, named as the refusals name them.
-    QVERIFY(filter.startsWith(QStringLiteral("PNG、JPEG 與 WebP ")));
-    QVERIFY(filter.contains("*.png") && filter.contains("*.jpg") && filter.contains("*.webp"));
+    QVERIFY(filter.startsWith(QStringLiteral("PNG、JPEG、WebP 與 TIFF ")));
+    for (const char *pattern : {"*.png", "*.jpg", "*.jpeg", "*.webp", "*.tif", "*.tiff", "*.TIF"})
+        QVERIFY2(filter.contains(QLatin1String(pattern)), pattern);
     QCOMPARE(window->pictureReading().busy(), !cancel);
     if (!cancel)
         QVERIFY(readingEnds());
@@ -580,18 +585,18 @@ void TestPicture::failuresAreShownAndChangeNothing_data()
         << "missing.png" << 0
         << QStringLiteral("missing.png：無法開啟這個檔案：「No such file or directory」。");
     QTest::newRow("empty") << "empty.png" << 0 << QStringLiteral("empty.png：檔案是空的。");
-    QTest::newRow("text") << "text.png" << 0
-                          << QStringLiteral(
-                                 "text.png：不是可讀取的圖片：只讀取 PNG、JPEG 與 WebP 檔案。");
-    QTest::newRow("BMP") << "line.bmp" << 0
-                         << QStringLiteral(
-                                "line.bmp：不是可讀取的圖片：只讀取 PNG、JPEG 與 WebP 檔案。");
-    QTest::newRow("TIFF") << "line.tif" << 0
-                          << QStringLiteral(
-                                 "line.tif：不是可讀取的圖片：只讀取 PNG、JPEG 與 WebP 檔案。");
-    QTest::newRow("GIF") << "line.gif" << 0
-                         << QStringLiteral(
-                                "line.gif：不是可讀取的圖片：只讀取 PNG、JPEG 與 WebP 檔案。");
+    QTest::newRow("text")
+        << "text.png" << 0
+        << QStringLiteral("text.png：不是可讀取的圖片：只讀取 PNG、JPEG、WebP 與 TIFF 檔案。");
+    QTest::newRow("BMP")
+        << "line.bmp" << 0
+        << QStringLiteral("line.bmp：不是可讀取的圖片：只讀取 PNG、JPEG、WebP 與 TIFF 檔案。");
+    QTest::newRow("TIFF without a page")
+        << "line.tif" << 0
+        << QStringLiteral("line.tif：TIFF 圖片已損壞或不完整：「its first directory is empty」。");
+    QTest::newRow("GIF")
+        << "line.gif" << 0
+        << QStringLiteral("line.gif：不是可讀取的圖片：只讀取 PNG、JPEG、WebP 與 TIFF 檔案。");
     // The decoder's English reason stays, quoted.
     QTest::newRow("cut short")
         << "cut.png" << 0
@@ -611,7 +616,7 @@ void TestPicture::failuresAreShownAndChangeNothing_data()
         << QStringLiteral("貼上的圖片：記憶體不足，無法讀取這張圖片。");
     QTest::newRow("markup in the name")
         << "<b>x<i>.png" << 0
-        << QStringLiteral("<b>x<i>.png：不是可讀取的圖片：只讀取 PNG、JPEG 與 WebP 檔案。");
+        << QStringLiteral("<b>x<i>.png：不是可讀取的圖片：只讀取 PNG、JPEG、WebP 與 TIFF 檔案。");
 }
 
 void TestPicture::failuresAreShownAndChangeNothing()
@@ -968,6 +973,37 @@ void TestPicture::theLineModelReadsALedgerLine()
     QCOMPARE(result()->text(), QStringLiteral(QUENZAR_TEST_LINE_DIGITS));
     // Each digit's glyph, with no horizontal forms.
     QCOMPARE(box()->text(), QStringLiteral(QUENZAR_TEST_LINE_GLYPHS));
+}
+
+// With its file nowhere, the model's refusal names the file and every folder looked in, as it
+// stands (markup in a folder's name included); once the file is back, the next picture loads it.
+void TestPicture::aMissingModelIsNamed()
+{
+    TMain_Frm::SetPixelReader({});
+    const QByteArray found = qgetenv("QUENZAR_MODEL_DIR");
+    const QString empty = m_dir->filePath("<b>models</b>");
+    QVERIFY(QDir().mkpath(empty));
+    qputenv("QUENZAR_MODEL_DIR", QFile::encodeName(empty));
+    const QString path = QStringLiteral(QUENZAR_TEST_LINE_PICTURE);
+    window->QuenzarToNumber_EitPictureFile(path);
+    QVERIFY(readingEnds());
+    qputenv("QUENZAR_MODEL_DIR", found);
+    if (errors.isEmpty())
+        QSKIP("the model is installed on this machine, where the window looks last");
+    QCOMPARE(errors.size(), 1);
+    const QString expected = QFileInfo(path).fileName() +
+                             QStringLiteral("：無法載入辨識模型：「suzhou-lines.onnx is in none of "
+                                            "the folders looked in: ") +
+                             empty + QStringLiteral(", ");
+    QVERIFY2(errors[0].text.startsWith(expected), qPrintable(errors[0].text));
+    QVERIFY(errors[0].text.endsWith(QStringLiteral("/quenzar/models」。")));
+    QCOMPARE(result()->text(), QStringLiteral("earlier"));
+    if (found.isEmpty())
+        return;
+    window->QuenzarToNumber_EitPictureFile(path);
+    QVERIFY(readingEnds());
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(result()->text(), QStringLiteral(QUENZAR_TEST_LINE_DIGITS));
 }
 
 QTEST_MAIN(TestPicture)

@@ -175,6 +175,7 @@ private slots:
     void recognizePageOutputRefused();
     void recognizePageProgress();
     void recognizePageTiff();
+    void recognizeWithoutTheModel();
 };
 
 void TestCli::encode_data()
@@ -1261,7 +1262,11 @@ QString pictureFolder(const QTemporaryDir &dir)
     WriteRaw(dir.filePath("empty.png").toUtf8(), "");
     WriteRaw(dir.filePath("cut.png").toUtf8(), ReadRaw(LinePicture.toUtf8()).first(200));
     QDir(dir.path()).mkdir("folder");
-    for (const char *hostile : {"scan-bomb.jpg", "header-only.png", "header-only.webp"})
+    // The line as a TIFF of two pages, the line first and a white page after it.
+    QImage line(LinePicture);
+    line.save(dir.filePath("line.tif"), "TIFF");
+    for (const char *hostile : {"scan-bomb.jpg", "header-only.png", "header-only.webp",
+                                "tiff-60000x60000.tif", "tiff-strip-cut-short.tif"})
         QFile::copy(QStringLiteral(QUENZAR_TEST_HOSTILE_PICTURES "/") + hostile,
                     dir.filePath(hostile));
     // A file of 300 MiB that holds nothing: refused from its size, never read.
@@ -1292,7 +1297,8 @@ void TestCli::recognize_data()
                                 << failure("white.png", "no numeral found in the picture");
     QTest::newRow("not a picture")
         << QStringList{"text.txt"} << false << QByteArray("\ttext.txt\n")
-        << failure("text.txt", "not a picture that can be read: PNG, JPEG and WebP files are read");
+        << failure("text.txt",
+                   "not a picture that can be read: PNG, JPEG, WebP and TIFF files are read");
     QTest::newRow("empty") << QStringList{"empty.png"} << false << QByteArray("\tempty.png\n")
                            << failure("empty.png", "the file is empty");
     QTest::newRow("empty input") << QStringList{"-"} << false << QByteArray("\t-\n")
@@ -1316,6 +1322,17 @@ void TestCli::recognize_data()
     QTest::newRow("WebP header alone")
         << QStringList{"header-only.webp"} << false << QByteArray("\theader-only.webp\n")
         << QByteArray("quenzar-cli: header-only.webp: the WebP picture cannot be read");
+    QTest::newRow("a line in a TIFF")
+        << QStringList{"line.tif"} << false << LineDigits + "\tline.tif\n"
+        << QByteArray();
+    QTest::newRow("TIFF claiming 60000 × 60000")
+        << QStringList{"tiff-60000x60000.tif"} << false << QByteArray("\ttiff-60000x60000.tif\n")
+        << failure("tiff-60000x60000.tif",
+                   "the picture is 60000 × 60000 pixels, over the limit of 40,000,000 pixels");
+    QTest::newRow("TIFF strip cut short")
+        << QStringList{"tiff-strip-cut-short.tif"} << false
+        << QByteArray("\ttiff-strip-cut-short.tif\n")
+        << QByteArray("quenzar-cli: tiff-strip-cut-short.tif: the TIFF picture cannot be read");
     QTest::newRow("over 256 MiB")
         << QStringList{"huge.png"} << false << QByteArray("\thuge.png\n")
         << failure("huge.png",
@@ -1789,6 +1806,43 @@ void TestCli::recognizePageTiff()
     QVERIFY2(refused.err.contains("quenzar-cli: ledger.tif: holds 3 pages, each its own "
                                   "document: give --output DIR.\n"),
              refused.err.constData());
+// The program alone in a folder of its own, with QUENZAR_MODEL_DIR naming an empty folder: the
+// model is nowhere, and every picture says why, with the file's name and the folders looked in.
+void TestCli::recognizeWithoutTheModel()
+{
+    QTemporaryDir dir;
+    pictureFolder(dir);
+    QTemporaryDir alone;
+    const QString program = alone.filePath("quenzar-cli");
+    QVERIFY(QFile::copy(QStringLiteral(QUENZAR_CLI_PATH), program));
+    QVERIFY(QDir(alone.path()).mkdir("empty"));
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QUENZAR_MODEL_DIR", alone.filePath("empty"));
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(dir.path());
+    process.setProgram(program);
+    process.setArguments({"recognize", "line.png", "--json", "line.tif"});
+    process.start();
+    const Result result = finish(process);
+    if (result.status == 0)
+        QSKIP("the model is installed on this machine, where the program looks last");
+    QCOMPARE(result.status, 1);
+    const QByteArray reason = "the recognition model cannot be loaded: suzhou-lines.onnx is in "
+                              "none of the folders looked in: " +
+                              QFile::encodeName(alone.filePath("empty")) + ", " +
+                              QFile::encodeName(alone.filePath("models"));
+    const QList<QByteArray> errors = result.err.split('\n');
+    QCOMPARE(errors.size(), 3);
+    QVERIFY2(errors[0].startsWith("quenzar-cli: line.png: " + reason), errors[0].constData());
+    QVERIFY2(errors[1].startsWith("quenzar-cli: line.tif: " + reason), errors[1].constData());
+    const QList<QByteArray> lines = result.out.split('\n');
+    QCOMPARE(lines.size(), 3);
+    for (const QByteArray &line : lines.first(2)) {
+        const QJsonObject object = QJsonDocument::fromJson(line).object();
+        QCOMPARE(object.value("digits").toString(), QString());
+        QVERIFY(object.value("error").toString().startsWith(QString::fromUtf8(reason)));
+    }
 }
 
 QTEST_APPLESS_MAIN(TestCli)

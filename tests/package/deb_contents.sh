@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds the .deb of a configured and built tree with cpack and checks what is in it: exactly the
-# files that a user needs, the control fields, no RPATH and no symbols in the programs, and
-# AppStream metadata that agrees with the desktop entry beside it.
+# files that a user needs (the models once, as data files beside the programs), the control
+# fields, no RPATH and no symbols in the programs, and AppStream metadata that agrees with the
+# desktop entry beside it.
 #
-#   deb_contents.sh CPACK CPACK_CONFIG VERSION WORK_FOLDER
+#   deb_contents.sh CPACK CPACK_CONFIG VERSION WORK_FOLDER [LINE_PICTURE]
+#
+# With LINE_PICTURE, the packaged quenzar-cli reads it with the model the package installed.
 set -euo pipefail
-cpack=$1 config=$2 version=$3 work=$4
+cpack=$1 config=$2 version=$3 work=$4 picture=${5:-}
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -38,7 +41,8 @@ usr/share/icons/hicolor/32x32/apps/quenzar.png
 usr/share/icons/hicolor/scalable/apps/quenzar.svg
 usr/share/man/man1/quenzar-cli.1.gz
 usr/share/man/man1/quenzar.1.gz
-usr/share/metainfo/org.example.quenzar.metainfo.xml'
+usr/share/metainfo/org.example.quenzar.metainfo.xml
+usr/share/quenzar/models/suzhou-lines.onnx'
 # Regular files and links only: the folders that hold them come with them.
 actual=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' | sort)
 if [ "$actual" != "$expected" ]; then
@@ -55,7 +59,7 @@ field() { dpkg-deb --field "$deb" "$1"; }
 depends=$(field Depends)
 names=$(echo "$depends" | tr ',|' '\n\n' | awk '{ print $1 }')
 for package in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins \
-    libpng16-16 libjpeg62-turbo libwebp7 libopencv-core406 libopencv-dnn406; do
+    libpng16-16 libjpeg62-turbo libwebp7 libtiff6 libopencv-core406 libopencv-dnn406; do
     grep -qxF "$package" <<<"$names" || fail "Depends lacks $package: $depends"
 done
 
@@ -71,6 +75,12 @@ for program in quenzar quenzar-cli; do
         fail "$program is not stripped"
     fi
 done
+# The models are found where the package puts them, beside bin/ under the same prefix.
+if [ -n "$picture" ]; then
+    if ! read=$(env -u QUENZAR_MODEL_DIR "$root/usr/bin/quenzar-cli" recognize "$picture" 2>&1); then
+        fail "the packaged quenzar-cli cannot read $picture: $read"
+    fi
+fi
 for page in "$root"/usr/share/man/man1/*.gz "$root"/usr/share/doc/quenzar/changelog.gz; do
     gzip -t "$page" || fail "$page is not gzip"
 done

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "ImageFile.h"
 #include "PictureFixtures.h"
+#include "TiffFixtures.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <QElapsedTimer>
 
 #include <span>
 
@@ -100,6 +103,32 @@ Bytes scanBomb(std::uint16_t width, std::uint16_t height, int components, int sc
     return out;
 }
 
+// A pattern whose alpha is never below half: its colours come back exactly (within rounding)
+// from libtiff's multiplied alpha.
+Pixels halfOpaque(Pixels pixels)
+{
+    for (std::size_t i = std::size_t(pixels.channels) - 1; i < pixels.samples.size();
+         i += std::size_t(pixels.channels))
+        pixels.samples[i] |= 0x80;
+    return pixels;
+}
+
+// Black and white only, as a bilevel page holds.
+Pixels bilevel(int width, int height)
+{
+    Pixels pixels{width, height, 1, {}};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            pixels.samples.push_back((x * 7 + y * 3) % 5 < 2 ? 0 : 255);
+    return pixels;
+}
+
+// A smooth picture that a JPEG stores nearly as it is.
+Pixels smooth()
+{
+    return flat(16, 8, {200, 120, 40});
+}
+
 Bytes hostile(const char *name)
 {
     QFile file(QStringLiteral(QUENZAR_TEST_HOSTILE_PICTURES "/") + QLatin1String(name));
@@ -132,6 +161,10 @@ private slots:
     void jpegDecodingEndsAtItsTime();
     void readsPictureFiles_data();
     void readsPictureFiles();
+    void readsEveryPageInOrder_data();
+    void readsEveryPageInOrder();
+    void refusesHostilePages_data();
+    void refusesHostilePages();
 };
 
 void TestImageFile::readsEachKind_data()
@@ -177,6 +210,50 @@ void TestImageFile::readsEachKind_data()
 
     QTest::newRow("WebP RGBA") << Webp(rgba) << rgba << 0;
     QTest::newRow("WebP RGB") << Webp(rgb) << rgb << 0;
+
+    // TIFF: each compression, sample layout and depth libtiff reads, and the file's kinds.
+    const Pixels wide = Pattern(37, 21, 3);
+    const Pixels rgbaHalf = halfOpaque(Pattern(5, 3, 4));
+    const Pixels grayAlphaHalf = halfOpaque(Pattern(5, 3, 2));
+    const Pixels marks = bilevel(45, 13);
+    QTest::newRow("TIFF gray") << Tiff(gray) << gray << 0;
+    QTest::newRow("TIFF RGB") << Tiff(rgb) << rgb << 0;
+    QTest::newRow("TIFF RGBA, alpha straight")
+        << Tiff(rgbaHalf, {.compression = COMPRESSION_ADOBE_DEFLATE}) << rgbaHalf << 1;
+    QTest::newRow("TIFF gray and alpha")
+        << Tiff(grayAlphaHalf) << grayAlphaAsRgba(grayAlphaHalf) << 1;
+    QTest::newRow("TIFF LZW") << Tiff(wide, {.compression = COMPRESSION_LZW}) << wide << 0;
+    QTest::newRow("TIFF Deflate") << Tiff(wide, {.compression = COMPRESSION_ADOBE_DEFLATE}) << wide
+                                  << 0;
+    QTest::newRow("TIFF PackBits")
+        << Tiff(wide, {.compression = COMPRESSION_PACKBITS}) << wide << 0;
+    QTest::newRow("TIFF JPEG") << Tiff(smooth(), {.compression = COMPRESSION_JPEG}) << smooth()
+                               << 3;
+    QTest::newRow("TIFF 16-bit gray") << Tiff(gray, {.bits = 16}) << gray << 0;
+    QTest::newRow("TIFF 16-bit RGB, LZW")
+        << Tiff(rgb, {.compression = COMPRESSION_LZW, .bits = 16}) << rgb << 0;
+    QTest::newRow("TIFF bilevel, white is 0") << Tiff(marks, {.bits = 1}) << marks << 0;
+    QTest::newRow("TIFF bilevel, black is 0")
+        << Tiff(marks, {.bits = 1, .bilevel = PHOTOMETRIC_MINISBLACK}) << marks << 0;
+    QTest::newRow("TIFF CCITT G3")
+        << Tiff(marks, {.compression = COMPRESSION_CCITTFAX3, .bits = 1}) << marks << 0;
+    QTest::newRow("TIFF CCITT G4")
+        << Tiff(marks, {.compression = COMPRESSION_CCITTFAX4, .bits = 1}) << marks << 0;
+    QTest::newRow("TIFF CCITT modified Huffman")
+        << Tiff(marks, {.compression = COMPRESSION_CCITTRLE, .bits = 1}) << marks << 0;
+    QTest::newRow("TIFF palette") << Tiff(indices, {.palette = palette}) << paletted << 0;
+    QTest::newRow("TIFF strips of 2 rows") << Tiff(wide, {.rowsPerStrip = 2}) << wide << 0;
+    QTest::newRow("TIFF tiles") << Tiff(wide, {.compression = COMPRESSION_LZW, .tiled = true})
+                                << wide << 0;
+    QTest::newRow("TIFF planes") << Tiff(wide, {.planes = true}) << wide << 0;
+    QTest::newRow("TIFF tiled planes, 16-bit")
+        << Tiff(wide, {.bits = 16, .tiled = true, .planes = true}) << wide << 0;
+    QTest::newRow("TIFF big-endian, 16-bit")
+        << Tiff(rgb, {.bits = 16, .bigEndian = true}) << rgb << 0;
+    QTest::newRow("BigTIFF") << Tiff(wide, {.compression = COMPRESSION_LZW, .bigTiff = true})
+                             << wide << 0;
+    QTest::newRow("BigTIFF big-endian")
+        << Tiff(gray, {.bigEndian = true, .bigTiff = true}) << gray << 0;
 }
 
 void TestImageFile::readsEachKind()
@@ -290,6 +367,35 @@ void TestImageFile::refusesHostileFiles_data()
     QTest::newRow("WebP over 40 megapixels")
         << withWebpSize(webp, 16384, 16384)
         << "the picture is 16384 × 16384 pixels, over the limit of 40,000,000 pixels";
+
+    QTest::newRow("TIFF byte order alone")
+        << Bytes{'I', 'I', 42, 0} << "the TIFF picture cannot be read: it is cut short";
+    QTest::newRow("TIFF header alone")
+        << Bytes{'M', 'M', 0, 42, 0, 0, 0, 8} << "the TIFF picture cannot be read: it is cut short";
+    QTest::newRow("TIFF without a page") << Bytes{'I', 'I', 42, 0, 0, 0, 0, 0}
+                                         << "the TIFF picture cannot be read: it holds no page";
+    QTest::newRow("TIFF directory in its header")
+        << Bytes{'I', 'I', 42, 0, 4, 0, 0, 0}
+        << "the TIFF picture cannot be read: its first directory overlaps its header";
+    QTest::newRow("TIFF claiming 60000 × 60000")
+        << hostile("tiff-60000x60000.tif")
+        << "the picture is 60000 × 60000 pixels, over the limit of 40,000,000 pixels";
+    QTest::newRow("TIFF one row over 40 megapixels")
+        << RawTiff({{8000, 5001, {0}}})
+        << "the picture is 8000 × 5001 pixels, over the limit of 40,000,000 pixels";
+    QTest::newRow("TIFF strip cut short")
+        << hostile("tiff-strip-cut-short.tif") << "the TIFF picture cannot be read";
+    QTest::newRow("TIFF strip claimed beyond its end")
+        << RawTiff({{100, 100, Bytes(50, 0), 10000}}) << "the TIFF picture cannot be read";
+    Bytes noSize = RawTiff({{4, 4, Bytes(16, 0)}});
+    noSize[24 + 2] = 0xFF; // the width's tag, after the header and the pixels, becomes another
+    QTest::newRow("TIFF without a width")
+        << noSize << "the TIFF picture cannot be read: its first page has no size";
+    QTest::newRow("TIFF of 6-bit samples") << [] {
+        Bytes odd = RawTiff({{4, 4, Bytes(16, 0)}});
+        odd[24 + 2 + 2 * 12 + 8] = 6; // bits a sample
+        return odd;
+    }() << "the TIFF picture cannot be read";
 }
 
 void TestImageFile::refusesHostileFiles()
@@ -482,6 +588,113 @@ void TestImageFile::readsPictureFiles()
         QCOMPARE(int(error.fault()), fault);
         QCOMPARE(QString::fromUtf8(error.what()), message);
     }
+}
+
+void TestImageFile::readsEveryPageInOrder_data()
+{
+    QTest::addColumn<Bytes>("file");
+    QTest::addColumn<QList<int>>("sizes");  // width and height of each page
+    QTest::addColumn<QList<int>>("firsts"); // the first sample of each page
+
+    const auto gray = [](int width, int height, std::uint8_t first) {
+        Pixels pixels = flat(width, height, {9});
+        pixels.samples.front() = first;
+        return pixels;
+    };
+    using L = QList<int>;
+    QTest::newRow("PNG, one page") << Png(gray(3, 2, 70), {.colourType = 0}) << L{3, 2} << L{70};
+    QTest::newRow("JPEG, one page")
+        << Jpeg(flat(16, 8, {90}), {.colours = JCS_GRAYSCALE}) << L{16, 8} << L{90};
+    QTest::newRow("WebP, one page") << Webp(Pattern(4, 3, 3)) << L{4, 3} << L{11};
+    QTest::newRow("TIFF, three pages of their own sizes and kinds")
+        << Tiff({{gray(3, 2, 10), {}},
+                 {Pattern(7, 5, 3), {.compression = COMPRESSION_LZW}},
+                 {bilevel(9, 4), {.compression = COMPRESSION_CCITTFAX4, .bits = 1}}})
+        << L{3, 2, 7, 5, 9, 4} << L{10, 11, 0};
+    QTest::newRow("BigTIFF, two pages")
+        << Tiff({{gray(2, 2, 200), {.bigTiff = true}}, {gray(5, 1, 100), {}}}) << L{2, 2, 5, 1}
+        << L{200, 100};
+    std::vector<RawTiffPage> thousand(recognition::MaxPictureFilePages);
+    thousand.back().data = {42};
+    QTest::newRow("TIFF of 1000 pages") << RawTiff(thousand) << L{} << L{};
+}
+
+void TestImageFile::readsEveryPageInOrder()
+{
+    QFETCH(Bytes, file);
+    QFETCH(QList<int>, sizes);
+    QFETCH(QList<int>, firsts);
+    const std::vector<DecodedImage> pages = recognition::DecodeImagePages(file);
+    if (sizes.isEmpty()) {
+        QCOMPARE(pages.size(), std::size_t(recognition::MaxPictureFilePages));
+        QCOMPARE(pages.back().pixels.front(), std::uint8_t(42));
+        return;
+    }
+    QCOMPARE(pages.size(), std::size_t(firsts.size()));
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        QCOMPARE(pages[i].width, sizes[qsizetype(2 * i)]);
+        QCOMPARE(pages[i].height, sizes[qsizetype(2 * i + 1)]);
+        QCOMPARE(int(pages[i].pixels.front()), firsts[qsizetype(i)]);
+    }
+    // The file's first page alone, and the pages one at a time, agree.
+    const DecodedImage first = DecodeImageFile(file);
+    QCOMPARE(first.width, pages.front().width);
+    QVERIFY(first.pixels == pages.front().pixels);
+    recognition::ImagePages oneByOne(file);
+    for (const DecodedImage &page : pages) {
+        const std::optional<DecodedImage> next = oneByOne.Next();
+        QVERIFY(next && next->pixels == page.pixels);
+    }
+    QVERIFY(!oneByOne.Next());
+}
+
+void TestImageFile::refusesHostilePages_data()
+{
+    QTest::addColumn<Bytes>("file");
+    QTest::addColumn<qint64>("maxPixels");
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<QString>("message");
+
+    const qint64 limit = recognition::MaxImagePixels;
+    QTest::newRow("100000 pages")
+        << RawTiff(std::vector<RawTiffPage>(100000)) << limit << int(PictureFault::Unsupported)
+        << "the TIFF picture cannot be read: it holds more than 1000 pages";
+    QTest::newRow("pages in a loop")
+        << hostile("tiff-loop.tif") << limit << int(PictureFault::Damaged)
+        << "the TIFF picture cannot be read";
+    QTest::newRow("a page in a loop of its own")
+        << RawTiff({{}}, 0) << limit << int(PictureFault::Damaged)
+        << "the TIFF picture cannot be read";
+    QTest::newRow("second page claiming 60000 × 60000")
+        << RawTiff({{2, 2, {1, 2, 3, 4}}, {60000, 60000, {0}}}) << limit
+        << int(PictureFault::TooManyPixels)
+        << "the picture is 60000 × 60000 pixels, over the limit of 40,000,000 pixels";
+    QTest::newRow("second page cut short")
+        << RawTiff({{2, 2, {1, 2, 3, 4}}, {100, 100, {0}, 10000}}) << limit
+        << int(PictureFault::Damaged) << "the TIFF picture cannot be read";
+    // Five pages of the largest size: more than are held at once.
+    QTest::newRow("pages over their pixels together")
+        << RawTiff(std::vector<RawTiffPage>(5, {10, 10, Bytes(100, 7)})) << qint64(100)
+        << int(PictureFault::Unsupported)
+        << "the TIFF picture cannot be read: its pages hold more than 400 pixels together";
+}
+
+// Each refused quickly and whole: nothing decoded is handed out.
+void TestImageFile::refusesHostilePages()
+{
+    QFETCH(Bytes, file);
+    QFETCH(qint64, maxPixels);
+    QFETCH(int, fault);
+    QFETCH(QString, message);
+    try {
+        recognition::DecodeImagePages(file, maxPixels);
+        QFAIL("the pages were read");
+    } catch (const RecognitionError &error) {
+        QCOMPARE(int(error.fault()), fault);
+        QVERIFY2(QString::fromUtf8(error.what()).startsWith(message), error.what());
+    }
+    // The first page alone is read: the pages after it are never reached.
+    QVERIFY(DecodeImageFile(file, maxPixels).width > 0);
 }
 
 QTEST_APPLESS_MAIN(TestImageFile)

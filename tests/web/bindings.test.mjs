@@ -290,6 +290,10 @@ test("a picture file is checked before the browser decodes it, a piece at a time
     [new Uint8Array(0), { ok: false, code: "picture-empty" }],
     [new TextEncoder().encode("GIF89a\x01\x00\x01\x00;"), { ok: false, code: "picture-not-a-picture" }],
     [new Uint8Array([0xff, 0xd8, 0xff]), { ok: false, code: "picture-damaged", format: "JPEG" }],
+    // The page reads no TIFF, whole or damaged: browsers cannot decode it.
+    [hostile("tiff-loop.tif"), { ok: false, code: "picture-not-a-picture", format: "TIFF" }],
+    [hostile("tiff-strip-cut-short.tif"), { ok: false, code: "picture-not-a-picture", format: "TIFF" }],
+    [new Uint8Array([0x4d, 0x4d, 0, 42, 0, 0, 0, 8]), { ok: false, code: "picture-not-a-picture", format: "TIFF" }],
   ];
   for (const [bytes, expected] of cases) {
     const answer = core.checkPicture(bytes);

@@ -171,6 +171,7 @@ describe("bad pictures give a message beside the box and leave the page usable",
   const cases = [
     ["not-a-picture.png", () => Buffer.from("these are not the bytes of a picture\n"), /^'not-a-picture\.png' is not a picture that can be read/],
     ["empty.png", () => Buffer.alloc(0), /^'empty\.png' is an empty file\.$/],
+    ["line.tif", () => fs.readFileSync(path.join(root, "tests/pictures/hostile/tiff-loop.tif")), /^'line\.tif' is not a picture that can be read on this page: .*TIFF pictures are read by the desktop program and quenzar-cli\.$/],
     ["truncated.png", () => fs.readFileSync(path.join(images, table[0])).subarray(0, 300), /^'truncated\.png' is not a picture that can be read/],
     ["huge.png", () => blankPng(8000, 5001), /^'huge\.png' is too large: 8,000 × 5,001 pixels, over 40 megapixels\.$/],
     ["blank.png", () => blankPng(240, 80), /^'blank\.png' holds no Suzhou numeral/],

@@ -9,6 +9,11 @@ hold. Run it from anywhere; it writes beside itself.
   header-only.png      a PNG header of 6324 x 6324 RGBA (40 MP) and a few bytes of pixel data
   header-only.webp     a lossless WebP header of 16383 x 2441 and no pixel data
   wide-40000x1000.png  a real gray picture of 40000 x 1000 pixels: white, a black frame
+  tiff-60000x60000.tif a TIFF whose one page claims 60000 x 60000 gray pixels, in one strip of
+                       a few bytes
+  tiff-strip-cut-short.tif
+                       a TIFF of 100 x 100 gray pixels whose strip claims 10000 bytes and holds 50
+  tiff-loop.tif        a TIFF of two pages of 1 x 1 whose second directory links back to the first
 """
 import os
 import struct
@@ -73,6 +78,31 @@ def wide_png(width, height):
     return png(width, height, 0, 8, bytes(data))
 
 
+def tiff(pages, loop_to=None):
+    """A little-endian TIFF of 8-bit gray pages (width, height, data, claimed strip bytes), each
+    page's data followed by its directory."""
+    out = bytearray(b"II*\x00\x00\x00\x00\x00")
+    link = 4
+    directories = []
+    for width, height, data, claimed in pages:
+        data_at = len(out)
+        out += data + b"\x00" * (len(data) % 2)
+        directory = len(out)
+        directories.append(directory)
+        out[link:link + 4] = struct.pack("<I", directory)
+        entries = [(256, 4, width), (257, 4, height), (258, 3, 8), (259, 3, 1), (262, 3, 1),
+                   (273, 4, data_at), (277, 3, 1), (278, 4, height), (279, 4, claimed)]
+        out += struct.pack("<H", len(entries))
+        for tag, kind, value in entries:
+            out += struct.pack("<HHI", tag, kind, 1)
+            out += struct.pack("<HH", value, 0) if kind == 3 else struct.pack("<I", value)
+        link = len(out)
+        out += b"\x00" * 4
+    if loop_to is not None:
+        out[link:link + 4] = struct.pack("<I", directories[loop_to])
+    return bytes(out)
+
+
 def main():
     files = {
         "scan-bomb.jpg": scan_bomb(6320, 6320, 500),
@@ -80,6 +110,9 @@ def main():
         "header-only.png": header_only_png(),
         "header-only.webp": header_only_webp(16383, 2441),
         "wide-40000x1000.png": wide_png(40000, 1000),
+        "tiff-60000x60000.tif": tiff([(60000, 60000, b"\x00" * 8, 3600000000)]),
+        "tiff-strip-cut-short.tif": tiff([(100, 100, b"\x80" * 50, 10000)]),
+        "tiff-loop.tif": tiff([(1, 1, b"\x10", 1), (1, 1, b"\x20", 1)], loop_to=0),
     }
     for name, data in files.items():
         with open(os.path.join(HERE, name), "wb") as out:

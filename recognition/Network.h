@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+/**
+ * @file
+ * A model that reads one prepared line (LinePreprocess.h), loaded from its ONNX file and run
+ * through OpenCV's dnn module.
+ */
+namespace quenzar::recognition {
+
+/**
+ * @brief One model file, loaded once and run on any number of prepared lines.
+ *
+ * Not thread-safe: one Network a thread.
+ */
+class Network
+{
+public:
+    /**
+     * @brief Loads the model file @p fileName, found by FindModelFile() (ModelFiles.h), whose
+     * output is @p classCount rows of line::FrameCount logits.
+     *
+     * Throws RecognitionError (ModelUnavailable) when the file is missing or is not a model that
+     * can be run.
+     */
+    Network(std::string_view fileName, std::size_t classCount);
+    ~Network();
+    Network(const Network &) = delete;
+    Network &operator=(const Network &) = delete;
+
+    /**
+     * @brief The model's output for one prepared line: classCount rows of line::FrameCount
+     * logits, class by class.
+     *
+     * Throws RecognitionError: Damaged for an input of the wrong size, NotEnoughMemory,
+     * ModelUnavailable when the model fails or gives an output of another size.
+     */
+    std::vector<float> Logits(const std::vector<std::uint8_t> &input);
+
+private:
+    struct Model;
+    std::unique_ptr<Model> m_model;
+    std::size_t m_classCount;
+};
+
+} // namespace quenzar::recognition
