@@ -144,21 +144,20 @@ std::vector<std::size_t> readingOrder(const std::vector<PageAmount> &amounts, bo
     return result;
 }
 
-// The value of the digits over the place row by the rule of typed written amounts; empty when
-// the place row does not make a written amount with them.
-void valueOf(PageAmount &amount)
+// The value of the digits over the place row by the rule of typed written amounts (拾 read as 十);
+// empty when the place row does not make a written amount with them.
+void valueOf(PageAmount &amount, const place::PlaceText &row)
 {
-    if (amount.placeRow.empty())
-        return;
     std::u16string record;
     AppendDigitGlyphs(record, amount.reading.digits, u'〇', true);
     record += u'\n';
-    record += amount.placeRow;
+    record += row.place;
+    record += row.unit;
     try {
         const ReadResult result = ReadAmount(record);
         amount.value = result.value;
         amount.unit = result.unit;
-        amount.place = amount.placeRow.substr(0, amount.placeRow.size() - result.unit.size());
+        amount.place = row.place;
     } catch (const AmountError &) {
         amount.value.clear();
     }
@@ -397,7 +396,7 @@ PageReading PageSession::Finish()
         amount.placeConfidence = chosen.place.confidence;
         if (!chosen.place.text.empty() && chosen.place.confidence >= PlaceRowConfidence) {
             amount.placeRow = chosen.place.text;
-            valueOf(amount);
+            valueOf(amount, chosen.place);
         }
         if (amount.reading.digits.size() < SureDigits && amount.value.empty())
             continue;
