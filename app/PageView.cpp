@@ -147,7 +147,11 @@ void PageCanvas::wheelEvent(QWheelEvent *event)
 
 void PageCanvas::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton && !itemAt(event->position().toPoint())) {
+    const QList<QGraphicsItem *> under = items(event->position().toPoint());
+    const bool onAmount = std::any_of(under.begin(), under.end(), [](const QGraphicsItem *item) {
+        return item->flags() & QGraphicsItem::ItemIsSelectable;
+    });
+    if (event->button() == Qt::LeftButton && !onAmount) {
         m_dragFrom = event->position().toPoint();
         m_dragging = true;
         if (!m_band)
@@ -178,7 +182,7 @@ void PageCanvas::mouseReleaseEvent(QMouseEvent *event)
     }
     m_dragging = false;
     m_band->hide();
-    const QRect drawn = QRect(m_dragFrom, event->position().toPoint()).normalized();
+    const QRectF drawn = QRectF(QPointF(m_dragFrom), event->position()).normalized();
     event->accept();
     // A click on the picture, or a slip of the hand, is no rectangle.
     if (drawn.width() < 4 || drawn.height() < 4) {
@@ -186,7 +190,7 @@ void PageCanvas::mouseReleaseEvent(QMouseEvent *event)
             scene()->clearSelection();
         return;
     }
-    const QRect area = mapToScene(drawn).boundingRect().toAlignedRect();
+    const QRect area = mapToScene(drawn.toRect()).boundingRect().toRect();
     if (scene())
         emit rectangleDrawn(area.intersected(scene()->sceneRect().toAlignedRect()));
 }
@@ -253,7 +257,7 @@ PageView::PageView(const QString &name, const QImage &page,
     QMenu *view = menuBar()->addMenu(QStringLiteral("檢視(&V)"));
     addAction(file, "save", QStringLiteral("儲存(&S)…"), {QKeySequence::Save});
     file->addSeparator();
-    addAction(file, "close", QStringLiteral("關閉(&C)"), {QKeySequence::Close});
+    addAction(file, "close", QStringLiteral("關閉(&C)"), {QKeySequence::Close, QKeySequence(Qt::CTRL | Qt::Key_W)});
     QAction *undo = m_undo.createUndoAction(this, QStringLiteral("復原"));
     undo->setObjectName(QStringLiteral("undo"));
     undo->setShortcuts(QKeySequence::Undo);
@@ -329,7 +333,14 @@ PageView::PageView(const QString &name, const QImage &page,
     QMetaObject::invokeMethod(m_canvas, &PageCanvas::fitPicture, Qt::QueuedConnection);
 }
 
-PageView::~PageView() = default;
+PageView::~PageView()
+{
+    // The table and the picture go before the models and the scene they show, and the scene
+    // says nothing of its boxes as it goes.
+    m_scene->disconnect(this);
+    delete takeCentralWidget();
+    delete m_scene;
+}
 
 QAction *PageView::addAction(QMenu *menu, const char *name, const QString &text,
                              const QList<QKeySequence> &keys)
