@@ -248,8 +248,9 @@ PageView::PageView(const QString &name, const QImage &page,
     split->setObjectName(QStringLiteral("PageSplit"));
     split->addWidget(m_canvas);
     split->addWidget(m_table);
-    split->setStretchFactor(0, 3);
-    split->setStretchFactor(1, 2);
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 1);
+    split->setChildrenCollapsible(false);
     setCentralWidget(split);
 
     QMenu *file = menuBar()->addMenu(QStringLiteral("檔案(&F)"));
@@ -257,7 +258,8 @@ PageView::PageView(const QString &name, const QImage &page,
     QMenu *view = menuBar()->addMenu(QStringLiteral("檢視(&V)"));
     addAction(file, "save", QStringLiteral("儲存(&S)…"), {QKeySequence::Save});
     file->addSeparator();
-    addAction(file, "close", QStringLiteral("關閉(&C)"), {QKeySequence::Close, QKeySequence(Qt::CTRL | Qt::Key_W)});
+    addAction(file, "close", QStringLiteral("關閉(&C)"),
+              {QKeySequence::Close, QKeySequence(Qt::CTRL | Qt::Key_W)});
     QAction *undo = m_undo.createUndoAction(this, QStringLiteral("復原"));
     undo->setObjectName(QStringLiteral("undo"));
     undo->setShortcuts(QKeySequence::Undo);
@@ -329,7 +331,17 @@ PageView::PageView(const QString &name, const QImage &page,
             .arg(m_model.rowCount())
             .arg(std::count_if(m_model.rows().begin(), m_model.rows().end(),
                                [](const PageRow &row) { return row.doubtful(); })));
-    resize(1100, 700);
+    resize(1200, 760);
+    // The table gets the room its columns ask for, the picture the rest.
+    int tableWidth = m_table->verticalHeader()->sizeHint().width() + 4;
+    for (int column = 0; column < PageAmountsModel::ColumnCount; ++column)
+        tableWidth += m_table->columnWidth(column);
+    tableWidth = std::clamp(tableWidth, 320, 620);
+    split->setSizes({1200 - tableWidth, tableWidth});
+    // The keys go to the table, at its first amount.
+    m_table->setFocus();
+    if (m_model.rowCount() > 0)
+        m_table->setCurrentIndex(m_order.index(0, 0));
     QMetaObject::invokeMethod(m_canvas, &PageCanvas::fitPicture, Qt::QueuedConnection);
 }
 

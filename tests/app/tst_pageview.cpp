@@ -1005,12 +1005,12 @@ void TestPageView::theRealReaderOpensAPage()
             y += line.height() + 140;
         }
     }
-    const QString path = m_dir->filePath("page.png");
-    QVERIFY(page.save(path));
-    window->openPictures({path});
+    // Given to the 花碼 box, it is taken for a page, not a line.
+    paste(page);
     QTRY_COMPARE_WITH_TIMEOUT(window->pageViews().size(), 1, 60000);
-    // Whatever the finder makes of the page, each amount it gives is whole.
     PageView *view = window->pageViews().first();
+    QCOMPARE(view->amounts().rowCount(), 3);
+    QCOMPARE(view->amounts().row(0).digits, QStringLiteral("280522"));
     for (const PageRow &row : view->amounts().rows()) {
         QVERIFY(QRect(0, 0, 900, 700).contains(row.box));
         QVERIFY(!row.digits.isEmpty());
