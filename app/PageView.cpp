@@ -207,8 +207,7 @@ PageView::CloseQuestion PageView::SetCloseQuestion(CloseQuestion question)
 
 PageView::PageView(const QString &name, const QImage &page,
                    const quenzar::recognition::PageReading &reading, QWidget *parent)
-    : QMainWindow(parent), m_name(name), m_page(page), m_pageWidth(page.width()),
-      m_pageHeight(page.height()),
+    : QMainWindow(parent), m_name(name), m_pageWidth(page.width()), m_pageHeight(page.height()),
       m_saveDialog(QStringLiteral("csv"), QStringLiteral("CSV 檔案 (*.csv);;PAGE XML (*.xml)"),
                    QFileInfo(name).completeBaseName() + QStringLiteral(".csv"))
 {
@@ -220,7 +219,8 @@ PageView::PageView(const QString &name, const QImage &page,
     m_order.setSourceModel(&m_model);
 
     m_scene = new QGraphicsScene(this);
-    m_scene->addPixmap(QPixmap::fromImage(page))->setZValue(-1);
+    m_picture = m_scene->addPixmap(QPixmap::fromImage(page));
+    m_picture->setZValue(-1);
     m_scene->setSceneRect(0, 0, page.width(), page.height());
     m_canvas = new PageCanvas;
     m_canvas->setObjectName(QStringLiteral("PageCanvas"));
@@ -395,7 +395,6 @@ void PageView::rebuildBoxes()
         text->setBrush(doubtful ? DoubtColour : SureColour);
         text->setFlag(QGraphicsItem::ItemIgnoresTransformations);
         text->setPos(box->rect().right() + 4, box->rect().top());
-        box->setToolTip(label);
         m_scene->addItem(box);
         m_boxes.append(box);
     }
@@ -476,10 +475,10 @@ void PageView::deleteRows()
 
 void PageView::addFromRectangle(const QRect &area)
 {
-    const QRect inside = area.intersected(m_page.rect());
+    const QRect inside = area.intersected(QRect(0, 0, m_pageWidth, m_pageHeight));
     if (inside.width() < 2 || inside.height() < 2)
         return;
-    const QImage crop = modelPixels(m_page.copy(inside));
+    const QImage crop = modelPixels(m_picture->pixmap().copy(inside).toImage());
     ++m_cropsRead;
     const QPointer<PageView> view(this);
     QThreadPool::globalInstance()->start([view, crop, inside, reader = cropReader()] {

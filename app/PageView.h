@@ -14,6 +14,7 @@
 #include <functional>
 
 class QAction;
+class QGraphicsPixmapItem;
 class QGraphicsRectItem;
 class QRubberBand;
 class QTableView;
@@ -139,7 +140,7 @@ private:
     QString askText() const;
 
     QString m_name;
-    QImage m_page;
+    QGraphicsPixmapItem *m_picture = nullptr; ///< the page, held once, as the scene draws it
     int m_pageWidth = 0;
     int m_pageHeight = 0;
     PageAmountsModel m_model;

@@ -170,7 +170,8 @@ private slots:
     void copyGivesTabSeparatedRows();
     void closingWithCorrections_data();
     void closingWithCorrections();
-    void aCropReadWhileTheQuestionIsUp();
+    void aCropReadWhileAskingOrSaving_data();
+    void aCropReadWhileAskingOrSaving();
     void theWindowAnswersWhileALargePageIsRead();
     void aSecondPictureOrACloseDuringAReading_data();
     void aSecondPictureOrACloseDuringAReading();
@@ -549,8 +550,8 @@ void TestPageView::editsWorkOutTheValue_data()
     QTest::newRow("Suzhou of three rows") << 1 << suzhou << "〣\n百\n元"
                                           << ""
                                           << "「〣 百 元」只能有數字和位數兩列。";
-    QTest::newRow("more digits than an amount holds")
-        << 0 << digits << QString(1001, u'7') << "" << "數字太多，最多 1000 位。";
+    QTest::newRow("more digits than an amount holds") << 0 << digits << QString(1001, u'7') << ""
+                                                      << "數字太多，最多 1000 位。";
 }
 
 void TestPageView::editsWorkOutTheValue()
@@ -868,10 +869,18 @@ void TestPageView::closingWithCorrections()
     QCOMPARE(window->pageViews().size(), closes ? 0 : 1);
 }
 
-void TestPageView::aCropReadWhileTheQuestionIsUp()
+void TestPageView::aCropReadWhileAskingOrSaving_data()
 {
-    // The reading of a rectangle ends while the question is up: its amount is saved with the
-    // others.
+    QTest::addColumn<bool>("closing");
+    QTest::newRow("the question on closing") << true;
+    QTest::newRow("the save dialog") << false;
+}
+
+void TestPageView::aCropReadWhileAskingOrSaving()
+{
+    // The reading of a rectangle ends while the question or the save dialog is up: its amount
+    // is saved with the others.
+    QFETCH(bool, closing);
     const QString path = m_dir->filePath("late.csv");
     PageView *view = openPage();
     QVERIFY(view);
@@ -880,17 +889,27 @@ void TestPageView::aCropReadWhileTheQuestionIsUp()
     QTRY_VERIFY(m_cropGate->waitedAt());
     view->selectRow(0);
     view->deleteRows();
-    PageView::SetCloseQuestion([&](PageView &) {
+    const auto waitForTheCrop = [&] {
         m_cropGate->open();
-        if (!read.wait(20000))
-            return PageView::CloseAnswer::Cancel;
-        return PageView::CloseAnswer::Save;
+        return read.wait(20000);
+    };
+    PageView::SetCloseQuestion([&](PageView &) {
+        return waitForTheCrop() ? PageView::CloseAnswer::Save : PageView::CloseAnswer::Cancel;
     });
-    SaveDialog::SetRunner([&](const SaveDialog &) { return path; });
+    SaveDialog::SetRunner([&](const SaveDialog &) -> std::optional<QString> {
+        if (!closing && !waitForTheCrop())
+            return std::nullopt;
+        return path;
+    });
     const QPointer<PageView> alive(view);
-    view->close();
+    if (closing)
+        view->close();
+    else
+        view->save();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QVERIFY(alive.isNull());
+    QCOMPARE(alive.isNull(), closing);
+    if (!closing)
+        QVERIFY(!view->isWindowModified());
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"));
