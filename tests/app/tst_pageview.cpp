@@ -150,6 +150,8 @@ private slots:
     void init();
     void cleanup();
 
+    void whatIsACutLine_data();
+    void whatIsACutLine();
     void whatAPictureOpens_data();
     void whatAPictureOpens();
     void everyWayInOpensAView_data();
@@ -298,6 +300,43 @@ void TestPageView::drag(PageView *view, const QRectF &area)
     QTest::mouseMove(canvas->viewport(), (from + to) / 2);
     QTest::mouseMove(canvas->viewport(), to);
     QTest::mouseRelease(canvas->viewport(), Qt::LeftButton, {}, to);
+}
+
+void TestPageView::whatIsACutLine_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<QList<QRect>>("amounts");
+    QTest::addColumn<bool>("line");
+
+    QTest::newRow("one row over the whole line")
+        << 600 << 80 << QList<QRect>{{5, 5, 590, 70}} << true;
+    QTest::newRow("half the width, two fifths of the height")
+        << 600 << 100 << QList<QRect>{{0, 0, 300, 40}} << true;
+    QTest::newRow("just under half the width")
+        << 600 << 100 << QList<QRect>{{0, 0, 299, 40}} << false;
+    QTest::newRow("just under two fifths of the height")
+        << 600 << 100 << QList<QRect>{{0, 0, 600, 39}} << false;
+    QTest::newRow("one small amount on a page")
+        << 2000 << 3000 << QList<QRect>{{100, 100, 400, 80}} << false;
+    QTest::newRow("two amounts on a line")
+        << 600 << 80 << QList<QRect>{{0, 0, 290, 70}, {300, 0, 290, 70}} << false;
+    QTest::newRow("nothing in a low picture") << 2000 << 299 << QList<QRect>{} << true;
+    QTest::newRow("nothing in a small picture") << 500 << 500 << QList<QRect>{} << true;
+    QTest::newRow("nothing in a page") << 600 << 500 << QList<QRect>{} << false;
+}
+
+void TestPageView::whatIsACutLine()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(QList<QRect>, amounts);
+    QFETCH(bool, line);
+    PageReading page{width, height, {}, {}};
+    for (const QRect &box : amounts)
+        page.amounts.push_back(
+            amount("12", {}, {box.x(), box.y(), box.width(), box.height()}, u"", "", u""));
+    QCOMPARE(PictureReading::IsCutLine(page, width, height), line);
 }
 
 void TestPageView::whatAPictureOpens_data()
