@@ -225,16 +225,23 @@ Labelled label(const std::vector<std::uint8_t> &ink, int width, int height)
     return out;
 }
 
+// True for a blob that spans most of the picture both ways: what lies around a photographed page,
+// or a stain; never a glyph of a page (a picture of one or two glyphs is read whole).
+bool frames(const Box &box, int width, int height)
+{
+    return box.width * 10 >= width * 7 && box.height * 10 >= height * 7;
+}
+
 // The height of the blob at the middle of the ink: specks of grain are many but hold little of
 // it, and long thin lines are left out.
-int typicalHeight(const std::vector<Blob> &blobs)
+int typicalHeight(const std::vector<Blob> &blobs, int width, int height)
 {
     std::vector<std::pair<int, int>> heights;
     std::int64_t total = 0;
     for (const Blob &blob : blobs) {
         const int longer = std::max(blob.box.width, blob.box.height);
         const int shorter = std::max(1, std::min(blob.box.width, blob.box.height));
-        if (blob.area < 12 || longer > 12 * shorter)
+        if (blob.area < 12 || longer > 12 * shorter || frames(blob.box, width, height))
             continue;
         heights.emplace_back(blob.box.height, blob.area);
         total += blob.area;
@@ -384,51 +391,51 @@ std::vector<Row> rowsOf(const std::vector<Blob> &blobs, const std::vector<bool> 
     return rows;
 }
 
-// True when more of the page's writing chains down than across: columns of text.
-bool writtenInColumns(const std::vector<Blob> &blobs, const std::vector<bool> &usable,
-                      const std::vector<Row> &rows)
+// True when the page's writing runs in columns. The page is looked at in cells of a glyph's size,
+// a cell inked when a glyph reaches near it; each inked cell votes for the way its run of inked
+// cells is longer, down or across.
+bool writtenInColumns(const std::vector<Blob> &blobs, const std::vector<bool> &usable, int glyph,
+                      int width, int height)
 {
-    std::size_t across = 0;
-    for (const Row &row : rows)
-        if (row.blobs.size() >= 3)
-            across += row.blobs.size();
-    std::vector<int> order;
-    for (int i = 0; i < static_cast<int>(blobs.size()); ++i)
-        if (usable[i])
-            order.push_back(i);
-    std::sort(order.begin(), order.end(),
-              [&](int a, int b) { return blobs[a].box.y < blobs[b].box.y; });
-    std::vector<std::int32_t> parent(blobs.size());
-    std::iota(parent.begin(), parent.end(), 0);
-    int tallest = 0;
-    for (int i : order)
-        tallest = std::max(tallest, blobs[i].box.width);
-    for (std::size_t p = 0; p < order.size(); ++p) {
-        const Box &a = blobs[order[p]].box;
-        for (std::size_t q = p + 1; q < order.size(); ++q) {
-            const Box &b = blobs[order[q]].box;
-            if (b.y > a.y + a.height + tallest)
-                break;
-            const int wide = std::max(a.width, b.width);
-            const int gap = b.y - (a.y + a.height);
-            if (gap > wide * 7 / 10 || gap < 0)
-                continue;
-            if (std::abs((2 * a.x + a.width) - (2 * b.x + b.width)) > wide * 7 / 10)
-                continue;
-            const int ra = findRoot(parent, order[p]);
-            const int rb = findRoot(parent, order[q]);
-            if (ra != rb)
-                parent[std::max(ra, rb)] = std::min(ra, rb);
-        }
+    const int cell = std::max(2, glyph);
+    const int columns = width / cell + 1;
+    const int rows = height / cell + 1;
+    std::vector<std::uint8_t> inked(static_cast<std::size_t>(columns) * rows, 0);
+    for (std::size_t i = 0; i < blobs.size(); ++i) {
+        if (!usable[i])
+            continue;
+        const Box &b = blobs[i].box;
+        const int reach = cell / 2;
+        for (int y = std::max(0, b.y - reach) / cell;
+             y <= std::min(height - 1, b.y + b.height + reach) / cell; ++y)
+            for (int x = std::max(0, b.x - reach) / cell;
+                 x <= std::min(width - 1, b.x + b.width + reach) / cell; ++x)
+                inked[at(x, y, columns)] = 1;
     }
-    std::vector<int> size(blobs.size(), 0);
-    for (int i : order)
-        ++size[findRoot(parent, i)];
-    std::size_t down = 0;
-    for (int i : order)
-        if (size[findRoot(parent, i)] >= 3)
-            ++down;
-    return down > across;
+    std::vector<int> across(inked.size(), 0);
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < columns;) {
+            int end = x;
+            while (end < columns && inked[at(end, y, columns)])
+                ++end;
+            for (int i = x; i < end; ++i)
+                across[at(i, y, columns)] = end - x;
+            x = std::max(end, x + 1);
+        }
+    std::int64_t votes = 0;
+    for (int x = 0; x < columns; ++x)
+        for (int y = 0; y < rows;) {
+            int end = y;
+            while (end < rows && inked[at(x, end, columns)])
+                ++end;
+            for (int i = y; i < end; ++i) {
+                const int down = end - y;
+                const int side = across[at(x, i, columns)];
+                votes += down > side ? 1 : down < side ? -1 : 0;
+            }
+            y = std::max(end, y + 1);
+        }
+    return votes > 0;
 }
 
 Box scaled(const Box &box, int scale, int width, int height)
@@ -446,23 +453,24 @@ Ink FindInk(const PixelView &page)
     Ink ink;
     ink.gray = grayOfPage(page);
     const std::int64_t pixels = static_cast<std::int64_t>(page.width) * page.height;
-    // A large page is looked at coarser first; when its writing is small there, at the finer
-    // scale again.
-    ink.scale = std::max(1, static_cast<int>(std::sqrt(double(pixels) / WorkingPixels)));
+    // A large page is looked at coarser first; when its writing is small there, again at the
+    // scale that gives its glyphs enough pixels.
+    const int finest = std::max(1, static_cast<int>(std::sqrt(double(pixels) / WorkingPixels)));
+    int scale = std::max(finest, static_cast<int>(std::lround(std::sqrt(double(pixels) / CoarsePixels))));
     GrayImage work;
     std::vector<std::uint8_t> mask;
     int typical = 0;
-    for (int coarse = std::max(ink.scale, static_cast<int>(std::lround(std::sqrt(double(pixels) / CoarsePixels))));
-         ; coarse = ink.scale) {
-        work = shrink(ink.gray, coarse);
+    for (;;) {
+        work = shrink(ink.gray, scale);
         ink.paper = paperOf(work);
         mask = inkOf(work, ink.paper);
-        typical = typicalHeight(label(mask, work.width, work.height).blobs);
-        if (coarse == ink.scale || typical >= MinWorkingGlyph) {
-            ink.scale = coarse;
+        typical =
+            typicalHeight(label(mask, work.width, work.height).blobs, work.width, work.height);
+        if (scale == finest || typical >= MinWorkingGlyph)
             break;
-        }
+        scale = std::clamp(scale * typical / MinWorkingGlyph, finest, scale - 1);
     }
+    ink.scale = scale;
     const int w = work.width;
     const int h = work.height;
 
@@ -473,7 +481,7 @@ Ink FindInk(const PixelView &page)
     ink.labelWidth = w;
     ink.labelHeight = h;
 
-    const int glyph = typicalHeight(parts.blobs);
+    const int glyph = typicalHeight(parts.blobs, w, h);
     // Long thin lines that wander too much for the runs above (a page turned by a degree or
     // two) are ruling too.
     std::vector<std::uint8_t> ruling(parts.blobs.size() + 1, 0);
@@ -491,11 +499,12 @@ Ink FindInk(const PixelView &page)
         const Blob &blob = parts.blobs[i];
         const bool speck = blob.area < std::max(4, glyph * glyph / 60) &&
                            blob.box.height < glyph / 3 && blob.box.width < glyph / 3;
-        const bool huge = blob.box.width > 8 * glyph && blob.box.height > 8 * glyph;
+        const bool huge = (blob.box.width > 8 * glyph && blob.box.height > 8 * glyph) ||
+                          frames(blob.box, w, h);
         usable[i] = !speck && !huge && ruling[i + 1] == 0;
     }
     const std::vector<Row> rows = rowsOf(parts.blobs, usable, vertical, w, h);
-    ink.columns = writtenInColumns(parts.blobs, usable, rows);
+    ink.columns = writtenInColumns(parts.blobs, usable, glyph, w, h);
 
     ink.blobs.reserve(parts.blobs.size());
     for (const Blob &blob : parts.blobs)

@@ -34,7 +34,7 @@ def main():
     parser.add_argument("dir")
     args = parser.parse_args()
     pages = sorted(glob.glob(os.path.join(args.dir, "*.json")))
-    pictures = [p[:-5] + ".png" for p in pages]
+    pictures = [os.path.join(args.dir, json.load(open(p, encoding="utf-8"))["file"]) for p in pages]
     out = subprocess.run(shlex.split(args.reader) + pictures, capture_output=True, text=True)
     results = [json.loads(line) for line in out.stdout.splitlines() if line.strip()]
     totals = dict(known=0, found=0, false=0, digits=0, valued=0, values=0, ordered=0, pages=0)

@@ -113,7 +113,38 @@ def paper(width, height, rng):
     return page + grain.astype(np.float32)
 
 
-def compose(lines, rng, layout, width, height, digit_height):
+def photographed(picture, amounts, rng):
+    """The page as a phone sees it: on a dark table, in mild perspective, light falling off."""
+    height, width = picture.shape[:2]
+    margin = int(min(width, height) * rng.uniform(0.03, 0.08))
+    jitter = lambda: rng.uniform(-0.03, 0.03) * min(width, height)
+    source = np.float32([[0, 0], [width, 0], [width, height], [0, height]])
+    target = np.float32([[margin + jitter(), margin + jitter()],
+                         [width - margin + jitter(), margin + jitter()],
+                         [width - margin + jitter(), height - margin + jitter()],
+                         [margin + jitter(), height - margin + jitter()]])
+    m = cv2.getPerspectiveTransform(source, target)
+    table = (rng.uniform(20, 60), rng.uniform(20, 60), rng.uniform(20, 60))
+    picture = cv2.warpPerspective(picture, m, (width, height), borderValue=table)
+    xs = np.linspace(-1, 1, width, dtype=np.float32)[None, :]
+    ys = np.linspace(-1, 1, height, dtype=np.float32)[:, None]
+    light = 1 - rng.uniform(0.1, 0.35) * (xs ** 2 + ys ** 2) / 2
+    picture = np.clip(picture * light[:, :, None], 0, 255).astype(np.uint8)
+    if rng.random() < 0.5:
+        picture = cv2.GaussianBlur(picture, (3, 3), 0)
+    for amount in amounts:
+        for key in ("box", "place_box"):
+            if amount.get(key):
+                x, y, w, h = amount[key]
+                corners = np.float32([[[x, y]], [[x + w, y]], [[x, y + h]], [[x + w, y + h]]])
+                moved = cv2.perspectiveTransform(corners, m).reshape(-1, 2)
+                x0, y0 = moved.min(axis=0)
+                x1, y1 = moved.max(axis=0)
+                amount[key] = [int(x0), int(y0), int(x1 - x0), int(y1 - y0)]
+    return picture, amounts
+
+
+def compose(lines, rng, layout, width, height, digit_height, amounts_share=0.85, photo=False):
     """One page: returns (BGR uint8 picture, amounts)."""
     page = Page(width, height, rng)
     amounts = []
@@ -141,7 +172,7 @@ def compose(lines, rng, layout, width, height, digit_height):
                 y += int(char * rng.uniform(1.05, 1.3))
                 if y > foot - char:
                     break
-            if rng.random() < 0.85:
+            if rng.random() < amounts_share:
                 amounts.append(place_amount(page, lines, rng, left + int(column * 0.08),
                                             max(y + int(char * 0.3), foot - int(h * 0.2)),
                                             int(column * 0.84), h))
@@ -161,7 +192,7 @@ def compose(lines, rng, layout, width, height, digit_height):
                 page.put(cov, x, y + (h - cov.shape[0]) // 2)
                 x += int(char * rng.uniform(1.05, 1.3))
             x += int(h * rng.uniform(0.8, 2.5))
-            if rng.random() < 0.9 and x < width - margin - h * 4:
+            if rng.random() < amounts_share and x < width - margin - h * 4:
                 amounts.append(place_amount(page, lines, rng, x, y, width - margin - x, h))
             if ruled:
                 ruling.append(("h", y + rowgap - int(h * 0.3), margin // 2, width - margin // 2))
@@ -194,6 +225,8 @@ def compose(lines, rng, layout, width, height, digit_height):
             for key in ("box", "place_box"):
                 if amount.get(key):
                     amount[key] = turned_box(amount[key], m)
+    if photo:
+        picture, amounts = photographed(picture, amounts, rng)
     order_key = (lambda a: (-(a["box"][0] + a["box"][2]), a["box"][1])) if layout == "columns" \
         else (lambda a: (a["box"][1], a["box"][0]))
     amounts.sort(key=order_key)
@@ -255,6 +288,10 @@ def main():
     parser.add_argument("--out", required=True)
     parser.add_argument("--width", type=int, default=0, help="fixed width (height follows)")
     parser.add_argument("--layout", choices=["columns", "lines", "both"], default="both")
+    parser.add_argument("--jpeg", type=int, default=0, help="write JPEG of this quality")
+    parser.add_argument("--no-amounts", action="store_true", help="writing without numerals")
+    parser.add_argument("--photo", action="store_true",
+                        help="as photographed: perspective, a dark table around, light falling off")
     args = parser.parse_args()
     rng = random.Random(args.seed)
     lines = []
@@ -275,11 +312,14 @@ def main():
             height = int(width / aspect)
         digit_height = int(rng.uniform(25, 150) if not args.width else width * rng.uniform(0.03, 0.05))
         digit_height = max(25, min(digit_height, height // 8))
-        picture, amounts, angle = compose(lines, rng, layout, width, height, digit_height)
+        picture, amounts, angle = compose(lines, rng, layout, width, height, digit_height,
+                                          0.0 if args.no_amounts else 0.85, args.photo)
         name = f"page-{args.seed}-{n:03d}"
-        cv2.imwrite(os.path.join(args.out, name + ".png"), picture)
+        extension = ".jpg" if args.jpeg else ".png"
+        cv2.imwrite(os.path.join(args.out, name + extension), picture,
+                    [cv2.IMWRITE_JPEG_QUALITY, args.jpeg] if args.jpeg else [])
         with open(os.path.join(args.out, name + ".json"), "w", encoding="utf-8") as f:
-            json.dump({"file": name + ".png", "layout": layout, "width": width, "height": height,
+            json.dump({"file": name + extension, "layout": layout, "width": width, "height": height,
                        "digit_height": digit_height, "angle": round(angle, 2),
                        "amounts": amounts}, f, ensure_ascii=False, indent=1)
         print(f"{name}: {width}x{height}, {layout}, rows {digit_height} px, "
