@@ -186,7 +186,7 @@ QString valueText(const PageRow &row)
 
 bool PageRow::doubtful() const
 {
-    if (value.isEmpty())
+    if (value.isEmpty() || (status == Status::Read && readDoubtful))
         return true;
     return std::any_of(glyphConfidences.begin(), glyphConfidences.end(),
                        [](float confidence) { return confidence < LowConfidence; });
@@ -213,6 +213,7 @@ PageRow PageRow::FromAmount(const PageAmount &amount)
     for (const auto &glyph : amount.reading.glyphs)
         row.glyphConfidences.append(glyph.confidence);
     row.confidence = amount.confidence;
+    row.readDoubtful = amount.doubtful();
     row.box = toRect(amount.box);
     if (amount.placeBox)
         row.placeBox = toRect(*amount.placeBox);

@@ -40,8 +40,11 @@ struct PageRow
     /// The place row in the page's pixels, when there is one.
     std::optional<QRect> placeBox;
     Status status = Status::Read;
+    /// The reader's own doubt about the amount as read (PageAmount::doubtful()).
+    bool readDoubtful = false;
 
-    /// True when the row needs a look: a glyph read below LowConfidence, or no value.
+    /// True when the row needs a look: as read, when the reader says so; once the user has
+    /// written in it, when it has no value or a glyph read below LowConfidence is left.
     bool doubtful() const;
     /// The digit row in glyphs as the notation writes them (zero as 〇, every second 〡 〢 〣 of a
     /// run horizontal).

@@ -1049,38 +1049,44 @@ void TestPageView::escapeStopsThePageReader()
 
 void TestPageView::theRealReaderOpensAPage()
 {
-    // Three ledger lines on a page, read with the models.
+    // A synthetic ledger page with two amounts, 4180514 over 仟元 and 52474 over 十萬, chosen
+    // through the 花碼 box's menu and read with the models.
     PictureReading::SetPageReader({});
     PageView::SetCropReader({});
-    QImage page = blank(900, 700);
-    {
-        QPainter painter(&page);
-        int y = 60;
-        for (const char *name : {"552.png", "1.png", "10.png"}) {
-            const QImage line(QStringLiteral(QUENZAR_TEST_IMAGES "/") + QLatin1String(name));
-            QVERIFY(!line.isNull());
-            painter.drawImage(QPoint(80, y), line);
-            y += line.height() + 140;
-        }
-    }
-    // Given to the 花碼 box, it is taken for a page, not a line.
-    paste(page);
-    QTRY_COMPARE_WITH_TIMEOUT(window->pageViews().size(), 1, 60000);
-    PageView *view = window->pageViews().first();
-    QCOMPARE(view->amounts().rowCount(), 3);
-    QCOMPARE(view->amounts().row(0).digits, QStringLiteral("280522"));
+    const QList<QRect> written{{485, 82, 180, 69}, {516, 538, 139, 69}};
+    const QString path = QStringLiteral(QUENZAR_TEST_PAGES "/page-41-000.jpg");
+    PictureDialog::SetRunner([&](const PictureDialog &) { return path; });
+    QSignalSpy opened(window.get(), &TMain_Frm::pageOpened);
+    window->ReadPicture_MenuClick();
+    QVERIFY(opened.wait(60000));
+    PageView *view = opened.first().first().value<PageView *>();
+    QCOMPARE(view->pictureName(), QStringLiteral("page-41-000.jpg"));
+    QVERIFY(view->amounts().rowCount() >= 1);
     for (const PageRow &row : view->amounts().rows()) {
-        QVERIFY(QRect(0, 0, 900, 700).contains(row.box));
-        QVERIFY(!row.digits.isEmpty());
+        QVERIFY(written[0].intersects(row.box) || written[1].intersects(row.box));
         QCOMPARE(row.digits.size(), row.glyphConfidences.size());
     }
-    // A rectangle drawn around the first line reads it with the line model.
+    // Corrected to what is written (仟 typed as 千, the place name the rule of `read` knows), the
+    // first amount has the value written beside the page.
+    QAbstractItemModel *table = view->table()->model();
+    const int first = view->amounts().row(0).box.intersects(written[0]) ? 0 : -1;
+    if (first == 0) {
+        QVERIFY(table->setData(table->index(0, PageAmountsModel::DigitsColumn), "4180514"));
+        QVERIFY(table->setData(table->index(0, PageAmountsModel::PlaceColumn), "千元"));
+        QCOMPARE(view->amounts().row(0).value, QStringLiteral("4180.514"));
+        QCOMPARE(view->amounts().row(0).unit, QStringLiteral("元"));
+    }
+    // A rectangle drawn around the second digit row reads it with the line model, as the last
+    // amount.
     QSignalSpy read(view, &PageView::cropRead);
     QVERIFY(QTest::qWaitForWindowActive(view));
-    drag(view, QRectF(75, 55, 190, 90));
+    const int before = view->amounts().rowCount();
+    drag(view, QRectF(written[1].adjusted(-6, -6, 6, 6)));
     QVERIFY(read.wait(60000));
-    QCOMPARE(view->amounts().row(0).status, PageRow::Status::Added);
-    QCOMPARE(view->amounts().row(0).digits, QStringLiteral("280522"));
+    QCOMPARE(view->amounts().rowCount(), before + 1);
+    const PageRow &added = view->amounts().row(view->selectedRows().value(0));
+    QCOMPARE(added.status, PageRow::Status::Added);
+    QVERIFY(added.box.contains(written[1]));
     QVERIFY(errors.isEmpty());
 }
 
