@@ -6,6 +6,7 @@
 #include "ExportFile.h"
 #include "MakerSettings.h"
 #include "MemoWrap.h"
+#include "PageView.h"
 #include "PendingEvents.h"
 #include "PictureInput.h"
 #include "PreviewLine.h"
@@ -158,6 +159,11 @@ TMain_Frm::TMain_Frm(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui:
     m_pictures = std::make_unique<PictureReading>(this, ui->QuenzarToNumber_Eit);
     connect(m_pictures.get(), &PictureReading::pictureRead, this, &TMain_Frm::showReading);
     connect(m_pictures.get(), &PictureReading::pictureRefused, this, &TMain_Frm::showRefusal);
+    connect(m_pictures.get(), &PictureReading::pageRead, this, &TMain_Frm::showPage);
+    connect(m_pictures.get(), &PictureReading::readingEnded, this, &TMain_Frm::nextPicture,
+            Qt::QueuedConnection);
+    connect(m_pictures.get(), &PictureReading::cancelled, this,
+            [this] { m_picturesToOpen.clear(); });
 
     ui->From_Eit->setFocus();
     if (!Main_Frm)
@@ -166,6 +172,10 @@ TMain_Frm::TMain_Frm(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui:
 
 TMain_Frm::~TMain_Frm()
 {
+    // The reading goes first, so that no page opens while the window goes.
+    m_pictures.reset();
+    for (const QPointer<PageView> &view : std::as_const(m_pageViews))
+        delete view.data();
     if (Main_Frm == this)
         Main_Frm = nullptr;
 }
@@ -423,6 +433,42 @@ void TMain_Frm::showRefusal(const QString &message)
 {
     runCommand([&] { throw std::runtime_error(message.toStdString()); });
     emit pictureRead();
+}
+
+void TMain_Frm::showPage(const QString &name, const QImage &page,
+                         const quenzar::recognition::PageReading &reading)
+{
+    runCommand([&] {
+        auto *view = new PageView(name, page, reading);
+        m_pageViews.removeAll(nullptr);
+        m_pageViews.append(view);
+        view->show();
+        view->activateWindow();
+        emit pageOpened(view);
+    });
+}
+
+QList<PageView *> TMain_Frm::pageViews() const
+{
+    QList<PageView *> views;
+    for (const QPointer<PageView> &view : m_pageViews)
+        if (view)
+            views.append(view.data());
+    return views;
+}
+
+void TMain_Frm::openPictures(const QStringList &paths)
+{
+    m_picturesToOpen += paths;
+    if (!m_pictures->busy())
+        nextPicture();
+}
+
+void TMain_Frm::nextPicture()
+{
+    if (m_closeRequested || m_pictures->busy() || m_picturesToOpen.isEmpty())
+        return;
+    m_pictures->readFile(m_picturesToOpen.takeFirst(), true);
 }
 
 void TMain_Frm::QuenzarToNumber_EitPicture(const QImage &picture)

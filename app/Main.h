@@ -7,6 +7,9 @@
 #include "PictureReading.h"
 #include "SaveDialog.h"
 
+#include <QList>
+#include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -15,6 +18,7 @@
 class QImage;
 
 class QLineEdit;
+class PageView;
 
 namespace Ui {
 class TMain_Frm;
@@ -68,10 +72,22 @@ public:
     /// read.
     static PixelReader SetPixelReader(PixelReader reader);
 
+    /// The page views opened from this window and still open, oldest first.
+    QList<PageView *> pageViews() const;
+
+    /**
+     * @brief Reads the picture files @p paths one after another, each into page views of its
+     * own (one a page), whatever they hold: the pictures named on the command line. A file
+     * refused shows its message, and the next one is read.
+     */
+    void openPictures(const QStringList &paths);
+
 signals:
     /// A picture's reading has ended: the box holds its glyphs and the conversion has run, or
     /// its refusal has been shown. A reading cancelled or replaced by another ends without it.
     void pictureRead();
+    /// A picture given has opened the page view @p view.
+    void pageOpened(PageView *view);
 
 public slots:
     /// Range preview: every number of the range From_Eit..To_Eit beside its Suzhou form.
@@ -93,7 +109,9 @@ public slots:
      * PictureReading). Once it is read, the box's text is replaced by the Suzhou text read as
      * one edit that Ctrl+Z undoes, the reverse conversion runs as Make3_Btn's click runs it,
      * and the glyphs read with a confidence below quenzar::recognition::LowConfidence are
-     * selected, from the first to the last of them; pictureRead() follows.
+     * selected, from the first to the last of them; pictureRead() follows. A picture that
+     * holds more than one amount, or a whole page, opens a page view instead (PageView), and
+     * pageOpened() follows.
      */
     void QuenzarToNumber_EitPicture(const QImage &picture);
     /// QuenzarToNumber_EitPicture() of the picture in the file at @p path.
@@ -112,6 +130,9 @@ private:
     void scaleLayout();
     void showReading(const quenzar::recognition::Reading &reading);
     void showRefusal(const QString &message);
+    void showPage(const QString &name, const QImage &page,
+                  const quenzar::recognition::PageReading &reading);
+    void nextPicture();
     void stopWhenClosing() const;
 
     std::unique_ptr<Ui::TMain_Frm> ui;
@@ -124,6 +145,8 @@ private:
     SaveDialog SaveDialog1{QStringLiteral("txt"), QStringLiteral("*.txt")};
     SaveDialog SaveDialog2{QStringLiteral("csv"), QStringLiteral("*.csv"), QStringLiteral("test")};
     PictureDialog OpenDialog1;
+    QStringList m_picturesToOpen; ///< files of the command line still to read
+    QList<QPointer<PageView>> m_pageViews;
     /// Last, so that it goes first: its worker stops while the window is still whole.
     std::unique_ptr<PictureReading> m_pictures;
 };

@@ -2,6 +2,7 @@
 #include "PictureReading.h"
 
 #include "ImageFile.h"
+#include "PageReader.h"
 #include "PictureMessages.h"
 
 #include <QFile>
@@ -12,8 +13,10 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cstring>
 
 using quenzar::recognition::DecodedImage;
+using quenzar::recognition::PageReading;
 using quenzar::recognition::PictureFault;
 using quenzar::recognition::PixelView;
 using quenzar::recognition::Reading;
@@ -43,6 +46,27 @@ QImage modelPixels(const QImage &picture)
     return pixels;
 }
 
+PictureReading::PagePixelReader &pagePixelReader()
+{
+    static PictureReading::PagePixelReader reader;
+    return reader;
+}
+
+// A deep copy of decoded pixels, for the page view.
+QImage pictureOf(const PixelView &pixels)
+{
+    const QImage::Format format = pixels.channels == 1   ? QImage::Format_Grayscale8
+                                  : pixels.channels == 3 ? QImage::Format_RGB888
+                                                         : QImage::Format_RGBA8888;
+    QImage picture(pixels.width, pixels.height, format);
+    if (picture.isNull())
+        throw std::bad_alloc();
+    const std::size_t row = std::size_t(pixels.width) * std::size_t(pixels.channels);
+    for (int y = 0; y < pixels.height; ++y)
+        std::memcpy(picture.scanLine(y), pixels.data + std::size_t(y) * pixels.stride, row);
+    return picture;
+}
+
 QString refusal(const QString &name, const std::exception_ptr &error)
 {
     try {
@@ -61,6 +85,25 @@ QString refusal(const QString &name, const std::exception_ptr &error)
 PictureReading::PixelReader PictureReading::SetPixelReader(PixelReader reader)
 {
     return std::exchange(pixelReader(), std::move(reader));
+}
+
+PictureReading::PagePixelReader PictureReading::SetPageReader(PagePixelReader reader)
+{
+    return std::exchange(pagePixelReader(), std::move(reader));
+}
+
+bool PictureReading::IsCutLine(const PageReading &reading, int width, int height)
+{
+    // A page is at least a few rows of writing: a picture under this size with nothing found in
+    // it is taken for a line, and refused as one.
+    constexpr int PageHeight = 300;
+    constexpr std::int64_t PagePixels = 300'000;
+    if (reading.amounts.empty())
+        return height < PageHeight || std::int64_t(width) * height < PagePixels;
+    if (reading.amounts.size() != 1)
+        return false;
+    const quenzar::recognition::Box &box = reading.amounts.front().box;
+    return box.width * 2 >= width && box.height * 5 >= height * 2;
 }
 
 PictureReading::PictureReading(QWidget *window, QWidget *anchor)
@@ -93,13 +136,13 @@ PictureReading::~PictureReading()
 void PictureReading::readPicture(const QImage &picture)
 {
     m_currentName = PastedPictureName();
-    start({0, QString(), picture, pixelReader()});
+    start({0, QString(), picture, pixelReader(), pagePixelReader()});
 }
 
-void PictureReading::readFile(const QString &path)
+void PictureReading::readFile(const QString &path, bool asPage)
 {
     m_currentName = QFileInfo(path).fileName();
-    start({0, path, QImage(), pixelReader()});
+    start({0, path, QImage(), pixelReader(), pagePixelReader(), asPage});
 }
 
 void PictureReading::start(Job job)
@@ -116,9 +159,12 @@ void PictureReading::start(Job job)
 
 void PictureReading::cancel()
 {
+    const bool awaited = m_current != 0;
     m_current = 0;
     m_latest.store(0);
     endProgress();
+    if (awaited)
+        emit cancelled();
 }
 
 void PictureReading::run(const Job &job)
@@ -133,19 +179,28 @@ void PictureReading::run(const Job &job)
             const bool gray = pixels.format() == QImage::Format_Grayscale8;
             if (dropped(job))
                 return;
-            outcome.reading = readPixels(job, {pixels.constBits(), pixels.width(), pixels.height(),
-                                               gray ? 1 : 4, std::size_t(pixels.bytesPerLine())});
+            readPages(
+                job,
+                {{pixels.constBits(), pixels.width(), pixels.height(), gray ? 1 : 4,
+                  std::size_t(pixels.bytesPerLine())}},
+                [&](std::size_t) { return job.picture; }, outcome);
         } else {
             std::vector<std::uint8_t> bytes =
                 quenzar::recognition::ReadPictureFile(QFile::encodeName(job.path).toStdString());
             if (dropped(job))
                 return;
-            const DecodedImage image = quenzar::recognition::DecodeImageFile(bytes);
+            const std::vector<DecodedImage> images = quenzar::recognition::DecodeImagePages(bytes);
             std::vector<std::uint8_t>().swap(bytes);
             if (dropped(job))
                 return;
-            outcome.reading = readPixels(job, image.view());
+            std::vector<PixelView> views;
+            for (const DecodedImage &image : images)
+                views.push_back(image.view());
+            readPages(
+                job, views, [&](std::size_t page) { return pictureOf(views[page]); }, outcome);
         }
+    } catch (const quenzar::recognition::PageReadingCancelled &) {
+        return;
     } catch (...) {
         outcome.error = std::current_exception();
     }
@@ -156,14 +211,72 @@ void PictureReading::run(const Job &job)
         Qt::QueuedConnection);
 }
 
-Reading PictureReading::readPixels(const Job &job, const PixelView &pixels)
+quenzar::recognition::PageReader &PictureReading::pageReader()
+{
+    // The models stay loaded for the next picture; a model that failed to load is tried again.
+    if (!m_reader)
+        m_reader = std::make_unique<quenzar::recognition::PageReader>();
+    return *m_reader;
+}
+
+Reading PictureReading::readLine(const Job &job, const PixelView &pixels, const PageReading *page)
 {
     if (job.reader)
         return job.reader(pixels);
-    // The model stays loaded for the next picture; one that failed to load is tried again.
-    if (!m_recognizer)
-        m_recognizer = std::make_unique<quenzar::recognition::Recognizer>();
-    return m_recognizer->Read(pixels);
+    if (job.pageReader) {
+        if (!page || page->amounts.empty())
+            throw RecognitionError(PictureFault::NoNumeral);
+        return page->amounts.front().reading;
+    }
+    // The line model reads the whole picture, as it always has for a cut line.
+    return pageReader().lines().Read(pixels);
+}
+
+PageReading PictureReading::readPage(const Job &job, const PixelView &pixels)
+{
+    const quenzar::recognition::PageProgress progress = [this, &job](std::size_t done,
+                                                                     std::size_t total) {
+        if (dropped(job))
+            return false;
+        QMetaObject::invokeMethod(
+            this, [this, id = job.id, done, total] { progressed(id, done, total); },
+            Qt::QueuedConnection);
+        return true;
+    };
+    if (job.pageReader)
+        return job.pageReader(pixels, progress);
+    return pageReader().Read(pixels, progress);
+}
+
+void PictureReading::readPages(const Job &job, const std::vector<PixelView> &pages,
+                               const std::function<QImage(std::size_t)> &picture, Outcome &outcome)
+{
+    // With only a reader of lines in place of the models, every picture is one line.
+    if (job.reader && !job.pageReader) {
+        outcome.reading = readLine(job, pages.front(), nullptr);
+        return;
+    }
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        const PixelView &pixels = pages[i];
+        PageReading reading = readPage(job, pixels);
+        if (dropped(job))
+            throw quenzar::recognition::PageReadingCancelled();
+        if (!job.asPage && pages.size() == 1 && IsCutLine(reading, pixels.width, pixels.height)) {
+            outcome.reading = readLine(job, pixels, &reading);
+            return;
+        }
+        outcome.pages.push_back({picture(i), std::move(reading)});
+    }
+}
+
+void PictureReading::progressed(std::uint64_t id, std::size_t done, std::size_t total)
+{
+    if (id != m_current || !m_progress || !m_progress->isVisible())
+        return;
+    // Below int's range, whatever the count of model runs.
+    const int most = int(std::min<std::size_t>(total, 1'000'000));
+    m_progress->setMaximum(most);
+    m_progress->setValue(int(std::min<std::size_t>(done, std::size_t(most))));
 }
 
 void PictureReading::finish(std::uint64_t id, const Outcome &outcome)
@@ -172,10 +285,22 @@ void PictureReading::finish(std::uint64_t id, const Outcome &outcome)
         return;
     m_current = 0;
     endProgress();
-    if (outcome.error)
+    if (outcome.error) {
         emit pictureRefused(refusal(m_currentName, outcome.error));
-    else
+    } else if (outcome.pages.empty()) {
         emit pictureRead(outcome.reading);
+    } else {
+        const std::size_t count = outcome.pages.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            const QString name = count == 1 ? m_currentName
+                                            : QStringLiteral("%1（第 %2 頁，共 %3 頁）")
+                                                  .arg(m_currentName)
+                                                  .arg(i + 1)
+                                                  .arg(count);
+            emit pageRead(name, outcome.pages[i].picture, outcome.pages[i].reading);
+        }
+    }
+    emit readingEnded();
 }
 
 void PictureReading::showProgress()

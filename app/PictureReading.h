@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "Page.h"
 #include "Recognizer.h"
 
 #include <QImage>
@@ -17,16 +18,24 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QWidget;
+
+namespace quenzar::recognition {
+class PageReader;
+}
 
 /**
  * @brief Reads the numeral in pictures given to the window, away from its interface thread.
  *
  * A worker thread of its own reads picture files with the core's reader, as quenzar-cli reads
- * them (PNG, JPEG, WebP and TIFF, a TIFF's first page, with the same bounds), turns pasted or
- * dropped pictures into pixels, and reads the pixels with the line model, which it loads for the
- * first picture and keeps for the next ones. The window stays responsive meanwhile.
+ * them (PNG, JPEG, WebP and every page of a TIFF, with the same bounds), turns pasted or dropped
+ * pictures into pixels, and looks for the written amounts in them with the page reader, whose
+ * models it loads for the first picture and keeps for the next ones. A picture of one cut line
+ * (one amount whose digit row covers most of it, or a small picture with none) is read with the
+ * line model and handed on by pictureRead(); any other picture, and every page of a file of
+ * several, is handed on by pageRead(), for a page view. The window stays responsive meanwhile.
  *
  * One reading is awaited at a time: a picture given while another is read replaces it, and the
  * older result is dropped. A reading that takes longer than half a second shows a modeless
@@ -47,6 +56,21 @@ public:
     /// one. An empty reader restores the line model.
     static PixelReader SetPixelReader(PixelReader reader);
 
+    /// Reads the amounts of a page, in place of the page reader (tests).
+    using PagePixelReader = std::function<quenzar::recognition::PageReading(
+        const quenzar::recognition::PixelView &, const quenzar::recognition::PageProgress &)>;
+    /// Replaces the reader of pages for the readings started from now on; returns the previous
+    /// one. An empty reader restores the page reader. While only a pixel reader is set, every
+    /// picture is read as one line.
+    static PagePixelReader SetPageReader(PagePixelReader reader);
+
+    /**
+     * @brief True when @p reading of a picture of @p width × @p height pixels is one cut line:
+     * one amount whose digit row covers most of the picture, or no amount in a picture too
+     * small to be a page.
+     */
+    static bool IsCutLine(const quenzar::recognition::PageReading &reading, int width, int height);
+
     /// How long a reading runs before the progress box shows.
     static constexpr int ProgressDelayMs = 500;
 
@@ -57,8 +81,9 @@ public:
 
     /// Starts reading @p picture, a picture pasted or dropped as pixels.
     void readPicture(const QImage &picture);
-    /// Starts reading the picture file at @p path.
-    void readFile(const QString &path);
+    /// Starts reading the picture file at @p path; with @p asPage, it goes to a page view
+    /// whatever it holds.
+    void readFile(const QString &path, bool asPage = false);
     /// Drops the reading awaited, if any: nothing of it is handed on.
     void cancel();
     /// True while a reading is awaited.
@@ -69,8 +94,16 @@ public:
 signals:
     /// A reading complete: the numeral read in the picture.
     void pictureRead(const quenzar::recognition::Reading &reading);
+    /// A page read: its name (with its number in a file of several pages), its pixels and the
+    /// amounts found. A file of several pages gives one signal a page, in order.
+    void pageRead(const QString &name, const QImage &page,
+                  const quenzar::recognition::PageReading &reading);
     /// A picture refused: its message, in the window's language, naming the picture.
     void pictureRefused(const QString &message);
+    /// A reading has ended with one of the signals above.
+    void readingEnded();
+    /// The reading awaited was cancelled: nothing of it is handed on.
+    void cancelled();
 
 private:
     struct Job
@@ -79,17 +112,33 @@ private:
         QString path; ///< the file to read, or empty for picture
         QImage picture;
         PixelReader reader;
+        PagePixelReader pageReader;
+        bool asPage = false;
+    };
+    struct Page
+    {
+        QImage picture;
+        quenzar::recognition::PageReading reading;
     };
     struct Outcome
     {
         quenzar::recognition::Reading reading;
+        std::vector<Page> pages; ///< empty for a cut line
         std::exception_ptr error;
     };
 
     void start(Job job);
     void run(const Job &job);
-    quenzar::recognition::Reading readPixels(const Job &job,
-                                             const quenzar::recognition::PixelView &pixels);
+    quenzar::recognition::Reading readLine(const Job &job,
+                                           const quenzar::recognition::PixelView &pixels,
+                                           const quenzar::recognition::PageReading *page);
+    quenzar::recognition::PageReading readPage(const Job &job,
+                                               const quenzar::recognition::PixelView &pixels);
+    quenzar::recognition::PageReader &pageReader();
+    /// Reads each page into @p outcome: its line, when the picture is one cut line, or its pages.
+    void readPages(const Job &job, const std::vector<quenzar::recognition::PixelView> &pages,
+                   const std::function<QImage(std::size_t)> &picture, Outcome &outcome);
+    void progressed(std::uint64_t id, std::size_t done, std::size_t total);
     bool dropped(const Job &job) const { return m_latest.load() != job.id; }
     void finish(std::uint64_t id, const Outcome &outcome);
     void showProgress();
@@ -100,7 +149,7 @@ private:
     QThread m_thread;
     std::unique_ptr<QObject> m_worker; ///< lives in m_thread: the jobs run there
     /// Used in the worker thread only.
-    std::unique_ptr<quenzar::recognition::Recognizer> m_recognizer;
+    std::unique_ptr<quenzar::recognition::PageReader> m_reader;
     /// The job whose result is awaited, as the worker sees it; 0 for none.
     std::atomic<std::uint64_t> m_latest{0};
     std::uint64_t m_current = 0; ///< the job awaited, 0 for none

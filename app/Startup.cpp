@@ -55,6 +55,37 @@ public:
 
 } // namespace
 
+QStringList PictureArguments(const QStringList &arguments)
+{
+    // Qt's options that take the next word, which is theirs and no picture.
+    static const QStringList withValue{
+        QStringLiteral("-platform"),        QStringLiteral("-platformpluginpath"),
+        QStringLiteral("-platformtheme"),   QStringLiteral("-plugin"),
+        QStringLiteral("-qwindowgeometry"), QStringLiteral("-qwindowtitle"),
+        QStringLiteral("-qwindowicon"),     QStringLiteral("-style"),
+        QStringLiteral("-stylesheet"),      QStringLiteral("-session"),
+        QStringLiteral("-display"),         QStringLiteral("-geometry"),
+        QStringLiteral("-title"),           QStringLiteral("-name"),
+        QStringLiteral("-qmljsdebugger")};
+    QStringList pictures;
+    bool options = true;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments[i];
+        if (options && argument == QStringLiteral("--")) {
+            options = false;
+        } else if (options && argument.startsWith(u'-') && argument.size() > 1) {
+            QString name = argument.section(u'=', 0, 0);
+            if (name.startsWith(QStringLiteral("--")))
+                name.remove(0, 1);
+            if (withValue.contains(name) && !argument.contains(u'='))
+                ++i;
+        } else {
+            pictures.append(argument);
+        }
+    }
+    return pictures;
+}
+
 QLocale WindowLocale()
 {
     return QLocale(QLocale::Chinese, QLocale::TraditionalChineseScript, QLocale::Taiwan);
@@ -113,8 +144,12 @@ int Run(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral(QUENZAR_APP_ID));
     InstallQtTranslation(QtTranslationsFolder());
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/quenzar.xpm")));
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
     TMain_Frm window;
     window.show();
+    window.openPictures(PictureArguments(arguments));
     QApplication::exec();
     // However many lines the memo holds, the process ends at once.
     if (auto *memo = window.findChild<Memo *>())

@@ -3,6 +3,7 @@
 
 #include <QLocale>
 #include <QString>
+#include <QStringList>
 
 /**
  * @brief Start-up of the program: the application object, Qt's own words in the window's
@@ -36,11 +37,19 @@ QString QtTranslationsFolder();
 int PictureAllocationLimit();
 
 /**
+ * @brief The picture files named by the arguments @p arguments (the program's name left out):
+ * every argument but the options, which begin with "-", and the word that follows one of Qt's
+ * options that take one (-platform, -style…); after "--" every argument is a file.
+ */
+QStringList PictureArguments(const QStringList &arguments);
+
+/**
  * @brief Runs the program and returns its exit code: 0 once the window has closed, 1 when
  * there is no display to show it on.
  *
- * The program takes no command line, so Qt is handed the program's name alone: none of Qt's
- * own options (-reverse, -qwindowtitle, -platform, -style…) changes the window. Qt's numbers
+ * The pictures named on the command line (PictureArguments()) are read once the window shows,
+ * each into page views of its own. Qt is handed the program's name alone: none of Qt's own
+ * options (-reverse, -qwindowtitle, -platform, -style…) changes the window. Qt's numbers
  * and dates, those of its file dialog included, follow WindowLocale(). Qt decodes pictures of
  * up to PictureAllocationLimit() MiB.
  */

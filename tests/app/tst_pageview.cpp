@@ -1,0 +1,1094 @@
+// SPDX-License-Identifier: MIT
+#include "PageSave.h"
+#include "PageView.h"
+#include "PictureDialog.h"
+#include "PictureMessages.h"
+#include "Startup.h"
+#include "WindowFixture.h"
+#include "WrittenAmount.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGraphicsRectItem>
+#include <QGraphicsSimpleTextItem>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPainter>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <QXmlStreamReader>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+using quenzar::recognition::Box;
+using quenzar::recognition::PageAmount;
+using quenzar::recognition::PageProgress;
+using quenzar::recognition::PageReading;
+using quenzar::recognition::PageReadingCancelled;
+using quenzar::recognition::PictureFault;
+using quenzar::recognition::PixelView;
+using quenzar::recognition::Reading;
+using quenzar::recognition::RecognitionError;
+
+Q_DECLARE_METATYPE(PageView::CloseAnswer)
+
+namespace {
+
+// Holds a reading in its thread until the test lets it go.
+class Gate
+{
+public:
+    void pass()
+    {
+        std::unique_lock lock(m_mutex);
+        ++m_waiting;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_open; });
+    }
+    void open()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+    bool waitedAt()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_waiting > 0;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_open = false;
+    int m_waiting = 0;
+};
+
+Reading reading(const std::string &digits, const QList<float> &confidences, const Box &box)
+{
+    Reading result;
+    result.digits = digits;
+    const int width = box.width / std::max<int>(1, int(digits.size()));
+    for (std::size_t i = 0; i < digits.size(); ++i)
+        result.glyphs.push_back({digits[i] - '0',
+                                 confidences.value(qsizetype(i), 0.99f),
+                                 {box.x + int(i) * width, box.y, width, box.height}});
+    return result;
+}
+
+PageAmount amount(const std::string &digits, const QList<float> &confidences, Box box,
+                  std::u16string placeRow, std::string value, std::u16string unit)
+{
+    PageAmount found;
+    found.reading = reading(digits, confidences, box);
+    found.box = box;
+    if (!placeRow.empty())
+        found.placeBox = Box{box.x, box.y + box.height + 5, 40, 30};
+    found.placeRow = placeRow;
+    found.unit = unit;
+    found.value = value;
+    found.placeConfidence = placeRow.empty() ? 0.f : 0.95f;
+    found.confidence = found.reading.confidence();
+    return found;
+}
+
+// The page of three amounts: one sure, one with a doubtful glyph, one with no place row.
+PageReading threeAmounts(int width, int height)
+{
+    PageReading page{width, height, quenzar::recognition::PageLayout::Lines, {}};
+    page.amounts = {amount("4022", {}, {50, 50, 200, 40}, u"十元", "40.22", u"元"),
+                    amount("153", {0.99f, 0.5f, 0.99f}, {50, 200, 150, 40}, u"百兩", "153", u"兩"),
+                    amount("78", {}, {50, 350, 100, 40}, u"", "", u"")};
+    return page;
+}
+
+QImage blank(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    return image;
+}
+
+// The pictures the fake page reader tells apart by their width.
+constexpr int PageWidth = 800;      // three amounts
+constexpr int LineWidth = 600;      // one amount over most of the picture: a cut line
+constexpr int EmptyPageWidth = 700; // no amount, and large: an empty page
+constexpr int SmallWidth = 200;     // no amount, and small: nothing read
+constexpr int GatedWidth = 900;     // three amounts, once the gate opens
+constexpr int CancelWidth = 950;    // asks to go on until told to stop
+constexpr int LargeWidth = 3872;    // 10 megapixels, read slowly with its progress
+
+QString rowsOf(const PageAmountsModel &model)
+{
+    QStringList rows;
+    for (const PageRow &row : model.rows())
+        rows.append(row.digits + u'|' + row.placeRow + u'|' + row.value + u'|' + row.unit);
+    return rows.join(u';');
+}
+
+} // namespace
+
+class TestPageView : public QObject, WindowFixture
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void whatIsACutLine_data();
+    void whatIsACutLine();
+    void whatAPictureOpens_data();
+    void whatAPictureOpens();
+    void everyWayInOpensAView_data();
+    void everyWayInOpensAView();
+    void commandLinePictures_data();
+    void commandLinePictures();
+    void rowAndBoxPickEachOther();
+    void doubtfulAmountsAreToldApart();
+    void editsWorkOutTheValue_data();
+    void editsWorkOutTheValue();
+    void editingWithTheKeyboard_data();
+    void editingWithTheKeyboard();
+    void drawnRectangleAddsAnAmount();
+    void rectanglesDrawnWhileOneIsRead();
+    void deleteUndoRedo();
+    void saving_data();
+    void saving();
+    void copyGivesTabSeparatedRows();
+    void closingWithCorrections_data();
+    void closingWithCorrections();
+    void aCropReadWhileAskingOrSaving_data();
+    void aCropReadWhileAskingOrSaving();
+    void theWindowAnswersWhileALargePageIsRead();
+    void aSecondPictureOrACloseDuringAReading_data();
+    void aSecondPictureOrACloseDuringAReading();
+    void escapeStopsThePageReader();
+    void theRealReaderOpensAPage();
+
+private:
+    QLineEdit *box() const { return control<QLineEdit>("QuenzarToNumber_Eit"); }
+    void paste(const QImage &image);
+    PageView *openPage(int width = PageWidth, int height = 600);
+    void drag(PageView *view, const QRectF &area);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<Gate> m_gate;
+    std::unique_ptr<Gate> m_cropGate;
+    std::atomic<bool> m_progressRefused{false};
+    std::atomic<int> m_pagesRead{0};
+    QList<QSize> m_crops; // the sizes of the rectangles read, in the pool's threads
+    std::mutex m_cropsMutex;
+    QList<QString> m_saved;
+};
+
+void TestPageView::init()
+{
+    qRegisterMetaType<PageView *>();
+    setUp();
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_gate = std::make_unique<Gate>();
+    m_cropGate = std::make_unique<Gate>();
+    m_progressRefused = false;
+    m_pagesRead = 0;
+    m_crops.clear();
+    PictureReading::SetPageReader(
+        [this, gate = m_gate.get()](const PixelView &pixels, const PageProgress &progress) {
+            ++m_pagesRead;
+            switch (pixels.width) {
+            case PageWidth:
+                return threeAmounts(pixels.width, pixels.height);
+            case GatedWidth:
+                gate->pass();
+                return threeAmounts(pixels.width, pixels.height);
+            case LineWidth: {
+                PageReading line{pixels.width, pixels.height, {}, {}};
+                line.amounts = {amount("2468", {}, {10, 5, 560, 60}, u"", "", u"")};
+                return line;
+            }
+            case CancelWidth:
+                for (int i = 0; i < 20000; ++i) {
+                    if (!progress(std::size_t(i), 20000)) {
+                        m_progressRefused = true;
+                        throw PageReadingCancelled();
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                return PageReading{};
+            case LargeWidth:
+                for (int i = 0; i < 40; ++i) {
+                    if (!progress(std::size_t(i), 40))
+                        throw PageReadingCancelled();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+                }
+                return threeAmounts(pixels.width, pixels.height);
+            default:
+                return PageReading{pixels.width, pixels.height, {}, {}};
+            }
+        });
+    PageView::SetCropReader([this, gate = m_cropGate.get()](const PixelView &pixels) {
+        {
+            const std::lock_guard lock(m_cropsMutex);
+            m_crops.append(QSize(pixels.width, pixels.height));
+        }
+        if (pixels.width == 61)
+            gate->pass();
+        if (pixels.height < 10)
+            throw RecognitionError(PictureFault::NoNumeral);
+        return reading(pixels.width == 61 ? "9" : "56", {}, {0, 0, pixels.width, pixels.height});
+    });
+}
+
+void TestPageView::cleanup()
+{
+    m_gate->open();
+    m_cropGate->open();
+    QThreadPool::globalInstance()->waitForDone();
+    PictureReading::SetPageReader({});
+    PageView::SetCropReader({});
+    PageView::SetCloseQuestion({});
+    SaveDialog::SetRunner({});
+    PictureDialog::SetRunner({});
+    QGuiApplication::clipboard()->clear();
+    tearDown();
+    m_dir.reset();
+}
+
+void TestPageView::paste(const QImage &image)
+{
+    QGuiApplication::clipboard()->setImage(image);
+    box()->setFocus();
+    QTest::keyClick(box(), Qt::Key_V, Qt::ControlModifier);
+}
+
+PageView *TestPageView::openPage(int width, int height)
+{
+    QSignalSpy opened(window.get(), &TMain_Frm::pageOpened);
+    paste(blank(width, height));
+    if (!opened.wait(20000))
+        return nullptr;
+    auto *view = opened.first().first().value<PageView *>();
+    if (!QTest::qWaitForWindowActive(view))
+        return nullptr;
+    return view;
+}
+
+// Drags over @p area of the picture, in its pixels, shown one to one from its top left corner.
+void TestPageView::drag(PageView *view, const QRectF &area)
+{
+    PageCanvas *canvas = view->canvas();
+    canvas->setZoom(1);
+    canvas->horizontalScrollBar()->setValue(canvas->horizontalScrollBar()->minimum());
+    canvas->verticalScrollBar()->setValue(canvas->verticalScrollBar()->minimum());
+    const QPoint from = canvas->mapFromScene(area.topLeft());
+    const QPoint to = canvas->mapFromScene(area.bottomRight());
+    QTest::mousePress(canvas->viewport(), Qt::LeftButton, {}, from);
+    QTest::mouseMove(canvas->viewport(), (from + to) / 2);
+    QTest::mouseMove(canvas->viewport(), to);
+    QTest::mouseRelease(canvas->viewport(), Qt::LeftButton, {}, to);
+}
+
+void TestPageView::whatIsACutLine_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<QList<QRect>>("amounts");
+    QTest::addColumn<bool>("line");
+
+    QTest::newRow("one row over the whole line")
+        << 600 << 80 << QList<QRect>{{5, 5, 590, 70}} << true;
+    QTest::newRow("half the width, two fifths of the height")
+        << 600 << 100 << QList<QRect>{{0, 0, 300, 40}} << true;
+    QTest::newRow("just under half the width")
+        << 600 << 100 << QList<QRect>{{0, 0, 299, 40}} << false;
+    QTest::newRow("just under two fifths of the height")
+        << 600 << 100 << QList<QRect>{{0, 0, 600, 39}} << false;
+    QTest::newRow("one small amount on a page")
+        << 2000 << 3000 << QList<QRect>{{100, 100, 400, 80}} << false;
+    QTest::newRow("two amounts on a line")
+        << 600 << 80 << QList<QRect>{{0, 0, 290, 70}, {300, 0, 290, 70}} << false;
+    QTest::newRow("nothing in a low picture") << 2000 << 299 << QList<QRect>{} << true;
+    QTest::newRow("nothing in a small picture") << 500 << 500 << QList<QRect>{} << true;
+    QTest::newRow("nothing in a page") << 600 << 500 << QList<QRect>{} << false;
+}
+
+void TestPageView::whatIsACutLine()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(QList<QRect>, amounts);
+    QFETCH(bool, line);
+    PageReading page{width, height, {}, {}};
+    for (const QRect &box : amounts)
+        page.amounts.push_back(
+            amount("12", {}, {box.x(), box.y(), box.width(), box.height()}, u"", "", u""));
+    QCOMPARE(PictureReading::IsCutLine(page, width, height), line);
+}
+
+void TestPageView::whatAPictureOpens_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("rows"); // -1: no view
+    QTest::addColumn<QString>("boxText");
+    QTest::addColumn<bool>("refused");
+
+    const QString before = QStringLiteral("〡二〣");
+    QTest::newRow("page of three amounts") << PageWidth << 600 << 3 << before << false;
+    QTest::newRow("one cut line goes to the box")
+        << LineWidth << 70 << -1 << QStringLiteral("〢〤〦〨") << false;
+    QTest::newRow("large picture with no amount") << EmptyPageWidth << 900 << 0 << before << false;
+    QTest::newRow("small picture with no amount") << SmallWidth << 60 << -1 << before << true;
+}
+
+void TestPageView::whatAPictureOpens()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, rows);
+    QFETCH(QString, boxText);
+    QFETCH(bool, refused);
+    box()->setText(QStringLiteral("〡二〣"));
+    QSignalSpy opened(window.get(), &TMain_Frm::pageOpened);
+    QSignalSpy read(window.get(), &TMain_Frm::pictureRead);
+    paste(blank(width, height));
+    QTRY_VERIFY_WITH_TIMEOUT(!opened.isEmpty() || !read.isEmpty(), 20000);
+    QCOMPARE(box()->text(), boxText);
+    QCOMPARE(errors.size(), refused ? 1 : 0);
+    if (rows < 0) {
+        QVERIFY(window->pageViews().isEmpty());
+        return;
+    }
+    QCOMPARE(window->pageViews().size(), 1);
+    PageView *view = window->pageViews().first();
+    QCOMPARE(view->amounts().rowCount(), rows);
+    QCOMPARE(view->boxes().size(), rows);
+    QVERIFY(view->windowTitle().startsWith(PastedPictureName()));
+    QCOMPARE(view->canvas()->scene()->sceneRect(), QRectF(0, 0, width, height));
+    QVERIFY(!view->isWindowModified());
+}
+
+void TestPageView::everyWayInOpensAView_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("paste") << "paste";
+    QTest::newRow("drop of pixels") << "drop data";
+    QTest::newRow("drop of a file") << "drop file";
+    QTest::newRow("context menu's dialog") << "menu";
+}
+
+void TestPageView::everyWayInOpensAView()
+{
+    QFETCH(QString, how);
+    box()->setText(QStringLiteral("〡"));
+    const QString path = m_dir->filePath("ledger page.png");
+    QVERIFY(blank(PageWidth, 600).save(path));
+    QSignalSpy opened(window.get(), &TMain_Frm::pageOpened);
+    auto *data = new QMimeData;
+    if (how == "paste") {
+        paste(blank(PageWidth, 600));
+    } else if (how == "menu") {
+        PictureDialog::SetRunner([&](const PictureDialog &) { return path; });
+        window->ReadPicture_MenuClick();
+    } else {
+        if (how == "drop data")
+            data->setImageData(blank(PageWidth, 600));
+        else
+            data->setUrls({QUrl::fromLocalFile(path)});
+        const QPoint where = box()->rect().center();
+        QDragEnterEvent enter(where, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(box(), &enter);
+        QDropEvent drop(QPointF(where), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(box(), &drop);
+        QVERIFY(drop.isAccepted());
+    }
+    QVERIFY(opened.wait(20000));
+    delete data;
+    auto *view = opened.first().first().value<PageView *>();
+    QCOMPARE(view->amounts().rowCount(), 3);
+    const QString name = how.contains("file") || how == "menu" ? QStringLiteral("ledger page.png")
+                                                               : PastedPictureName();
+    QCOMPARE(view->pictureName(), name);
+    QVERIFY(view->windowTitle().contains(name));
+    QCOMPARE(box()->text(), QStringLiteral("〡"));
+    QVERIFY(errors.isEmpty());
+}
+
+void TestPageView::commandLinePictures_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("pictures");
+
+    QTest::newRow("pictures") << QStringList{"a.png", "b.png"} << QStringList{"a.png", "b.png"};
+    QTest::newRow("Qt's options and their words")
+        << QStringList{"-platform",     "nowhere",       "-reverse", "a.png",
+                       "-style=fusion", "-qwindowtitle", "Other",    "b.png"}
+        << QStringList{"a.png", "b.png"};
+    QTest::newRow("after --, names that look like options")
+        << QStringList{"--", "-platform", "a.png"} << QStringList{"-platform", "a.png"};
+    QTest::newRow("none") << QStringList{} << QStringList{};
+}
+
+void TestPageView::commandLinePictures()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, pictures);
+    QCOMPARE(Startup::PictureArguments(arguments), pictures);
+    if (pictures.isEmpty())
+        return;
+    // Each picture in a view of its own, even one cut line; one refused does not stop the next.
+    QStringList paths;
+    QVERIFY(blank(PageWidth, 600).save(m_dir->filePath("page.png")));
+    QVERIFY(blank(LineWidth, 70).save(m_dir->filePath("line.png")));
+    paths << m_dir->filePath("page.png") << m_dir->filePath("missing.png")
+          << m_dir->filePath("line.png");
+    window->openPictures(paths);
+    QTRY_COMPARE_WITH_TIMEOUT(window->pageViews().size(), 2, 20000);
+    QCOMPARE(window->pageViews()[0]->pictureName(), QStringLiteral("page.png"));
+    QCOMPARE(window->pageViews()[1]->pictureName(), QStringLiteral("line.png"));
+    QCOMPARE(window->pageViews()[1]->amounts().rowCount(), 1);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY(errors[0].text.startsWith(QStringLiteral("missing.png")));
+}
+
+void TestPageView::rowAndBoxPickEachOther()
+{
+    PageView *view = openPage();
+    QVERIFY(view);
+    view->canvas()->setZoom(4);
+    view->selectRow(1);
+    QList<bool> picked;
+    for (QGraphicsRectItem *outline : view->boxes())
+        picked.append(outline->isSelected());
+    QCOMPARE(picked, (QList<bool>{false, true, false}));
+    // Centred on its box.
+    const QPointF shown = view->canvas()->mapToScene(view->canvas()->viewport()->rect().center());
+    QVERIFY2(QLineF(shown, view->boxes()[1]->sceneBoundingRect().center()).length() < 20,
+             qPrintable(QStringLiteral("%1,%2").arg(shown.x()).arg(shown.y())));
+
+    // A click on another box picks its row.
+    view->canvas()->setZoom(1);
+    view->canvas()->centerOn(view->boxes()[2]);
+    const QPoint at = view->canvas()->mapFromScene(view->boxes()[2]->rect().center());
+    QTest::mouseClick(view->canvas()->viewport(), Qt::LeftButton, {}, at);
+    QCOMPARE(view->selectedRows(), QList<int>{2});
+    QCOMPARE(view->table()->currentIndex().row(), 2);
+    // With the doubtful rows first, the same amount stays picked on both sides.
+    view->action("doubtfulFirst")->trigger();
+    QCOMPARE(view->table()->model()->index(0, 0).data(PageAmountsModel::OrderRole).toInt(), 1);
+    QCOMPARE(view->table()->model()->index(1, 0).data(PageAmountsModel::OrderRole).toInt(), 2);
+    QCOMPARE(view->table()->model()->index(2, 0).data(PageAmountsModel::OrderRole).toInt(), 0);
+    QCOMPARE(view->selectedRows(), QList<int>{2});
+    QVERIFY(view->boxes()[2]->isSelected());
+    view->selectRow(0);
+    QCOMPARE(view->table()->selectionModel()->selectedRows().value(0).row(), 2);
+    QVERIFY(view->boxes()[0]->isSelected() && !view->boxes()[2]->isSelected());
+}
+
+void TestPageView::doubtfulAmountsAreToldApart()
+{
+    PageView *view = openPage();
+    QVERIFY(view);
+    // Not by colour alone: dashed, with a question mark, in the table as in the picture.
+    QList<bool> dashed;
+    QStringList labels;
+    for (QGraphicsRectItem *outline : view->boxes()) {
+        dashed.append(outline->pen().style() == Qt::DashLine);
+        const auto texts = outline->childItems();
+        QCOMPARE(texts.size(), 1);
+        labels.append(static_cast<QGraphicsSimpleTextItem *>(texts[0])->text());
+    }
+    QCOMPARE(dashed, (QList<bool>{false, true, true}));
+    QCOMPARE(labels, (QStringList{"40.22元", "? 153兩", "?"}));
+    QStringList status;
+    QStringList values;
+    for (int row = 0; row < 3; ++row) {
+        status.append(view->amounts().index(row, PageAmountsModel::StatusColumn).data().toString());
+        values.append(view->amounts().index(row, PageAmountsModel::ValueColumn).data().toString());
+    }
+    QCOMPARE(status, (QStringList{"已讀取", "需核對", "需核對"}));
+    QCOMPARE(values, (QStringList{"40.22 元", "153 兩", "？"}));
+    QCOMPARE(view->amounts().index(0, PageAmountsModel::SuzhouColumn).data().toString(),
+             QStringLiteral("〤〇〢二\n十元"));
+    // A screen reader hears the columns by name.
+    QCOMPARE(view->table()->model()->headerData(PageAmountsModel::PlaceColumn, Qt::Horizontal,
+                                                Qt::AccessibleTextRole),
+             QVariant(QStringLiteral("位數／單位")));
+    for (QWidget *control : view->findChildren<QWidget *>()) {
+        if (control->isVisible() && control->focusPolicy() != Qt::NoFocus &&
+            !control->inherits("QScrollBar") &&
+            !qobject_cast<QAbstractScrollArea *>(control->parentWidget()))
+            QVERIFY2(!control->accessibleName().isEmpty(),
+                     qPrintable(QString::fromLatin1(control->metaObject()->className()) + u' ' +
+                                control->objectName()));
+    }
+}
+
+void TestPageView::editsWorkOutTheValue_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("text");
+    // digits|place row|value|unit of the row after the edit, or empty when refused.
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<QString>("message");
+
+    const int digits = PageAmountsModel::DigitsColumn;
+    const int place = PageAmountsModel::PlaceColumn;
+    const int suzhou = PageAmountsModel::SuzhouColumn;
+    QTest::newRow("digits") << 0 << digits << "4023"
+                            << "4023|十元|40.23|元"
+                            << "";
+    QTest::newRow("full-width digits") << 0 << digits << "５０"
+                                       << "50|十元|50|元"
+                                       << "";
+    QTest::newRow("place row") << 0 << place << "百兩"
+                               << "4022|百兩|402.2|兩"
+                               << "";
+    QTest::newRow("place row given to an amount with none") << 2 << place << "千"
+                                                            << "78|千|7800|"
+                                                            << "";
+    QTest::newRow("place row taken away: no value") << 0 << place << ""
+                                                    << "4022|||"
+                                                    << "";
+    QTest::newRow("Suzhou on one line") << 1 << suzhou << "〩〡 十萬元"
+                                        << "91|十萬元|910000|元"
+                                        << "";
+    QTest::newRow("Suzhou on two rows") << 1 << suzhou << "〣〇〥\n百"
+                                        << "305|百|305|"
+                                        << "";
+    QTest::newRow("Suzhou without place row") << 1 << suzhou << "〤"
+                                              << "4|||"
+                                              << "";
+    QTest::newRow("letters for digits") << 0 << digits << "40a2"
+                                        << ""
+                                        << "「40a2」不是數字：只能填 0 到 9。";
+    QTest::newRow("no digits") << 0 << digits << "  "
+                               << ""
+                               << "數字不能空白。";
+    QTest::newRow("digit glyph in the place row") << 0 << place << "〢十"
+                                                  << ""
+                                                  << "「〢十」位數列裡不能有花碼數字。";
+    QTest::newRow("Suzhou of ASCII digits") << 1 << suzhou << "305 百"
+                                            << ""
+                                            << "「305 百」不是以花碼數字開頭。";
+    QTest::newRow("Suzhou of three rows") << 1 << suzhou << "〣\n百\n元"
+                                          << ""
+                                          << "「〣 百 元」只能有數字和位數兩列。";
+    QTest::newRow("more digits than an amount holds") << 0 << digits << QString(1001, u'7') << ""
+                                                      << "數字太多，最多 1000 位。";
+}
+
+void TestPageView::editsWorkOutTheValue()
+{
+    QFETCH(int, row);
+    QFETCH(int, column);
+    QFETCH(QString, text);
+    QFETCH(QString, after);
+    QFETCH(QString, message);
+    PageView *view = openPage();
+    QVERIFY(view);
+    const QString before = rowsOf(view->amounts());
+    QAbstractItemModel *table = view->table()->model();
+    const bool accepted = table->setData(table->index(row, column), text);
+    QCOMPARE(accepted, message.isEmpty());
+    if (!message.isEmpty()) {
+        QCOMPARE(rowsOf(view->amounts()), before);
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(errors[0].text, message);
+        QCOMPARE(view->undoStack().count(), 0);
+        QVERIFY(!view->isWindowModified());
+        return;
+    }
+    const PageRow &edited = view->amounts().row(row);
+    QCOMPARE(edited.digits + u'|' + edited.placeRow + u'|' + edited.value + u'|' + edited.unit,
+             after);
+    QCOMPARE(edited.status, PageRow::Status::Corrected);
+    QCOMPARE(table->index(row, PageAmountsModel::StatusColumn).data().toString(),
+             QStringLiteral("已更正"));
+    QVERIFY(errors.isEmpty());
+    QVERIFY(view->isWindowModified());
+    // Its value is what `read` gives for the record in its Suzhou column.
+    if (!edited.placeRow.isEmpty())
+        QCOMPARE(
+            QString::fromStdString(quenzar::ReadAmount(edited.suzhou().toStdU16String()).value),
+            edited.value);
+    view->undoStack().undo();
+    QCOMPARE(rowsOf(view->amounts()), before);
+    QCOMPARE(view->amounts().row(row).status, PageRow::Status::Read);
+    QVERIFY(!view->isWindowModified());
+}
+
+void TestPageView::editingWithTheKeyboard_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("shownInTheEditor");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("value");
+
+    QTest::newRow("F2 on the digits")
+        << int(PageAmountsModel::DigitsColumn) << int(Qt::Key_F2) << "4022"
+        << "4100"
+        << "41 元";
+    QTest::newRow("Enter on the Suzhou, one line")
+        << int(PageAmountsModel::SuzhouColumn) << int(Qt::Key_Return) << "〤〇〢二 十元"
+        << "〥〥 百元"
+        << "550 元";
+}
+
+void TestPageView::editingWithTheKeyboard()
+{
+    QFETCH(int, column);
+    QFETCH(int, key);
+    QFETCH(QString, shownInTheEditor);
+    QFETCH(QString, typed);
+    QFETCH(QString, value);
+    PageView *view = openPage();
+    QVERIFY(view);
+    QTableView *table = view->table();
+    table->setFocus();
+    table->setCurrentIndex(table->model()->index(1, 0));
+    // The arrows move to the cell.
+    QTest::keyClick(table, Qt::Key_Up);
+    for (int i = 0; i < column; ++i)
+        QTest::keyClick(table, Qt::Key_Right);
+    QCOMPARE(table->currentIndex(), table->model()->index(0, column));
+    QTest::keyClick(table, Qt::Key(key));
+    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    QVERIFY(editor);
+    QCOMPARE(editor->text(), shownInTheEditor);
+    editor->selectAll();
+    editor->insert(typed);
+    QTest::keyClick(editor, Qt::Key_Return);
+    // The editor hands its text over once the key has been handled.
+    QTRY_COMPARE(table->model()->index(0, PageAmountsModel::ValueColumn).data().toString(), value);
+    QVERIFY(errors.isEmpty());
+}
+
+void TestPageView::drawnRectangleAddsAnAmount()
+{
+    PageView *view = openPage();
+    QVERIFY(view);
+    QSignalSpy read(view, &PageView::cropRead);
+    // Between the first and the second amounts: it goes between them in the table.
+    drag(view, QRectF(300, 120, 80, 40));
+    QVERIFY(read.wait(20000));
+    QCOMPARE(m_crops.size(), 1);
+    QVERIFY(qAbs(m_crops[0].width() - 80) <= 2 && qAbs(m_crops[0].height() - 40) <= 2);
+    QCOMPARE(view->amounts().rowCount(), 4);
+    const PageRow &added = view->amounts().row(1);
+    QCOMPARE(added.digits, QStringLiteral("56"));
+    QCOMPARE(added.status, PageRow::Status::Added);
+    QVERIFY(added.value.isEmpty());
+    QCOMPARE(view->selectedRows(), QList<int>{1});
+    QCOMPARE(view->boxes().size(), 4);
+    QVERIFY(view->boxes()[1]->isSelected());
+    // Its place row typed, it has its value.
+    QVERIFY(view->table()->model()->setData(
+        view->table()->model()->index(1, PageAmountsModel::PlaceColumn), QStringLiteral("十元")));
+    QCOMPARE(view->amounts().row(1).value, QStringLiteral("56"));
+    QCOMPARE(view->amounts().row(1).status, PageRow::Status::Added);
+    // A thin rectangle where nothing is read still gives a row to fill in.
+    drag(view, QRectF(400, 500, 100, 6));
+    QVERIFY(read.wait(20000));
+    QCOMPARE(view->amounts().rowCount(), 5);
+    QCOMPARE(view->amounts().row(4).digits, QString());
+    QCOMPARE(view->undoStack().count(), 3);
+    // A click, not a drag, adds nothing.
+    drag(view, QRectF(600, 560, 1, 1));
+    QTest::qWait(50);
+    QCOMPARE(view->amounts().rowCount(), 5);
+}
+
+void TestPageView::rectanglesDrawnWhileOneIsRead()
+{
+    PageView *view = openPage();
+    QVERIFY(view);
+    QSignalSpy read(view, &PageView::cropRead);
+    // The first rectangle's reading waits; meanwhile a row is deleted, another rectangle is
+    // drawn and read, and an undo runs.
+    drag(view, QRectF(300, 400, 61, 30));
+    QTRY_VERIFY(m_cropGate->waitedAt());
+    QVERIFY(view->readingCrops());
+    view->selectRow(0);
+    view->deleteRows();
+    drag(view, QRectF(300, 120, 80, 40));
+    QVERIFY(read.wait(20000));
+    QCOMPARE(rowsOf(view->amounts()), QStringLiteral("56|||;153|百兩|153|兩;78|||"));
+    view->undoStack().undo();
+    QCOMPARE(view->amounts().rowCount(), 2);
+    m_cropGate->open();
+    QVERIFY(read.wait(20000));
+    QVERIFY(!view->readingCrops());
+    QCOMPARE(rowsOf(view->amounts()), QStringLiteral("153|百兩|153|兩;78|||;9|||"));
+    // Every step undoes in turn, back to the page as read.
+    while (view->undoStack().canUndo())
+        view->undoStack().undo();
+    QCOMPARE(rowsOf(view->amounts()), QStringLiteral("4022|十元|40.22|元;153|百兩|153|兩;78|||"));
+}
+
+void TestPageView::deleteUndoRedo()
+{
+    PageView *view = openPage();
+    QVERIFY(view);
+    const QString read = rowsOf(view->amounts());
+    QTableView *table = view->table();
+    table->setFocus();
+    view->selectRow(0);
+    table->selectionModel()->select(table->model()->index(2, 0),
+                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QTest::keyClick(table, Qt::Key_Delete);
+    QCOMPARE(rowsOf(view->amounts()), QStringLiteral("153|百兩|153|兩"));
+    QCOMPARE(view->boxes().size(), 1);
+    QVERIFY(view->table()->model()->setData(
+        view->table()->model()->index(0, PageAmountsModel::DigitsColumn), QStringLiteral("154")));
+    const QString edited = rowsOf(view->amounts());
+    QCOMPARE(edited, QStringLiteral("154|百兩|154|兩"));
+    QTest::keyClick(table, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(table, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(rowsOf(view->amounts()), read);
+    QCOMPARE(view->boxes().size(), 3);
+    QVERIFY(!view->isWindowModified());
+    QTest::keyClick(table, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(table, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(rowsOf(view->amounts()), edited);
+    QVERIFY(view->isWindowModified());
+    QVERIFY(view->action("undo")->isEnabled());
+    QVERIFY(!view->action("redo")->isEnabled());
+}
+
+void TestPageView::saving_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::newRow("CSV") << "page.csv";
+    QTest::newRow("PAGE XML") << "page.xml";
+    QTest::newRow("no such folder") << "missing/page.csv";
+}
+
+void TestPageView::saving()
+{
+    QFETCH(QString, fileName);
+    const QString path = m_dir->filePath(fileName);
+    PageView *view = openPage();
+    QVERIFY(view);
+    QAbstractItemModel *table = view->table()->model();
+    QVERIFY(table->setData(table->index(1, PageAmountsModel::DigitsColumn), "183"));
+    QVERIFY(table->setData(table->index(2, PageAmountsModel::PlaceColumn), "十,元\""));
+    QString offered;
+    SaveDialog::SetRunner([&](const SaveDialog &dialog) {
+        offered = dialog.fileName();
+        return path;
+    });
+    view->table()->setFocus();
+    QTest::keyClick(view->table(), Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(offered, PastedPictureName() + QStringLiteral(".csv"));
+    QFile file(path);
+    if (fileName.startsWith("missing")) {
+        QCOMPARE(errors.size(), 1);
+        QVERIFY(errors[0].text.contains(path));
+        QVERIFY(view->isWindowModified());
+        return;
+    }
+    QVERIFY2(errors.isEmpty(), qPrintable(errors.value(0).text));
+    QVERIFY(!view->isWindowModified());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    if (fileName.endsWith(".csv")) {
+        QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+        const QStringList lines = QString::fromUtf8(bytes.mid(3)).split("\r\n");
+        QCOMPARE(lines.size(), 5);
+        QCOMPARE(lines[0], "value,unit,place_row,digits,suzhou,confidence,status,x,y,width,height");
+        QCOMPARE(lines[1], "40.22,元,十元,4022,\"〤〇〢二\n十元\",0.9900,read,50,50,200,40");
+        QCOMPARE(lines[2], "183,兩,百兩,183,\"〡〨〣\n百兩\",0.5000,corrected,50,200,150,40");
+        QCOMPARE(lines[3], "78,\",元\"\"\",\"十,元\"\"\",78,\"〧〨\n十,元\"\"\",0.9900,corrected,"
+                           "50,350,100,40");
+        return;
+    }
+    QXmlStreamReader xml(bytes);
+    QStringList regions;
+    QStringList lines;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == u"Page")
+            QCOMPARE(xml.attributes().value("imageWidth"), u"800");
+        if (xml.name() == u"TextRegion")
+            regions.append(xml.attributes().value("custom").toString());
+        if (xml.name() == u"TextLine")
+            lines.append(xml.attributes().value("id").toString());
+    }
+    QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+    QCOMPARE(regions, (QStringList{"amount {value:40.22; unit:元; status:read;}",
+                                   "amount {value:183; unit:兩; status:corrected;}",
+                                   "amount {value:78; unit:,元\"; status:corrected;}"}));
+    QCOMPARE(lines, (QStringList{"a1d", "a1p", "a2d", "a2p", "a3d", "a3p"}));
+}
+
+void TestPageView::copyGivesTabSeparatedRows()
+{
+    PageView *view = openPage();
+    QVERIFY(view);
+    QTableView *table = view->table();
+    table->setFocus();
+    view->selectRow(2);
+    table->selectionModel()->select(table->model()->index(0, 0),
+                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(),
+             QStringLiteral("40.22\t元\t〤〇〢二 十元\t4022\t0.99\t已讀取\n"
+                            "\t\t〧〨\t78\t0.99\t需核對\n"));
+}
+
+void TestPageView::closingWithCorrections_data()
+{
+    QTest::addColumn<bool>("corrected");
+    QTest::addColumn<PageView::CloseAnswer>("answer");
+    QTest::addColumn<bool>("dialogChoosesAFile");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("closes");
+    QTest::addColumn<bool>("saved");
+
+    using A = PageView::CloseAnswer;
+    QTest::newRow("nothing to save") << false << A::Cancel << true << false << true << false;
+    QTest::newRow("save") << true << A::Save << true << true << true << true;
+    QTest::newRow("save, dialog cancelled") << true << A::Save << false << true << false << false;
+    QTest::newRow("discard") << true << A::Discard << true << true << true << false;
+    QTest::newRow("cancel") << true << A::Cancel << true << true << false << false;
+}
+
+void TestPageView::closingWithCorrections()
+{
+    QFETCH(bool, corrected);
+    QFETCH(PageView::CloseAnswer, answer);
+    QFETCH(bool, dialogChoosesAFile);
+    QFETCH(bool, asked);
+    QFETCH(bool, closes);
+    QFETCH(bool, saved);
+    const QString path = m_dir->filePath("closing.csv");
+    PageView *view = openPage();
+    QVERIFY(view);
+    if (corrected) {
+        view->selectRow(0);
+        view->deleteRows();
+    }
+    int questions = 0;
+    PageView *askedBy = nullptr;
+    PageView::SetCloseQuestion([&](PageView &asking) {
+        ++questions;
+        askedBy = &asking;
+        return answer;
+    });
+    SaveDialog::SetRunner([&](const SaveDialog &) -> std::optional<QString> {
+        if (dialogChoosesAFile)
+            return path;
+        return std::nullopt;
+    });
+    const QPointer<PageView> alive(view);
+    QTest::keyClick(view->table(), Qt::Key_W, Qt::ControlModifier);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(questions, asked ? 1 : 0);
+    QCOMPARE(askedBy, asked ? view : nullptr);
+    QCOMPARE(alive.isNull(), closes);
+    QCOMPARE(QFile::exists(path), saved);
+    QCOMPARE(window->pageViews().size(), closes ? 0 : 1);
+}
+
+void TestPageView::aCropReadWhileAskingOrSaving_data()
+{
+    QTest::addColumn<bool>("closing");
+    QTest::newRow("the question on closing") << true;
+    QTest::newRow("the save dialog") << false;
+}
+
+void TestPageView::aCropReadWhileAskingOrSaving()
+{
+    // The reading of a rectangle ends while the question or the save dialog is up: its amount
+    // is saved with the others.
+    QFETCH(bool, closing);
+    const QString path = m_dir->filePath("late.csv");
+    PageView *view = openPage();
+    QVERIFY(view);
+    QSignalSpy read(view, &PageView::cropRead);
+    drag(view, QRectF(300, 400, 61, 30));
+    QTRY_VERIFY(m_cropGate->waitedAt());
+    view->selectRow(0);
+    view->deleteRows();
+    const auto waitForTheCrop = [&] {
+        m_cropGate->open();
+        return read.wait(20000);
+    };
+    PageView::SetCloseQuestion([&](PageView &) {
+        return waitForTheCrop() ? PageView::CloseAnswer::Save : PageView::CloseAnswer::Cancel;
+    });
+    SaveDialog::SetRunner([&](const SaveDialog &) -> std::optional<QString> {
+        if (!closing && !waitForTheCrop())
+            return std::nullopt;
+        return path;
+    });
+    const QPointer<PageView> alive(view);
+    if (closing)
+        view->close();
+    else
+        view->save();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(alive.isNull(), closing);
+    if (!closing)
+        QVERIFY(!view->isWindowModified());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"));
+    QCOMPARE(lines.size(), 5); // the header, three rows and the end
+    QVERIFY2(lines[3].contains(",9,〩,0.9900,added,300,400,61,30"), qPrintable(lines[3]));
+}
+
+void TestPageView::theWindowAnswersWhileALargePageIsRead()
+{
+    // 10 megapixels, read for about 1.6 s in 40 steps.
+    QElapsedTimer clock;
+    qint64 longest = 0;
+    qint64 last = 0;
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    QSignalSpy opened(window.get(), &TMain_Frm::pageOpened);
+    paste(blank(LargeWidth, 2592));
+    clock.start();
+    tick.start(10);
+    int progressShown = -1;
+    QTRY_VERIFY_WITH_TIMEOUT(window->pictureReading().progressBox() &&
+                                 window->pictureReading().progressBox()->isVisible(),
+                             10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (progressShown = window->pictureReading().progressBox()->value()) > 0 || !opened.isEmpty(),
+        10000);
+    QCOMPARE(window->pictureReading().progressBox()->maximum(), 40);
+    // Typing goes on meanwhile.
+    control<QLineEdit>("NumberToQuenzar_Eit")->clear();
+    QTest::keyClicks(control<QLineEdit>("NumberToQuenzar_Eit"), "12");
+    QCOMPARE(control<QLineEdit>("NumberToQuenzar_Eit")->text(), QStringLiteral("12"));
+    QVERIFY(opened.wait(20000));
+    tick.stop();
+    // A generous bound: the reading runs in the worker, and only the view's opening is on the
+    // window's thread.
+    QVERIFY2(longest < 2000, qPrintable(QString::number(longest)));
+    QVERIFY(progressShown > 0);
+    auto *view = opened.first().first().value<PageView *>();
+    QCOMPARE(view->canvas()->scene()->sceneRect().width(), LargeWidth);
+    QVERIFY(!window->pictureReading().progressBox()->isVisible());
+}
+
+void TestPageView::aSecondPictureOrACloseDuringAReading_data()
+{
+    QTest::addColumn<QString>("then");
+    QTest::newRow("a second page") << "page";
+    QTest::newRow("a cut line") << "line";
+    QTest::newRow("the window closed") << "close";
+}
+
+void TestPageView::aSecondPictureOrACloseDuringAReading()
+{
+    QFETCH(QString, then);
+    box()->setText(QStringLiteral("〡"));
+    QSignalSpy opened(window.get(), &TMain_Frm::pageOpened);
+    QSignalSpy read(window.get(), &TMain_Frm::pictureRead);
+    paste(blank(GatedWidth, 600));
+    QTRY_VERIFY(m_gate->waitedAt());
+    if (then == "page")
+        paste(blank(PageWidth, 600));
+    else if (then == "line")
+        paste(blank(LineWidth, 70));
+    else
+        window->close();
+    // The worker takes the next picture once the first reading is let go.
+    m_gate->open();
+    if (then == "page")
+        QVERIFY(opened.wait(20000));
+    else if (then == "line")
+        QVERIFY(read.wait(20000));
+    QTRY_COMPARE(m_pagesRead.load(), then == "close" ? 1 : 2);
+    QTest::qWait(100);
+    // Only the picture given last is shown, and the first reading hands on nothing.
+    QCOMPARE(opened.size(), then == "page" ? 1 : 0);
+    if (then == "page")
+        QCOMPARE(opened.first().first().value<PageView *>()->canvas()->scene()->width(), PageWidth);
+    QCOMPARE(box()->text(), then == "line" ? QStringLiteral("〢〤〦〨") : QStringLiteral("〡"));
+    QVERIFY(errors.isEmpty());
+}
+
+void TestPageView::escapeStopsThePageReader()
+{
+    QSignalSpy opened(window.get(), &TMain_Frm::pageOpened);
+    paste(blank(CancelWidth, 600));
+    QTRY_VERIFY(m_pagesRead.load() == 1);
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    // The reader is told to stop at its next step, and nothing opens.
+    QTRY_VERIFY(m_progressRefused.load());
+    QTest::qWait(100);
+    QVERIFY(opened.isEmpty());
+    QVERIFY(!window->pictureReading().busy());
+    QVERIFY(errors.isEmpty());
+}
+
+void TestPageView::theRealReaderOpensAPage()
+{
+    // A synthetic ledger page with two amounts, 4180514 over 仟元 and 52474 over 十萬, chosen
+    // through the 花碼 box's menu and read with the models.
+    PictureReading::SetPageReader({});
+    PageView::SetCropReader({});
+    const QList<QRect> written{{485, 82, 180, 69}, {516, 538, 139, 69}};
+    const QString path = QStringLiteral(QUENZAR_TEST_PAGES "/page-41-000.jpg");
+    PictureDialog::SetRunner([&](const PictureDialog &) { return path; });
+    QSignalSpy opened(window.get(), &TMain_Frm::pageOpened);
+    window->ReadPicture_MenuClick();
+    QVERIFY(opened.wait(60000));
+    PageView *view = opened.first().first().value<PageView *>();
+    QCOMPARE(view->pictureName(), QStringLiteral("page-41-000.jpg"));
+    QVERIFY(view->amounts().rowCount() >= 1);
+    for (const PageRow &row : view->amounts().rows()) {
+        QVERIFY(written[0].intersects(row.box) || written[1].intersects(row.box));
+        QCOMPARE(row.digits.size(), row.glyphConfidences.size());
+    }
+    // Corrected to what is written (仟 typed as 千, the place name the rule of `read` knows), the
+    // first amount has the value written beside the page.
+    QAbstractItemModel *table = view->table()->model();
+    const int first = view->amounts().row(0).box.intersects(written[0]) ? 0 : -1;
+    if (first == 0) {
+        QVERIFY(table->setData(table->index(0, PageAmountsModel::DigitsColumn), "4180514"));
+        QVERIFY(table->setData(table->index(0, PageAmountsModel::PlaceColumn), "千元"));
+        QCOMPARE(view->amounts().row(0).value, QStringLiteral("4180.514"));
+        QCOMPARE(view->amounts().row(0).unit, QStringLiteral("元"));
+    }
+    // A rectangle drawn around the second digit row reads it with the line model, as the last
+    // amount.
+    QSignalSpy read(view, &PageView::cropRead);
+    QVERIFY(QTest::qWaitForWindowActive(view));
+    const int before = view->amounts().rowCount();
+    drag(view, QRectF(written[1].adjusted(-6, -6, 6, 6)));
+    QVERIFY(read.wait(60000));
+    QCOMPARE(view->amounts().rowCount(), before + 1);
+    const PageRow &added = view->amounts().row(view->selectedRows().value(0));
+    QCOMPARE(added.status, PageRow::Status::Added);
+    QVERIFY(added.box.contains(written[1]));
+    QVERIFY(errors.isEmpty());
+}
+
+QTEST_MAIN(TestPageView)
+#include "tst_pageview.moc"
