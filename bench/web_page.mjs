@@ -6,7 +6,8 @@
 // picture to its digits, for the first picture (the reader's load included) and later ones, with
 // the page's long tasks meanwhile; the time, the longest frame and the renderer's peak memory of a
 // 12- and a 40-megapixel photo as the first picture of a fresh browser. Prints figures; run
-// through scripts/web.sh --bench.
+// through scripts/web.sh --bench. QUENZAR_BENCH=pictures,page (a list of start, range, export,
+// pictures, page, photos) runs those parts alone.
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -18,11 +19,16 @@ const START_RUNS = 21;
 const PICTURE_RUNS = 5;
 const PICTURES = ["542.png", "550.png", "561.png", "575.png", "590.png", "601.png", "620.png", "633.png", "648.png", "655.png"]
   .map((name) => fileURLToPath(new URL(`../recognition/data/images/${name}`, import.meta.url)));
+const PARTS = (process.env.QUENZAR_BENCH || "start,range,export,pictures,page,photos").split(",");
+const part = (name) => PARTS.includes(name);
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const ms = (value) => `${value.toFixed(1)} ms`;
+// The best run is the one that other work on the machine disturbed least.
+const spread = (values) => `best ${ms(Math.min(...values))}, median ${ms(median(values))}, worst ${ms(Math.max(...values))}`;
 
 const chromium = await launch();
 try {
+  if (part("start")) {
   // A blank page, the page, and the page's HTML with its scripts taken out (a listener in their
   // place writes the numeral): the last is what any script of the page costs nothing over, a
   // floor for the page. On each, a number is typed into the first box at DOMContentLoaded, and
@@ -72,6 +78,13 @@ try {
   }
   fs.rmSync(blankFolder, { recursive: true, force: true });
 
+  console.log(`blank page to DOMContentLoaded: ${spread(blank)} (${START_RUNS} runs)`);
+  console.log(`page to the numerals of a number typed at DOMContentLoaded: ${spread(typed)}`);
+  console.log(`ratio of the medians, page to blank: ${(median(typed) / median(blank)).toFixed(2)} (at most 2 wanted)`);
+  console.log(`the page's HTML without its scripts, the same: ${spread(bare)}, ratio ${(median(bare) / median(blank)).toFixed(2)}`);
+  }
+
+  if (part("range")) {
   const first = [];
   const full = [];
   for (let run = 0; run < RUNS; ++run) {
@@ -97,17 +110,13 @@ try {
     }));
     await page.close();
   }
-  // The best run is the one that other work on the machine disturbed least.
-  const spread = (values) => `best ${ms(Math.min(...values))}, median ${ms(median(values))}, worst ${ms(Math.max(...values))}`;
-  console.log(`blank page to DOMContentLoaded: ${spread(blank)} (${START_RUNS} runs)`);
-  console.log(`page to the numerals of a number typed at DOMContentLoaded: ${spread(typed)}`);
-  console.log(`ratio of the medians, page to blank: ${(median(typed) / median(blank)).toFixed(2)} (at most 2 wanted)`);
-  console.log(`the page's HTML without its scripts, the same: ${spread(bare)}, ratio ${(median(bare) / median(blank)).toFixed(2)}`);
   console.log(`first conversion after opening the page: ${spread(first)}`);
   console.log(`full range -2147483648..2147483647 shown: ${spread(full)}`);
+  }
 
+  if (part("range") || part("export")) {
   const page = await openPage(chromium.browser);
-  for (const [name, step] of [["wheel-speed scrolling, 3 rows a frame", "wheel"], ["scroll bar dragged, new rows every frame", "drag"]]) {
+  for (const [name, step] of (part("range") ? [ ["wheel-speed scrolling, 3 rows a frame", "wheel"], ["scroll bar dragged, new rows every frame", "drag"]] : [])) {
     const frames = await page.evaluate(async (step) => {
       const from = document.querySelector("#range-from");
       const to = document.querySelector("#range-to");
@@ -140,7 +149,7 @@ try {
 
   // The largest export, made in slices: from the click to the download's hand-over, and the
   // longest frame meanwhile.
-  for (const kind of ["text", "csv"]) {
+  for (const kind of part("export") ? ["text", "csv"] : []) {
     const { seconds, longest, frames, tasks } = await page.evaluate(async (kind) => {
       document.querySelector("#range-from").value = "1";
       const to = document.querySelector("#range-to");
@@ -179,6 +188,8 @@ try {
   }
   await page.close();
 
+  }
+
   // Pictures: from the file input's change to the digits shown, on a fresh page each run.
   const pictureTimes = async (picturePage, file, refusalExpected = false) => {
     await picturePage.evaluate(() => {
@@ -199,6 +210,7 @@ try {
     if (outcome !== (refusalExpected ? "failed" : "read")) throw new Error(`${file}: ${outcome}`);
     return end - start;
   };
+  if (part("pictures")) {
   const firstPicture = [];
   const laterPictures = [];
   const pictureTasks = [];
@@ -219,11 +231,13 @@ try {
   console.log(`page tasks of 50 ms or more while reading pictures: ` +
               (pictureTasks.length ? `${pictureTasks.length}, the longest ${ms(Math.max(...pictureTasks))}, ` +
                                      `median ${ms(median(pictureTasks))}` : "none"));
+  }
 
   // Large photos and the hostile pictures of tests/pictures/hostile, each the first picture of a
   // browser of its own, so that the renderer's peak memory is that picture's: from the file
   // input's change to the digits or the refusal shown, the longest frame meanwhile, the page's
   // long tasks, and the JavaScript heap after.
+  if (part("photos")) {
   const photoFolder = fs.mkdtempSync(path.join(os.tmpdir(), "quenzar-photos-"));
   const hostileFolder = new URL("../tests/pictures/hostile/", import.meta.url);
   try {
@@ -264,6 +278,7 @@ try {
     }
   } finally {
     fs.rmSync(photoFolder, { recursive: true, force: true });
+  }
   }
 } finally {
   await chromium.close();
