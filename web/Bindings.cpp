@@ -740,6 +740,14 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_page_amount(std::uint32_t rowUnits,
     else
         glyphs = row;
     try {
+        // Digits typed with something else among them: the first other character is named.
+        const auto isDigit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
+        if (!ascii && std::any_of(row.begin(), row.end(), isDigit)) {
+            const auto stray = std::find_if_not(row.begin(), row.end(), isDigit);
+            const std::size_t length = (*stray >= 0xD800 && *stray < 0xDC00) ? 2 : 1;
+            throw quenzar::AmountError(utf8(row), quenzar::Refusal::StrayCharacter,
+                                       utf8(std::u16string_view(&*stray, length)));
+        }
         if (!unit.empty())
             quenzar::CheckAmountUnit(unit);
         std::u16string record = glyphs;
@@ -757,6 +765,11 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_page_amount(std::uint32_t rowUnits,
         for (const char16_t glyph : glyphs)
             if (const char digit = quenzar::DecodeGlyph(glyph))
                 digits += digit;
+        // A row of digit glyphs alone is shown as the reader writes one.
+        if (digits.size() == glyphs.size()) {
+            glyphs.clear();
+            quenzar::AppendDigitGlyphs(glyphs, digits, u'〇', true);
+        }
         return setResult(success()
                              .set("digits", digits)
                              .set("glyphs", glyphs)
