@@ -221,9 +221,9 @@ const Ledger = (() => {
     if (keep) {
       const amount = amounts[index];
       const entry = { row: amount.row, place: amount.place || "", unit: amount.unit || "" };
+      const was = field === "digits" ? amount.digits : entry[field];
       entry[field === "digits" ? "row" : field] = input.value;
-      const unchanged = field === "digits" ? input.value === amount.digits : input.value === (field === "row" ? amount.row : entry[field]);
-      if (!unchanged) {
+      if (input.value !== was) {
         const result = core.pageAmount(entry.row, entry.place, entry.unit);
         if (!result.ok) {
           Messages.fail("page", result.code === "page-place-invalid" ? { code: result.code, args: [result.quoted] } : { core: result });
