@@ -5,14 +5,15 @@
 // the time to export the largest range and the longest frame meanwhile; the time from choosing a
 // picture to its digits, for the first picture (the reader's load included) and later ones, with
 // the page's long tasks meanwhile; the time, the longest frame and the renderer's peak memory of a
-// 12- and a 40-megapixel photo as the first picture of a fresh browser. Prints figures; run
+// 12- and a 40-megapixel photo as the first picture of a fresh browser; a ledger page as the
+// first picture, given at once and as a user gives it. Prints figures; run
 // through scripts/web.sh --bench. QUENZAR_BENCH=pictures,page (a list of start, range, export,
 // pictures, page, photos) runs those parts alone.
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
-import { launch, makePhoto, openPage, pageUrl, rendererPeakMemory, watchFrames } from "../tests/web/browser.mjs";
+import { launch, makePage, makePhoto, openPage, pageUrl, rendererPeakMemory, watchFrames } from "../tests/web/browser.mjs";
 
 const RUNS = 9;
 const START_RUNS = 21;
@@ -191,13 +192,13 @@ try {
   }
 
   // Pictures: from the file input's change to the digits shown, on a fresh page each run.
-  const pictureTimes = async (picturePage, file, refusalExpected = false) => {
+  const pictureTimes = async (picturePage, file, refusalExpected = false, outcomes = null) => {
     await picturePage.evaluate(() => {
       window.quenzarPicture = { start: 0, end: 0 };
       delete document.body.dataset.picture;
       document.addEventListener("change", () => (window.quenzarPicture.start = performance.now()), { capture: true, once: true });
       new MutationObserver((changes, observer) => {
-        if (document.body.dataset.picture === "read" || document.body.dataset.picture === "failed") {
+        if (["read", "failed", "page"].includes(document.body.dataset.picture)) {
           window.quenzarPicture.end = performance.now();
           window.quenzarPicture.outcome = document.body.dataset.picture;
           observer.disconnect();
@@ -207,7 +208,8 @@ try {
     await (await picturePage.$("#recognize-input")).uploadFile(file);
     await picturePage.waitForFunction(() => window.quenzarPicture.end > 0, { timeout: 120000 });
     const { start, end, outcome } = await picturePage.evaluate(() => window.quenzarPicture);
-    if (outcome !== (refusalExpected ? "failed" : "read")) throw new Error(`${file}: ${outcome}`);
+    if (outcomes) outcomes.push(outcome);
+    else if (outcome !== (refusalExpected ? "failed" : "read")) throw new Error(`${file}: ${outcome}`);
     return end - start;
   };
   if (part("pictures")) {
@@ -231,6 +233,42 @@ try {
   console.log(`page tasks of 50 ms or more while reading pictures: ` +
               (pictureTasks.length ? `${pictureTasks.length}, the longest ${ms(Math.max(...pictureTasks))}, ` +
                                      `median ${ms(median(pictureTasks))}` : "none"));
+  }
+
+  // A ledger page (A4 at 300 dpi, rows of the validation lines) as the first picture of a fresh
+  // page: given as soon as the page is ready, and 2 s after it opened, as a user choosing a file
+  // gives it; with the time the reader took to start its models after the page opened.
+  if (part("page")) {
+    const pageFolder = fs.mkdtempSync(path.join(os.tmpdir(), "quenzar-ledger-"));
+    try {
+      const ledger = path.join(pageFolder, "ledger.png");
+      const maker = await openPage(chromium.browser);
+      fs.writeFileSync(ledger, await makePage(maker, PICTURES.slice(0, 6).map((file) => fs.readFileSync(file)),
+                                              PICTURES.slice(0, 6).map((_, i) => [0.08 + (i % 2) * 0.45, 0.06 + Math.floor(i / 2) * 0.1]),
+                                              { width: 2480, height: 3508, scale: 2 }));
+      await maker.close();
+      const ready = [];
+      for (const [label, wait] of [["as soon as the page is ready", 0], ["2 s after the page opened", 2000]]) {
+        const times = [];
+        const outcomes = [];
+        const frames = [];
+        for (let run = 0; run < PICTURE_RUNS; ++run) {
+          const ledgerPage = await openPage(chromium.browser);
+          await new Promise((resolve) => setTimeout(resolve, wait));
+          const watch = await watchFrames(ledgerPage);
+          times.push(await pictureTimes(ledgerPage, ledger, false, outcomes));
+          frames.push(await watch());
+          const mark = await ledgerPage.evaluate(() => performance.getEntriesByName("quenzar-reader-ready")[0]?.startTime);
+          if (mark !== undefined) ready.push(mark);
+          await ledgerPage.close();
+        }
+        console.log(`8.7-MP ledger page as the first picture, given ${label}: ${spread(times)}, longest frame ${ms(Math.max(...frames))} ` +
+                    `(outcomes: ${[...new Set(outcomes)].join(", ")}; at most 1 s wanted)`);
+      }
+      if (ready.length) console.log(`the reader's models ready after the page opened: ${spread(ready)}`);
+    } finally {
+      fs.rmSync(pageFolder, { recursive: true, force: true });
+    }
   }
 
   // Large photos and the hostile pictures of tests/pictures/hostile, each the first picture of a

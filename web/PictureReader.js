@@ -317,7 +317,10 @@ function QuenzarPictureReader(core, loadFiles) {
     worker.call = call;
     files().catch(function () { return null; }).then(function (loaded) {
       if (!worker) return;
-      call({ files: loaded, height: core.pictureInputHeight, width: core.pictureInputWidth }).catch(function (error) {
+      call({ files: loaded, height: core.pictureInputHeight, width: core.pictureInputWidth }).then(function () {
+        // For the benchmark: when the reader is ready.
+        if (typeof performance.mark === "function") performance.mark("quenzar-reader-ready");
+      }, function (error) {
         // A worker that cannot start the model (a browser's rules for pages opened from disk):
         // the pictures are read on the page.
         stopWorker(error.message);
