@@ -14,7 +14,9 @@ constexpr int MinContrast = 24;
 __extension__ using U128 = unsigned __int128;
 __extension__ using I128 = __int128;
 
-std::uint8_t grayOf(const std::uint8_t *p, int channels)
+} // namespace
+
+std::uint8_t GrayOf(const std::uint8_t *p, int channels) noexcept
 {
     if (channels == 1)
         return p[0];
@@ -25,9 +27,8 @@ std::uint8_t grayOf(const std::uint8_t *p, int channels)
     return static_cast<std::uint8_t>((luma * alpha + 255u * (255u - alpha) + 127u) / 255u);
 }
 
-// The gray level that best splits the histogram in two classes (Otsu), in integers: the
-// between-class variance is compared as a fraction without dividing.
-int splitLevel(const std::array<std::uint64_t, 256> &histogram)
+// The between-class variance is compared as a fraction without dividing.
+int SplitLevel(const std::array<std::uint64_t, 256> &histogram) noexcept
 {
     std::uint64_t total = 0;
     std::uint64_t sumAll = 0;
@@ -73,6 +74,8 @@ int splitLevel(const std::array<std::uint64_t, 256> &histogram)
     return best;
 }
 
+namespace {
+
 // Area resampling of `count` lines of `from` samples each into `to` samples: sample i of the
 // result covers [i * from, (i + 1) * from) in units of 1/to of a source sample.
 template <typename Get, typename Put> void resampleLine(int from, int to, Get get, Put put)
@@ -117,7 +120,7 @@ PreparedLine Prepare(const std::uint8_t *data, int width, int height, int channe
         const std::uint8_t *row = data + stride * static_cast<std::size_t>(y);
         std::uint8_t *out = line.gray.data() + static_cast<std::size_t>(y) * width;
         for (int x = 0; x < width; ++x) {
-            out[x] = grayOf(row + static_cast<std::size_t>(x) * channels, channels);
+            out[x] = GrayOf(row + static_cast<std::size_t>(x) * channels, channels);
             ++histogram[out[x]];
         }
     }
@@ -131,7 +134,7 @@ PreparedLine Prepare(const std::uint8_t *data, int width, int height, int channe
         line.status = Status::NoInk;
         return line;
     }
-    const int threshold = splitLevel(histogram) + 1;
+    const int threshold = SplitLevel(histogram) + 1;
     line.inkThreshold = threshold;
     const auto gray = [&](int x, int y) {
         return line.gray[static_cast<std::size_t>(y) * width + x];

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,6 +26,13 @@ inline constexpr int FrameWidth = 4;
 inline constexpr int FrameCount = InputWidth / FrameWidth;
 /// Classes of the model's output: the CTC blank (0), then the digits 0 to 9 (1 to 10).
 inline constexpr int ClassCount = 11;
+
+/// The gray level of the pixel at @p pixel: 1, 3 or 4 channels, alpha composited over white.
+std::uint8_t GrayOf(const std::uint8_t *pixel, int channels) noexcept;
+
+/// The gray level that best splits @p histogram in two classes (Otsu's), computed in integers:
+/// levels up to it are the darker class.
+int SplitLevel(const std::array<std::uint64_t, 256> &histogram) noexcept;
 
 /// A rectangle in the picture's pixels.
 struct Rect

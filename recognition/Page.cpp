@@ -1,18 +1,174 @@
 // SPDX-License-Identifier: MIT
 #include "Page.h"
 
+#include "PageFinder.h"
 #include "PictureFault.h"
 #include "PlaceRow.h"
+#include "SuzhouEncoder.h"
+#include "WrittenAmount.h"
 
+#include <algorithm>
+#include <numeric>
 #include <utility>
 
 namespace quenzar::recognition {
 
+namespace {
+
+// Digits a row must read as to be an amount on its own; shorter ones need a place row read.
+constexpr std::size_t SureDigits = 3;
+// The lowest glyph confidence of an amount kept for its digits alone, and of a short one.
+constexpr float RowConfidence = 0.5f;
+constexpr float ShortRowConfidence = 0.9f;
+// The lowest confidence of a place row that gives a value.
+constexpr float PlaceRowConfidence = 0.6f;
+
+struct Candidate
+{
+    Box box; // the crop read, in the page
+    std::vector<int> blobs;
+    int glyphHeight = 0;
+    line::PreparedLine prepared;
+    Reading reading;
+};
+
+struct Chosen
+{
+    int candidate = 0;
+    std::optional<Box> placeBox;
+    std::vector<int> placeBlobs;
+    int placeLine = -1;
+    place::PlaceText place;
+};
+
+Box padded(const Box &box, int across, int down, int width, int height)
+{
+    const int x0 = std::max(0, box.x - across);
+    const int y0 = std::max(0, box.y - down);
+    const int x1 = std::min(width, box.x + box.width + across);
+    const int y1 = std::min(height, box.y + box.height + down);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+Box unionOf(const page::Ink &ink, const std::vector<int> &blobs)
+{
+    Box box = ink.blobs[blobs.front()].box;
+    for (int i : blobs) {
+        const Box &b = ink.blobs[i].box;
+        const int x1 = std::max(box.x + box.width, b.x + b.width);
+        const int y1 = std::max(box.y + box.height, b.y + b.height);
+        box.x = std::min(box.x, b.x);
+        box.y = std::min(box.y, b.y);
+        box.width = x1 - box.x;
+        box.height = y1 - box.y;
+    }
+    return box;
+}
+
+std::int64_t overlap(const Box &a, const Box &b)
+{
+    const int w = std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x);
+    const int h = std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y);
+    return w > 0 && h > 0 ? std::int64_t(w) * h : 0;
+}
+
+std::int64_t areaOf(const Box &box)
+{
+    return std::int64_t(box.width) * box.height;
+}
+
+line::PreparedLine prepareCrop(const page::GrayImage &crop)
+{
+    return line::Prepare(crop.pixels.data(), crop.width, crop.height, 1,
+                         static_cast<std::size_t>(crop.width), MaxImagePixels);
+}
+
+// Reading order: columns right to left, each top to bottom; or lines top to bottom, each left
+// to right. Two boxes share a column (a line) when they overlap across (down) by half the
+// narrower.
+std::vector<std::size_t> readingOrder(const std::vector<PageAmount> &amounts, bool columns)
+{
+    struct Band
+    {
+        int from;
+        int to;
+        std::vector<std::size_t> members;
+    };
+    std::vector<std::size_t> order(amounts.size());
+    std::iota(order.begin(), order.end(), 0);
+    const auto start = [&](std::size_t i) {
+        return columns ? amounts[i].box.x : amounts[i].box.y;
+    };
+    const auto extent = [&](std::size_t i) {
+        return columns ? amounts[i].box.width : amounts[i].box.height;
+    };
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return start(a) < start(b); });
+    std::vector<Band> bands;
+    for (std::size_t i : order) {
+        const int from = start(i);
+        const int to = from + extent(i);
+        Band *joined = nullptr;
+        for (Band &band : bands) {
+            const int shared = std::min(to, band.to) - std::max(from, band.from);
+            if (shared * 2 >= std::min(to - from, band.to - band.from)) {
+                joined = &band;
+                break;
+            }
+        }
+        if (joined == nullptr) {
+            bands.push_back({from, to, {}});
+            joined = &bands.back();
+        }
+        joined->from = std::min(joined->from, from);
+        joined->to = std::max(joined->to, to);
+        joined->members.push_back(i);
+    }
+    std::sort(bands.begin(), bands.end(), [&](const Band &a, const Band &b) {
+        return columns ? a.to > b.to : a.from < b.from;
+    });
+    std::vector<std::size_t> result;
+    for (Band &band : bands) {
+        std::sort(band.members.begin(), band.members.end(), [&](std::size_t a, std::size_t b) {
+            return columns ? amounts[a].box.y < amounts[b].box.y
+                           : amounts[a].box.x < amounts[b].box.x;
+        });
+        result.insert(result.end(), band.members.begin(), band.members.end());
+    }
+    return result;
+}
+
+// The value of the digits over the place row by the rule of typed written amounts; empty when
+// the place row does not make a written amount with them.
+void valueOf(PageAmount &amount)
+{
+    if (amount.placeRow.empty())
+        return;
+    std::u16string record;
+    AppendDigitGlyphs(record, amount.reading.digits, u'〇', true);
+    record += u'\n';
+    record += amount.placeRow;
+    try {
+        const ReadResult result = ReadAmount(record);
+        amount.value = result.value;
+        amount.unit = result.unit;
+        amount.place = amount.placeRow.substr(0, amount.placeRow.size() - result.unit.size());
+    } catch (const AmountError &) {
+        amount.value.clear();
+    }
+}
+
+} // namespace
+
 struct PageSession::State
 {
-    PixelView page;
+    int width = 0;
+    int height = 0;
+    page::Ink ink;
+    std::vector<Candidate> candidates;
     std::vector<line::PreparedLine> digitLines;
-    std::vector<Reading> digitReadings;
+    bool chosen = false;
+    std::vector<Chosen> amounts;
     std::vector<line::PreparedLine> placeLines;
 };
 
@@ -27,12 +183,46 @@ PageSession::PageSession(const PixelView &page) : m_state(std::make_unique<State
     CheckImageSize(std::uint64_t(page.width), std::uint64_t(page.height));
     if (page.stride < static_cast<std::size_t>(page.width) * page.channels)
         throw RecognitionError(PictureFault::Damaged, "its rows are shorter than its width");
-    m_state->page = page;
-    line::PreparedLine whole = line::Prepare(page.data, page.width, page.height, page.channels,
-                                             page.stride, MaxImagePixels);
-    if (whole.status == line::Status::Ok)
-        m_state->digitLines.push_back(std::move(whole));
-    m_state->digitReadings.resize(m_state->digitLines.size());
+
+    State &state = *m_state;
+    state.width = page.width;
+    state.height = page.height;
+    state.ink = page::FindInk(page);
+
+    const auto propose = [&](const std::vector<int> &blobs, int glyphHeight) {
+        const Box ink = unionOf(state.ink, blobs);
+        if (ink.width * 5 < glyphHeight * 6 || glyphHeight < 8)
+            return;
+        Candidate candidate;
+        candidate.box = padded(ink, glyphHeight / 8 + 1, glyphHeight / 6 + 1, page.width,
+                               page.height);
+        candidate.blobs = blobs;
+        candidate.glyphHeight = glyphHeight;
+        candidate.prepared = prepareCrop(page::CleanCrop(state.ink, candidate.box, blobs));
+        if (candidate.prepared.status != line::Status::Ok)
+            return;
+        candidate.prepared.gray.clear();
+        candidate.prepared.gray.shrink_to_fit();
+        state.candidates.push_back(std::move(candidate));
+    };
+    for (const page::Row &row : state.ink.rows) {
+        propose(row.blobs, row.glyphHeight);
+        // The row cut at its wide gaps, for rows that join an amount to writing beside it.
+        std::vector<std::vector<int>> pieces(1);
+        int reach = state.ink.blobs[row.blobs.front()].box.x;
+        for (int i : row.blobs) {
+            const Box &b = state.ink.blobs[i].box;
+            if (!pieces.back().empty() && b.x - reach > row.glyphHeight * 2 / 5)
+                pieces.emplace_back();
+            pieces.back().push_back(i);
+            reach = std::max(reach, b.x + b.width);
+        }
+        if (pieces.size() > 1)
+            for (const std::vector<int> &piece : pieces)
+                propose(piece, row.glyphHeight);
+    }
+    for (const Candidate &candidate : state.candidates)
+        state.digitLines.push_back(candidate.prepared);
 }
 
 PageSession::~PageSession() = default;
@@ -46,32 +236,138 @@ const std::vector<line::PreparedLine> &PageSession::DigitLines() const
 
 void PageSession::SetDigitLogits(std::size_t index, const float *logits)
 {
-    m_state->digitReadings.at(index) = ReadLineOutput(m_state->digitLines.at(index), logits);
+    Candidate &candidate = m_state->candidates.at(index);
+    // The glyph boxes come from the crop's gray, kept only while it is read.
+    line::PreparedLine prepared = candidate.prepared;
+    const page::GrayImage crop = page::CleanCrop(m_state->ink, candidate.box, candidate.blobs);
+    prepared.gray = crop.pixels;
+    candidate.reading = ReadLineOutput(prepared, logits);
+    for (Glyph &glyph : candidate.reading.glyphs) {
+        glyph.box.x += candidate.box.x;
+        glyph.box.y += candidate.box.y;
+    }
 }
 
 const std::vector<line::PreparedLine> &PageSession::PlaceLines()
 {
-    return m_state->placeLines;
+    State &state = *m_state;
+    if (state.chosen)
+        return state.placeLines;
+    state.chosen = true;
+
+    // The candidates that read as numerals, the fuller reading first where they overlap.
+    std::vector<int> order;
+    for (int i = 0; i < static_cast<int>(state.candidates.size()); ++i) {
+        const Reading &reading = state.candidates[i].reading;
+        const float lowest = reading.confidence();
+        if (reading.digits.empty())
+            continue;
+        if (reading.digits.size() >= SureDigits ? lowest >= RowConfidence
+                                                : lowest >= ShortRowConfidence)
+            order.push_back(i);
+    }
+    const auto score = [&](int i) {
+        float sum = 0;
+        for (const Glyph &glyph : state.candidates[i].reading.glyphs)
+            sum += glyph.confidence;
+        return sum;
+    };
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return score(a) > score(b); });
+    std::vector<bool> taken(state.ink.blobs.size(), false);
+    for (int i : order) {
+        const Candidate &candidate = state.candidates[i];
+        bool clash = false;
+        for (const Chosen &kept : state.amounts) {
+            const Box &other = state.candidates[kept.candidate].box;
+            if (overlap(candidate.box, other) * 10 >
+                std::min(areaOf(candidate.box), areaOf(other)) * 3)
+                clash = true;
+        }
+        if (clash)
+            continue;
+        state.amounts.push_back({i, std::nullopt, {}, -1, {}});
+        for (int blob : candidate.blobs)
+            taken[blob] = true;
+    }
+
+    for (Chosen &amount : state.amounts) {
+        const Candidate &candidate = state.candidates[amount.candidate];
+        const Box rowInk = unionOf(state.ink, candidate.blobs);
+        const Glyph &first = candidate.reading.glyphs.front();
+        const int firstWidth = first.box.x + first.box.width - rowInk.x;
+        amount.placeBlobs =
+            page::PlaceBlobs(state.ink, rowInk, firstWidth, candidate.glyphHeight, taken);
+        if (amount.placeBlobs.empty())
+            continue;
+        const Box placeInk = unionOf(state.ink, amount.placeBlobs);
+        amount.placeBox = placeInk;
+        const page::GrayImage crop = page::CleanCrop(
+            state.ink,
+            padded(placeInk, candidate.glyphHeight / 8 + 1, candidate.glyphHeight / 8 + 1,
+                   state.width, state.height),
+            amount.placeBlobs);
+        const PixelView view{crop.pixels.data(), crop.width, crop.height, 1,
+                             static_cast<std::size_t>(crop.width)};
+        line::PreparedLine prepared = place::Prepare(view);
+        if (prepared.status != line::Status::Ok)
+            continue;
+        prepared.gray.clear();
+        prepared.gray.shrink_to_fit();
+        amount.placeLine = static_cast<int>(state.placeLines.size());
+        state.placeLines.push_back(std::move(prepared));
+    }
+    return state.placeLines;
 }
 
-void PageSession::SetPlaceLogits(std::size_t, const float *, std::size_t) {}
+void PageSession::SetPlaceLogits(std::size_t index, const float *logits, std::size_t count)
+{
+    for (Chosen &amount : m_state->amounts)
+        if (amount.placeLine == static_cast<int>(index))
+            amount.place = place::ReadPlaceOutput(logits, count);
+}
 
 PageReading PageSession::Finish()
 {
+    State &state = *m_state;
+    PlaceLines();
     PageReading reading;
-    reading.width = m_state->page.width;
-    reading.height = m_state->page.height;
-    for (std::size_t i = 0; i < m_state->digitLines.size(); ++i) {
-        Reading &digits = m_state->digitReadings[i];
-        if (digits.digits.empty())
-            continue;
+    reading.width = state.width;
+    reading.height = state.height;
+    reading.layout = state.ink.columns ? PageLayout::Columns : PageLayout::Lines;
+
+    std::vector<Box> placeBoxes;
+    for (const Chosen &amount : state.amounts)
+        if (amount.placeBox && !amount.place.text.empty())
+            placeBoxes.push_back(*amount.placeBox);
+    for (const Chosen &chosen : state.amounts) {
+        const Candidate &candidate = state.candidates[chosen.candidate];
         PageAmount amount;
-        const line::Rect crop = m_state->digitLines[i].crop;
-        amount.box = {crop.x, crop.y, crop.width, crop.height};
-        amount.confidence = digits.confidence();
-        amount.reading = std::move(digits);
+        amount.reading = candidate.reading;
+        amount.box = unionOf(state.ink, candidate.blobs);
+        // A place row read as digits is not an amount of its own.
+        bool insidePlace = false;
+        for (const Box &box : placeBoxes)
+            if (overlap(box, amount.box) * 2 > areaOf(amount.box))
+                insidePlace = true;
+        if (insidePlace)
+            continue;
+        amount.placeBox = chosen.placeBox;
+        amount.placeConfidence = chosen.place.confidence;
+        if (!chosen.place.text.empty() && chosen.place.confidence >= PlaceRowConfidence) {
+            amount.placeRow = chosen.place.text;
+            valueOf(amount);
+        }
+        if (amount.reading.digits.size() < SureDigits && amount.value.empty())
+            continue;
+        amount.confidence = amount.reading.confidence();
+        if (amount.placeBox)
+            amount.confidence = std::min(amount.confidence, amount.placeConfidence);
         reading.amounts.push_back(std::move(amount));
     }
+    std::vector<PageAmount> ordered;
+    for (std::size_t i : readingOrder(reading.amounts, state.ink.columns))
+        ordered.push_back(std::move(reading.amounts[i]));
+    reading.amounts = std::move(ordered);
     return reading;
 }
 
@@ -100,6 +396,7 @@ PageReading ReadPage(const PixelView &page, const ModelRun &digits, const ModelR
             ++done;
         }
     }
+    step(done);
     return session.Finish();
 }
 

@@ -1,0 +1,94 @@
+// SPDX-License-Identifier: MIT
+// Reads ledger pages and prints, for each, the amounts found and the time taken: the finding,
+// the model runs and the whole page, on one thread (OpenCV too) unless told otherwise.
+//
+//   bench_page [--threads N] [--rounds N] PICTURE...
+#include "ImageFile.h"
+#include "PageReader.h"
+
+#include <opencv2/core.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <time.h>
+
+namespace {
+
+using namespace quenzar::recognition;
+
+double threadMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    int threads = 1;
+    int rounds = 1;
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc)
+            threads = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
+            rounds = std::atoi(argv[++i]);
+        else
+            files.push_back(argv[i]);
+    }
+    cv::setNumThreads(threads);
+    PageReader reader;
+    if (const char *dump = std::getenv("QUENZAR_PAGE_DUMP")) {
+        // The finder's candidates as the line model sees them, one PGM each.
+        for (const std::string &file : files) {
+            const DecodedImage image = DecodeImageFile(ReadPictureFile(file));
+            PageSession session(image.view());
+            int n = 0;
+            for (const line::PreparedLine &prepared : session.DigitLines()) {
+                const std::vector<float> logits = reader.lines().Logits(prepared.input);
+                session.SetDigitLogits(std::size_t(n), logits.data());
+                const std::string name = std::string(dump) + "/" + std::to_string(n++) + ".pgm";
+                if (FILE *out = std::fopen(name.c_str(), "wb")) {
+                    std::fprintf(out, "P5 %d %d 255\n", line::InputWidth, line::InputHeight);
+                    std::fwrite(prepared.input.data(), 1, prepared.input.size(), out);
+                    std::fclose(out);
+                }
+            }
+        }
+    }
+    for (const std::string &file : files) {
+        const DecodedImage image = DecodeImageFile(ReadPictureFile(file));
+        double best = 1e30;
+        double bestWall = 1e30;
+        PageReading page;
+        for (int round = 0; round < rounds; ++round) {
+            const double start = threadMilliseconds();
+            const auto wallStart = std::chrono::steady_clock::now();
+            page = reader.Read(image.view());
+            best = std::min(best, threadMilliseconds() - start);
+            bestWall = std::min(bestWall, std::chrono::duration<double, std::milli>(
+                                              std::chrono::steady_clock::now() - wallStart)
+                                              .count());
+        }
+        std::printf("%s: %dx%d, %zu amounts, %s, %.0f ms of this thread, %.0f ms wall\n",
+                    file.c_str(), page.width, page.height, page.amounts.size(),
+                    page.layout == PageLayout::Columns ? "columns" : "lines", best, bestWall);
+        for (const PageAmount &amount : page.amounts) {
+            std::string place;
+            for (char16_t c : amount.placeRow)
+                place += c < 0x80 ? char(c) : '?';
+            std::printf("  %s\t%s\t%zu place chars\t%d,%d,%d,%d\t%.3f\n",
+                        amount.reading.digits.c_str(), amount.value.c_str(), amount.placeRow.size(),
+                        amount.box.x, amount.box.y, amount.box.width, amount.box.height,
+                        double(amount.confidence));
+        }
+    }
+    return 0;
+}
