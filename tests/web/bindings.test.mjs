@@ -317,12 +317,13 @@ test("a page read in stages: the candidates' inputs, their logits, the amounts w
   const row = (x, y) => x >= 20 && x < 100 && y >= 20 && y < 50 && (x % 20 < 6);
   const frames = core.pictureInputWidth / 4;
   const logits = new Float32Array(11 * frames);
-  // Every frame blank but two: 4 then 2.
+  // Every frame blank but three: 4, 2 and 5 (a row of fewer digits is an amount only with a
+  // place row read).
   for (let t = 0; t < frames; ++t) logits[t] = 20;
-  logits[0 * frames + 3] = 0;
-  logits[5 * frames + 3] = 20;
-  logits[0 * frames + 6] = 0;
-  logits[3 * frames + 6] = 20;
+  for (const [t, digit] of [[3, 4], [6, 2], [9, 5]]) {
+    logits[t] = 0;
+    logits[(digit + 1) * frames + t] = 20;
+  }
   const job = new core.PageJob((area) => area.set(pixels(width, height, row)), width, height);
   try {
     const begun = job.begin();
@@ -342,8 +343,8 @@ test("a page read in stages: the candidates' inputs, their logits, the amounts w
     assert.deepEqual([page.file, page.width, page.height], ["a & b.png", width, height]);
     assert.ok(page.amounts.length >= 1);
     for (const amount of page.amounts) {
-      assert.equal(amount.digits, "42");
-      assert.equal(amount.glyphs.map((glyph) => glyph.glyph).join(""), "〤〢");
+      assert.equal(amount.digits, "425");
+      assert.equal(amount.glyphs.map((glyph) => glyph.glyph).join(""), "〤〢〥");
       // Never guessed: no place row read, no value.
       assert.equal(amount.value, null);
       const { x, y, width: w, height: h } = amount.box;
