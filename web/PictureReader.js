@@ -84,7 +84,7 @@ var QuenzarPictureWork = function () {
    * Reads the picture file @p file (a Blob) with a core made from @p module and the models that
    * @p models promises ({ lines, places }: functions from an input to its logits; places may be
    * null). The picture is read as a ledger page; a page that reads as one amount covering most of
-   * it is a cut line, read whole as the line model reads a line. options: thumbnail, the most
+   * it, or as none, is a cut line, read whole as the line model reads a line. options: thumbnail, the most
    * size of the thumbnail handed to onThumbnail(blob) once the picture is decoded; onProgress(done,
    * total) as the models run; stale(), true once the picture is no longer wanted. Gives { ok: true,
    * reading } for a line, { ok: true, page } for a page (the JSON of quenzar-cli recognize --page
@@ -134,8 +134,9 @@ var QuenzarPictureWork = function () {
         job.setPlaceLogits(j, placeLogits);
       }
       var page = job.finish(file.name || "");
-      if (!page.amounts.length) return fault("picture-no-numeral");
-      if (!coversMost(page)) return { ok: true, page: page };
+      if (page.amounts.length && !coversMost(page)) return { ok: true, page: page };
+      // A cut line, or a picture with no amount found on it (a line of one or two digits has
+      // no place row to make it one): read whole, as one line.
       var line = job.wholeLine();
       if (line.status() !== "ok") return fault("picture-no-numeral");
       var lineLogits = await run.lines(line.input());
