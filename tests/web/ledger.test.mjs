@@ -30,14 +30,14 @@ before(async () => {
   fs.mkdirSync(downloads);
   const cdp = await page.createCDPSession();
   await cdp.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
-  // A page with one written row in its upper left, far from covering it; a second page of
+  // A page with three written rows in its upper left, far from covering it; a second page of
   // another row; a 10-megapixel page; and a cut line.
   const write = async (name, lines, at, options) => {
     fixtures[name] = path.join(scratch, name);
     fs.writeFileSync(fixtures[name], await makePage(page, lines, at, options));
   };
-  await write("ledger.png", [line("542.png")], [[0.06, 0.04]]);
-  await write("second & page.png", [line("561.png")], [[0.5, 0.5]]);
+  await write("ledger.png", [line("542.png"), line("561.png"), line("601.png")], [[0.06, 0.04], [0.06, 0.14], [0.06, 0.24]]);
+  await write("second & page.png", [line("590.png")], [[0.5, 0.5]]);
   await write("large.png", [line("575.png"), line("590.png")], [[0.05, 0.05], [0.05, 0.12]], { width: 3650, height: 2740, scale: 3 });
   await write("blank.png", [], [], { width: 300, height: 200 });
   fixtures["line.png"] = path.join(root, "recognition/data/images/542.png");
@@ -215,6 +215,29 @@ describe("corrections", () => {
     // A new picture's page starts a history of its own.
     assert.equal(await give(fixtures["ledger.png"]), "page");
     assert.equal(await page.$eval("#page-undo", (button) => button.disabled), true);
+  });
+
+  test("an edit open when a second command starts is kept first, or dropped with its picture", async () => {
+    // command started while row 0's digits are being typed over, what row 0 reads as after it
+    const cases = [
+      ["another cell's edit", (count) => page.click(`#page-amounts tbody tr:nth-child(${count}) td[data-field="unit"]`, { clickCount: 2 }), "907"],
+      ["a box's click", () => page.click("#page-boxes g:last-child rect"), "907"],
+      ["another row's deletion", (count) => page.click(`#page-amounts tbody tr:nth-child(${count}) button.delete`), "907"],
+      ["the CSV download", () => page.click("#page-csv"), "907"],
+      ["a new picture", () => give(fixtures["ledger.png"]), null],
+    ];
+    for (const [name, command, expected] of cases) {
+      assert.equal(await give(fixtures["ledger.png"]), "page");
+      const original = await rows();
+      assert.ok(original.length >= 2, "the page shows two rows at least");
+      await page.click("#page-amounts tbody tr:first-child td[data-field=digits]", { clickCount: 2 });
+      await page.waitForSelector("#page-edit");
+      await page.$eval("#page-edit", (input) => input.select());
+      await page.keyboard.type("907");
+      await command(original.length);
+      assert.equal((await rows())[0].digits, expected ?? original[0].digits, name);
+      assert.equal(await pageError(), "", name);
+    }
   });
 
   test("the CSV and PAGE XML downloads carry the corrections", async () => {
