@@ -282,7 +282,8 @@ struct PageDocument
 std::string modelInput(const std::vector<std::uint8_t> &bytes)
 {
     const std::vector<float> values = line::ModelInput(bytes);
-    return std::string(reinterpret_cast<const char *>(values.data()), values.size() * sizeof(float));
+    return std::string(reinterpret_cast<const char *>(values.data()),
+                       values.size() * sizeof(float));
 }
 
 std::vector<float> inputFloats(std::uint32_t count)
@@ -634,9 +635,9 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t *quenzar_page_pixels(PageJob *job)
 EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_page_begin(PageJob *job)
 {
     try {
-        job->session = std::make_unique<recognition::PageSession>(recognition::PixelView{
-            job->pixels.data(), job->width, job->height, 4,
-            static_cast<std::size_t>(job->width) * 4});
+        job->session = std::make_unique<recognition::PageSession>(
+            recognition::PixelView{job->pixels.data(), job->width, job->height, 4,
+                                   static_cast<std::size_t>(job->width) * 4});
     } catch (const recognition::RecognitionError &error) {
         return setResult(pictureRefusal(error));
     }
@@ -705,10 +706,9 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_page_finish(PageJob *job, std::uint32
  */
 EMSCRIPTEN_KEEPALIVE line::PreparedLine *quenzar_page_line(PageJob *job)
 {
-    job->wholeLine = std::make_unique<line::PreparedLine>(
-        line::Prepare(job->pixels.data(), job->width, job->height, 4,
-                      static_cast<std::size_t>(job->width) * 4,
-                      quenzar::recognition::MaxImagePixels));
+    job->wholeLine = std::make_unique<line::PreparedLine>(line::Prepare(
+        job->pixels.data(), job->width, job->height, 4, static_cast<std::size_t>(job->width) * 4,
+        quenzar::recognition::MaxImagePixels));
     return job->wholeLine.get();
 }
 
@@ -724,9 +724,8 @@ EMSCRIPTEN_KEEPALIVE void quenzar_page_end(PageJob *job)
  * neither place nor unit is given: a row with no place row has no value), or a failure; a place
  * that is no place name is refused with the code "page-place-invalid".
  */
-EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_page_amount(std::uint32_t rowUnits,
-                                                       std::uint32_t placeUnits,
-                                                       std::uint32_t unitUnits)
+EMSCRIPTEN_KEEPALIVE std::uint32_t
+quenzar_page_amount(std::uint32_t rowUnits, std::uint32_t placeUnits, std::uint32_t unitUnits)
 {
     const std::u16string row = trimmed(inputUtf16(0, rowUnits));
     const std::u16string place = trimmed(inputUtf16(2 * rowUnits, placeUnits));
@@ -770,13 +769,14 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_page_amount(std::uint32_t rowUnits,
             glyphs.clear();
             quenzar::AppendDigitGlyphs(glyphs, digits, u'〇', true);
         }
-        return setResult(success()
-                             .set("digits", digits)
-                             .set("glyphs", glyphs)
-                             .set("value", place.empty() && unit.empty() ? std::string() : read.value)
-                             .set("place", place)
-                             .set("unit", unit)
-                             .take());
+        return setResult(
+            success()
+                .set("digits", digits)
+                .set("glyphs", glyphs)
+                .set("value", place.empty() && unit.empty() ? std::string() : read.value)
+                .set("place", place)
+                .set("unit", unit)
+                .take());
     } catch (const quenzar::AmountError &error) {
         return setResult(failure(error).take());
     }
@@ -800,8 +800,7 @@ EMSCRIPTEN_KEEPALIVE PageDocument *quenzar_document_start(int width, int height,
  * confidences; and whether the user corrected it.
  */
 EMSCRIPTEN_KEEPALIVE void quenzar_document_add(PageDocument *document, std::uint32_t placeUnits,
-                                               std::uint32_t unitUnits,
-                                               std::uint32_t placeRowUnits,
+                                               std::uint32_t unitUnits, std::uint32_t placeRowUnits,
                                                std::uint32_t digitsLength,
                                                std::uint32_t valueLength, int x, int y, int width,
                                                int height, int placeX, int placeY, int placeWidth,

@@ -26,8 +26,8 @@ std::string utf8(std::u16string_view text)
 std::string confidenceText(float confidence)
 {
     char digits[16];
-    return {digits, static_cast<std::size_t>(
-                        std::snprintf(digits, sizeof digits, "%.4f", static_cast<double>(confidence)))};
+    return {digits, static_cast<std::size_t>(std::snprintf(digits, sizeof digits, "%.4f",
+                                                           static_cast<double>(confidence)))};
 }
 
 std::string boxJson(const Box &box)
@@ -50,8 +50,7 @@ std::u16string writtenAmount(const PageAmount &amount)
 {
     if (!amount.value.empty()) {
         try {
-            return FormatWrittenAmount(
-                WriteAmount(amount.value, {amount.unit, false, false}));
+            return FormatWrittenAmount(WriteAmount(amount.value, {amount.unit, false, false}));
         } catch (const AmountError &) {
             // A unit that the notation cannot write back: the digit row alone.
         }
@@ -72,7 +71,8 @@ std::string csvField(std::string_view field)
 {
     std::string out;
     // A cell that a spreadsheet would take for a formula is written as text.
-    if (!field.empty() && std::string_view("=+-@\t\r").find(field.front()) != std::string_view::npos &&
+    if (!field.empty() &&
+        std::string_view("=+-@\t\r").find(field.front()) != std::string_view::npos &&
         field.find_first_not_of("-0123456789.") != std::string_view::npos)
         out += '\'';
     out += field;
@@ -138,7 +138,8 @@ std::string PageJson(const PageReading &page, std::string_view file)
 {
     std::string out = "{\"file\":";
     AppendJsonString(out, file);
-    out += ",\"width\":" + std::to_string(page.width) + ",\"height\":" + std::to_string(page.height);
+    out +=
+        ",\"width\":" + std::to_string(page.width) + ",\"height\":" + std::to_string(page.height);
     out += ",\"layout\":";
     out += page.layout == recognition::PageLayout::Columns ? "\"columns\"" : "\"lines\"";
     out += ",\"amounts\":[";
@@ -197,9 +198,8 @@ std::string PageXml(const PageReading &page, std::string_view file,
     out += "  <Page imageFilename=\"" + xmlText(file) + "\" imageWidth=\"" +
            std::to_string(page.width) + "\" imageHeight=\"" + std::to_string(page.height) +
            "\" textLineOrder=\"top-to-bottom\"" +
-           (page.layout == recognition::PageLayout::Columns
-                ? " readingDirection=\"top-to-bottom\""
-                : "") +
+           (page.layout == recognition::PageLayout::Columns ? " readingDirection=\"top-to-bottom\""
+                                                            : "") +
            ">\n";
     if (!page.amounts.empty()) {
         out += "    <ReadingOrder>\n      <OrderedGroup id=\"amounts\">\n";
