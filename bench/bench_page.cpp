@@ -34,10 +34,13 @@ int main(int argc, char **argv)
 {
     int threads = 1;
     int rounds = 1;
+    bool json = false;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc)
             threads = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--json") == 0)
+            json = true;
         else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
             rounds = std::atoi(argv[++i]);
         else
@@ -76,6 +79,25 @@ int main(int argc, char **argv)
             bestWall = std::min(bestWall, std::chrono::duration<double, std::milli>(
                                               std::chrono::steady_clock::now() - wallStart)
                                               .count());
+        }
+        if (json) {
+            // Enough of the page's reading for the scoring script.
+            std::printf("{\"file\":\"%s\",\"milliseconds\":%.0f,\"amounts\":[", file.c_str(), best);
+            for (std::size_t i = 0; i < page.amounts.size(); ++i) {
+                const PageAmount &a = page.amounts[i];
+                std::printf("%s{\"digits\":\"%s\",\"value\":%s%s%s,\"box\":[%d,%d,%d,%d]}",
+                            i ? "," : "", a.reading.digits.c_str(), a.value.empty() ? "null" : "\"",
+                            a.value.c_str(), a.value.empty() ? "" : "\"", a.box.x, a.box.y,
+                            a.box.width, a.box.height);
+            }
+            std::printf("]}\n");
+            continue;
+        }
+        {
+            const double start = threadMilliseconds();
+            PageSession session(image.view());
+            std::printf("finding: %.0f ms of this thread, %zu rows for the line model\n",
+                        threadMilliseconds() - start, session.DigitLines().size());
         }
         std::printf("%s: %dx%d, %zu amounts, %s, %.0f ms of this thread, %.0f ms wall\n",
                     file.c_str(), page.width, page.height, page.amounts.size(),

@@ -330,8 +330,10 @@ Rect GlyphBox(const PreparedLine &line, int firstColumn, int endColumn)
         return {};
     firstColumn = std::clamp(firstColumn, 0, line.scaledWidth);
     endColumn = std::clamp(endColumn, firstColumn, line.scaledWidth);
-    const int x0 = crop.x + static_cast<int>(static_cast<std::int64_t>(firstColumn) * crop.width /
-                                             line.scaledWidth);
+    // A glyph read in the padding right of the line keeps the line's last column.
+    const int x0 = std::min(crop.x + crop.width - 1,
+                            crop.x + static_cast<int>(static_cast<std::int64_t>(firstColumn) *
+                                                      crop.width / line.scaledWidth));
     int x1 = crop.x + static_cast<int>((static_cast<std::int64_t>(endColumn) * crop.width +
                                         line.scaledWidth - 1) /
                                        line.scaledWidth);

@@ -27,8 +27,9 @@ struct Candidate
 {
     Box box; // the crop read, in the page
     std::vector<int> blobs;
+    // Wide gaps inside the row: a row whose pieces are proposed too.
+    int gaps = 0;
     int glyphHeight = 0;
-    line::PreparedLine prepared;
     Reading reading;
 };
 
@@ -38,6 +39,7 @@ struct Chosen
     std::optional<Box> placeBox;
     std::vector<int> placeBlobs;
     int placeLine = -1;
+    bool placeRead = false;
     place::PlaceText place;
 };
 
@@ -189,24 +191,36 @@ PageSession::PageSession(const PixelView &page) : m_state(std::make_unique<State
     state.height = page.height;
     state.ink = page::FindInk(page);
 
-    const auto propose = [&](const std::vector<int> &blobs, int glyphHeight) {
+    const std::vector<bool> noneTaken(state.ink.blobs.size(), false);
+    const auto propose = [&](const std::vector<int> &blobs, int glyphHeight, int gaps) {
         const Box ink = unionOf(state.ink, blobs);
-        if (ink.width * 5 < glyphHeight * 6 || glyphHeight < 8)
+        if (glyphHeight < 8 || ink.width * 5 < ink.height * 3)
             return;
+        // Three digits at least are wider than high, and in two pieces unless quite wide: a
+        // character of writing is about square. One or two digits are read only over a place
+        // row, smaller than they are.
+        const bool wide = ink.width * 4 >= ink.height * 5 &&
+                          (blobs.size() >= 2 || ink.width >= ink.height * 3 / 2);
+        if (!wide) {
+            const std::vector<int> place =
+                page::PlaceBlobs(state.ink, ink, ink.width, glyphHeight, noneTaken);
+            if (place.empty() || unionOf(state.ink, place).height * 5 > ink.height * 4)
+                return;
+        }
         Candidate candidate;
         candidate.box = padded(ink, glyphHeight / 8 + 1, glyphHeight / 6 + 1, page.width,
                                page.height);
         candidate.blobs = blobs;
         candidate.glyphHeight = glyphHeight;
-        candidate.prepared = prepareCrop(page::CleanCrop(state.ink, candidate.box, blobs));
-        if (candidate.prepared.status != line::Status::Ok)
+        candidate.gaps = gaps;
+        line::PreparedLine prepared =
+            prepareCrop(page::CleanCrop(state.ink, candidate.box, blobs));
+        if (prepared.status != line::Status::Ok)
             return;
-        candidate.prepared.gray.clear();
-        candidate.prepared.gray.shrink_to_fit();
         state.candidates.push_back(std::move(candidate));
+        state.digitLines.push_back(std::move(prepared));
     };
     for (const page::Row &row : state.ink.rows) {
-        propose(row.blobs, row.glyphHeight);
         // The row cut at its wide gaps, for rows that join an amount to writing beside it.
         std::vector<std::vector<int>> pieces(1);
         int reach = state.ink.blobs[row.blobs.front()].box.x;
@@ -217,12 +231,11 @@ PageSession::PageSession(const PixelView &page) : m_state(std::make_unique<State
             pieces.back().push_back(i);
             reach = std::max(reach, b.x + b.width);
         }
+        propose(row.blobs, row.glyphHeight, static_cast<int>(pieces.size()) - 1);
         if (pieces.size() > 1)
             for (const std::vector<int> &piece : pieces)
-                propose(piece, row.glyphHeight);
+                propose(piece, row.glyphHeight, 0);
     }
-    for (const Candidate &candidate : state.candidates)
-        state.digitLines.push_back(candidate.prepared);
 }
 
 PageSession::~PageSession() = default;
@@ -237,11 +250,7 @@ const std::vector<line::PreparedLine> &PageSession::DigitLines() const
 void PageSession::SetDigitLogits(std::size_t index, const float *logits)
 {
     Candidate &candidate = m_state->candidates.at(index);
-    // The glyph boxes come from the crop's gray, kept only while it is read.
-    line::PreparedLine prepared = candidate.prepared;
-    const page::GrayImage crop = page::CleanCrop(m_state->ink, candidate.box, candidate.blobs);
-    prepared.gray = crop.pixels;
-    candidate.reading = ReadLineOutput(prepared, logits);
+    candidate.reading = ReadLineOutput(m_state->digitLines.at(index), logits);
     for (Glyph &glyph : candidate.reading.glyphs) {
         glyph.box.x += candidate.box.x;
         glyph.box.y += candidate.box.y;
@@ -266,8 +275,9 @@ const std::vector<line::PreparedLine> &PageSession::PlaceLines()
                                                 : lowest >= ShortRowConfidence)
             order.push_back(i);
     }
+    // A row read whole must read better than its pieces by more than a glyph a wide gap.
     const auto score = [&](int i) {
-        float sum = 0;
+        float sum = -float(state.candidates[i].gaps);
         for (const Glyph &glyph : state.candidates[i].reading.glyphs)
             sum += glyph.confidence;
         return sum;
@@ -285,7 +295,7 @@ const std::vector<line::PreparedLine> &PageSession::PlaceLines()
         }
         if (clash)
             continue;
-        state.amounts.push_back({i, std::nullopt, {}, -1, {}});
+        state.amounts.push_back({i, std::nullopt, {}, -1, false, {}});
         for (int blob : candidate.blobs)
             taken[blob] = true;
     }
@@ -322,8 +332,10 @@ const std::vector<line::PreparedLine> &PageSession::PlaceLines()
 void PageSession::SetPlaceLogits(std::size_t index, const float *logits, std::size_t count)
 {
     for (Chosen &amount : m_state->amounts)
-        if (amount.placeLine == static_cast<int>(index))
+        if (amount.placeLine == static_cast<int>(index)) {
             amount.place = place::ReadPlaceOutput(logits, count);
+            amount.placeRead = true;
+        }
 }
 
 PageReading PageSession::Finish()
@@ -360,7 +372,7 @@ PageReading PageSession::Finish()
         if (amount.reading.digits.size() < SureDigits && amount.value.empty())
             continue;
         amount.confidence = amount.reading.confidence();
-        if (amount.placeBox)
+        if (chosen.placeRead)
             amount.confidence = std::min(amount.confidence, amount.placeConfidence);
         reading.amounts.push_back(std::move(amount));
     }

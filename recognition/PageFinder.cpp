@@ -15,6 +15,10 @@ namespace {
 
 // Working pixels a page may have; a larger page is read at a coarser scale.
 constexpr std::int64_t WorkingPixels = 6'000'000;
+// Working pixels a page is first looked at with, and the glyph height, in working pixels, below
+// which it is looked at again finer.
+constexpr std::int64_t CoarsePixels = 2'500'000;
+constexpr int MinWorkingGlyph = 24;
 // The side of the blocks whose lightest levels give the paper's gray.
 constexpr int PaperBlock = 32;
 
@@ -221,16 +225,28 @@ Labelled label(const std::vector<std::uint8_t> &ink, int width, int height)
     return out;
 }
 
+// The height of the blob at the middle of the ink: specks of grain are many but hold little of
+// it, and long thin lines are left out.
 int typicalHeight(const std::vector<Blob> &blobs)
 {
-    std::vector<int> heights;
-    for (const Blob &blob : blobs)
-        if (blob.area >= 12)
-            heights.push_back(blob.box.height);
+    std::vector<std::pair<int, int>> heights;
+    std::int64_t total = 0;
+    for (const Blob &blob : blobs) {
+        const int longer = std::max(blob.box.width, blob.box.height);
+        const int shorter = std::max(1, std::min(blob.box.width, blob.box.height));
+        if (blob.area < 12 || longer > 12 * shorter)
+            continue;
+        heights.emplace_back(blob.box.height, blob.area);
+        total += blob.area;
+    }
     if (heights.empty())
         return 8;
-    std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
-    return std::max(4, heights[heights.size() / 2]);
+    std::sort(heights.begin(), heights.end());
+    std::int64_t seen = 0;
+    for (const auto &[height, area] : heights)
+        if ((seen += area) * 2 >= total)
+            return std::max(4, height);
+    return std::max(4, heights.back().first);
 }
 
 // Takes out ink in straight runs far longer than any glyph (ruling lines, along either axis),
@@ -253,20 +269,20 @@ void takeOutRuling(std::vector<std::uint8_t> &ink, int width, int height, int le
             start = x + 1;
         }
     }
-    for (int x = 0; x < width; ++x) {
-        int start = 0;
-        for (int y = 0; y <= height; ++y) {
+    // Down the columns, a row at a time so that memory is read in order.
+    std::vector<int> start(static_cast<std::size_t>(width), 0);
+    for (int y = 0; y <= height; ++y)
+        for (int x = 0; x < width; ++x) {
             const bool on = y < height && (ink[at(x, y, width)] ||
                                            (x > 0 && ink[at(x - 1, y, width)]) ||
                                            (x + 1 < width && ink[at(x + 1, y, width)]));
             if (on)
                 continue;
-            if (y - start >= length)
-                for (int i = start; i < y; ++i)
+            if (y - start[x] >= length)
+                for (int i = start[x]; i < y; ++i)
                     cut[at(x, i, width)] |= 2;
-            start = y + 1;
+            start[x] = y + 1;
         }
-    }
     vertical.assign(ink.size(), 0);
     for (std::size_t i = 0; i < ink.size(); ++i) {
         if (cut[i] & 2)
@@ -312,7 +328,7 @@ std::vector<Row> rowsOf(const std::vector<Blob> &blobs, const std::vector<bool> 
             const int tall = std::max(a.height, b.height);
             const int low = std::min(a.height, b.height);
             const int gap = b.x - aRight;
-            if (gap > tall * 7 / 10 || gap < -std::min(a.width, b.width) / 2)
+            if (gap > tall * 3 / 5 || gap < -std::min(a.width, b.width) / 2)
                 continue;
             const int middleA = 2 * a.y + a.height;
             const int middleB = 2 * b.y + b.height;
@@ -368,51 +384,51 @@ std::vector<Row> rowsOf(const std::vector<Blob> &blobs, const std::vector<bool> 
     return rows;
 }
 
-// True when more of the page's writing chains down than across: columns of text.
-bool writtenInColumns(const std::vector<Blob> &blobs, const std::vector<bool> &usable,
-                      const std::vector<Row> &rows)
+// True when the page's writing runs in columns. The page is looked at in cells of a glyph's size,
+// a cell inked when a glyph reaches near it; each inked cell votes for the way its run of inked
+// cells is longer, down or across.
+bool writtenInColumns(const std::vector<Blob> &blobs, const std::vector<bool> &usable, int glyph,
+                      int width, int height)
 {
-    std::size_t across = 0;
-    for (const Row &row : rows)
-        if (row.blobs.size() >= 3)
-            across += row.blobs.size();
-    std::vector<int> order;
-    for (int i = 0; i < static_cast<int>(blobs.size()); ++i)
-        if (usable[i])
-            order.push_back(i);
-    std::sort(order.begin(), order.end(),
-              [&](int a, int b) { return blobs[a].box.y < blobs[b].box.y; });
-    std::vector<std::int32_t> parent(blobs.size());
-    std::iota(parent.begin(), parent.end(), 0);
-    int tallest = 0;
-    for (int i : order)
-        tallest = std::max(tallest, blobs[i].box.width);
-    for (std::size_t p = 0; p < order.size(); ++p) {
-        const Box &a = blobs[order[p]].box;
-        for (std::size_t q = p + 1; q < order.size(); ++q) {
-            const Box &b = blobs[order[q]].box;
-            if (b.y > a.y + a.height + tallest)
-                break;
-            const int wide = std::max(a.width, b.width);
-            const int gap = b.y - (a.y + a.height);
-            if (gap > wide * 7 / 10 || gap < 0)
-                continue;
-            if (std::abs((2 * a.x + a.width) - (2 * b.x + b.width)) > wide * 7 / 10)
-                continue;
-            const int ra = findRoot(parent, order[p]);
-            const int rb = findRoot(parent, order[q]);
-            if (ra != rb)
-                parent[std::max(ra, rb)] = std::min(ra, rb);
-        }
+    const int cell = std::max(2, glyph);
+    const int columns = width / cell + 1;
+    const int rows = height / cell + 1;
+    std::vector<std::uint8_t> inked(static_cast<std::size_t>(columns) * rows, 0);
+    for (std::size_t i = 0; i < blobs.size(); ++i) {
+        if (!usable[i])
+            continue;
+        const Box &b = blobs[i].box;
+        const int reach = cell / 2;
+        for (int y = std::max(0, b.y - reach) / cell;
+             y <= std::min(height - 1, b.y + b.height + reach) / cell; ++y)
+            for (int x = std::max(0, b.x - reach) / cell;
+                 x <= std::min(width - 1, b.x + b.width + reach) / cell; ++x)
+                inked[at(x, y, columns)] = 1;
     }
-    std::vector<int> size(blobs.size(), 0);
-    for (int i : order)
-        ++size[findRoot(parent, i)];
-    std::size_t down = 0;
-    for (int i : order)
-        if (size[findRoot(parent, i)] >= 3)
-            ++down;
-    return down > across;
+    std::vector<int> across(inked.size(), 0);
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < columns;) {
+            int end = x;
+            while (end < columns && inked[at(end, y, columns)])
+                ++end;
+            for (int i = x; i < end; ++i)
+                across[at(i, y, columns)] = end - x;
+            x = std::max(end, x + 1);
+        }
+    std::int64_t votes = 0;
+    for (int x = 0; x < columns; ++x)
+        for (int y = 0; y < rows;) {
+            int end = y;
+            while (end < rows && inked[at(x, end, columns)])
+                ++end;
+            for (int i = y; i < end; ++i) {
+                const int down = end - y;
+                const int side = across[at(x, i, columns)];
+                votes += down > side ? 1 : down < side ? -1 : 0;
+            }
+            y = std::max(end, y + 1);
+        }
+    return votes > 0;
 }
 
 Box scaled(const Box &box, int scale, int width, int height)
@@ -430,32 +446,56 @@ Ink FindInk(const PixelView &page)
     Ink ink;
     ink.gray = grayOfPage(page);
     const std::int64_t pixels = static_cast<std::int64_t>(page.width) * page.height;
+    // A large page is looked at coarser first; when its writing is small there, at the finer
+    // scale again.
     ink.scale = std::max(1, static_cast<int>(std::sqrt(double(pixels) / WorkingPixels)));
-    const GrayImage work = shrink(ink.gray, ink.scale);
-    ink.paper = paperOf(work);
-    std::vector<std::uint8_t> mask = inkOf(work, ink.paper);
+    GrayImage work;
+    std::vector<std::uint8_t> mask;
+    int typical = 0;
+    for (int coarse = std::max(ink.scale, static_cast<int>(std::lround(std::sqrt(double(pixels) / CoarsePixels))));
+         ; coarse = ink.scale) {
+        work = shrink(ink.gray, coarse);
+        ink.paper = paperOf(work);
+        mask = inkOf(work, ink.paper);
+        typical = typicalHeight(label(mask, work.width, work.height).blobs);
+        if (coarse == ink.scale || typical >= MinWorkingGlyph) {
+            ink.scale = coarse;
+            break;
+        }
+    }
     const int w = work.width;
     const int h = work.height;
 
-    const int typical = typicalHeight(label(mask, w, h).blobs);
     std::vector<std::uint8_t> vertical;
-    takeOutRuling(mask, w, h, std::max(40, typical * 6), vertical);
+    takeOutRuling(mask, w, h, std::max(60, typical * 6), vertical);
     Labelled parts = label(mask, w, h);
     ink.labels = std::move(parts.labels);
     ink.labelWidth = w;
     ink.labelHeight = h;
 
     const int glyph = typicalHeight(parts.blobs);
+    // Long thin lines that wander too much for the runs above (a page turned by a degree or
+    // two) are ruling too.
+    std::vector<std::uint8_t> ruling(parts.blobs.size() + 1, 0);
+    for (std::size_t i = 0; i < parts.blobs.size(); ++i) {
+        const Box &b = parts.blobs[i].box;
+        const bool down = b.height >= 8 * glyph && b.width * 8 <= b.height;
+        const bool across = b.width >= 8 * glyph && b.height * 8 <= b.width;
+        ruling[i + 1] = down ? 2 : across ? 1 : 0;
+    }
+    for (std::size_t i = 0; i < parts.labels.size(); ++i)
+        if (ruling[static_cast<std::size_t>(parts.labels[i])] == 2)
+            vertical[i] = 1;
     std::vector<bool> usable(parts.blobs.size());
     for (std::size_t i = 0; i < parts.blobs.size(); ++i) {
         const Blob &blob = parts.blobs[i];
         const bool speck = blob.area < std::max(4, glyph * glyph / 60) &&
                            blob.box.height < glyph / 3 && blob.box.width < glyph / 3;
         const bool huge = blob.box.width > 8 * glyph && blob.box.height > 8 * glyph;
-        usable[i] = !speck && !huge;
+        usable[i] = !speck && !huge && ruling[i + 1] == 0;
     }
     const std::vector<Row> rows = rowsOf(parts.blobs, usable, vertical, w, h);
-    ink.columns = writtenInColumns(parts.blobs, usable, rows);
+    ink.columns = writtenInColumns(parts.blobs, usable, glyph, w, h);
 
     ink.blobs.reserve(parts.blobs.size());
     for (const Blob &blob : parts.blobs)
@@ -475,32 +515,50 @@ GrayImage CleanCrop(const Ink &ink, const Box &box, const std::vector<int> &blob
     crop.width = box.width;
     crop.height = box.height;
     crop.pixels.assign(static_cast<std::size_t>(box.width) * box.height, 255);
-    std::vector<std::uint8_t> wanted(ink.blobs.size() + 1, 0);
-    for (int i : blobs)
-        wanted[static_cast<std::size_t>(i) + 1] = 1;
-    // Pieces of the glyphs that were not joined to the row (a stroke apart, a dot) are kept when
-    // they lie mostly inside the box.
-    for (std::size_t i = 0; i < ink.blobs.size(); ++i) {
+    const int s = ink.scale;
+    // The box in working pixels, one pixel wider all round for the edges of the ink.
+    const int wx0 = std::max(0, box.x / s - 1);
+    const int wy0 = std::max(0, box.y / s - 1);
+    const int wx1 = std::min(ink.labelWidth, (box.x + box.width + s - 1) / s + 1);
+    const int wy1 = std::min(ink.labelHeight, (box.y + box.height + s - 1) / s + 1);
+    const int ww = wx1 - wx0;
+    const int wh = wy1 - wy0;
+    if (ww <= 0 || wh <= 0)
+        return crop;
+
+    // The row's own blobs, and the pieces of its glyphs that were not joined to it (a stroke
+    // apart, a dot) when they lie mostly inside the box.
+    std::vector<int> own(blobs.begin(), blobs.end());
+    std::sort(own.begin(), own.end());
+    std::vector<int> wanted(own);
+    for (int y = wy0; y < wy1; ++y)
+        for (int x = wx0; x < wx1; ++x)
+            if (const int label = ink.labels[at(x, y, ink.labelWidth)])
+                wanted.push_back(label - 1);
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    std::vector<int> keep;
+    for (int i : wanted) {
         const Box &b = ink.blobs[i].box;
         const int w = std::min(box.x + box.width, b.x + b.width) - std::max(box.x, b.x);
         const int h = std::min(box.y + box.height, b.y + b.height) - std::max(box.y, b.y);
-        if (w > 0 && h > 0 &&
-            std::int64_t(w) * h * 10 >= std::int64_t(b.width) * b.height * 7)
-            wanted[i + 1] = 1;
+        if (std::binary_search(own.begin(), own.end(), i) ||
+            (w > 0 && h > 0 && std::int64_t(w) * h * 10 >= std::int64_t(b.width) * b.height * 7))
+            keep.push_back(i);
     }
-    const int s = ink.scale;
-    const auto kept = [&](int wx, int wy) {
-        for (int dy = -1; dy <= 1; ++dy)
-            for (int dx = -1; dx <= 1; ++dx) {
-                const int x = wx + dx;
-                const int y = wy + dy;
-                if (x >= 0 && y >= 0 && x < ink.labelWidth && y < ink.labelHeight &&
-                    wanted[static_cast<std::size_t>(ink.labels[at(x, y, ink.labelWidth)])] &&
-                    ink.labels[at(x, y, ink.labelWidth)] != 0)
-                    return true;
-            }
-        return false;
-    };
+    std::sort(keep.begin(), keep.end());
+
+    // Kept working pixels, grown by one.
+    std::vector<std::uint8_t> kept(static_cast<std::size_t>(ww) * wh, 0);
+    for (int y = 0; y < wh; ++y)
+        for (int x = 0; x < ww; ++x) {
+            const int label = ink.labels[at(wx0 + x, wy0 + y, ink.labelWidth)];
+            if (label == 0 || !std::binary_search(keep.begin(), keep.end(), label - 1))
+                continue;
+            for (int dy = std::max(0, y - 1); dy <= std::min(wh - 1, y + 1); ++dy)
+                for (int dx = std::max(0, x - 1); dx <= std::min(ww - 1, x + 1); ++dx)
+                    kept[at(dx, dy, ww)] = 1;
+        }
     for (int y = 0; y < box.height; ++y) {
         const int py = box.y + y;
         const int wy = std::min(ink.labelHeight - 1, py / s);
@@ -508,7 +566,7 @@ GrayImage CleanCrop(const Ink &ink, const Box &box, const std::vector<int> &blob
             const int px = box.x + x;
             const int wx = std::min(ink.labelWidth - 1, px / s);
             const std::size_t out = at(x, y, box.width);
-            if (kept(wx, wy))
+            if (kept[at(wx - wx0, wy - wy0, ww)])
                 crop.pixels[out] = ink.gray.pixels[at(px, py, ink.gray.width)];
             else
                 crop.pixels[out] = ink.paper.pixels[at(wx, wy, ink.labelWidth)];

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-30}
 targets=(integer_rule decode_suzhou suzhou_part encode_suzhou export_bytes read_amount image_file
-         picture_check line_prepare)
+         picture_check line_prepare page_finder)
 
 scripts/setup.sh clang libclang-rt-14-dev ||
     echo "fuzz: could not install clang and its libFuzzer runtime"
@@ -37,7 +37,7 @@ for target in "${targets[@]}"; do
     cp fuzz/corpus/"$target"/* "$corpus"/
     # Texts are short; picture files need room for their headers and a few rows.
     max_len=128
-    case $target in image_file | picture_check | line_prepare) max_len=4096 ;; esac
+    case $target in image_file | picture_check | line_prepare | page_finder) max_len=4096 ;; esac
     options=(-max_total_time="$seconds" -max_len="$max_len" -timeout=10 -print_final_stats=1
              -artifact_prefix="$out/findings/$target-")
     [ -f fuzz/"$target".dict ] && options+=(-dict=fuzz/"$target".dict)
