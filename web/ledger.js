@@ -92,12 +92,16 @@ const Ledger = (() => {
       for (const [name, value] of Object.entries({ x, y, width, height })) rect.setAttribute(name, value);
       rect.setAttribute("stroke-width", Math.max(2, size / 6));
       const label = document.createElementNS(SVG, "text");
-      label.setAttribute("x", x + width + size / 3);
+      // A doubtful amount is marked by a sign as well as by its colour.
+      label.textContent = (doubtful(amount) ? "? " : "") + (valueText(amount) || text("unknownValue"));
+      // Beside the box, on its left where the page ends too soon on its right.
+      const room = label.textContent.length * size * 0.7;
+      const right = x + width + size / 3 + room <= page.width;
+      label.setAttribute("x", right ? x + width + size / 3 : Math.max(0, x - size / 3));
+      label.setAttribute("text-anchor", right ? "start" : "end");
       label.setAttribute("y", y + height / 2);
       label.setAttribute("font-size", size);
       label.setAttribute("dominant-baseline", "middle");
-      // A doubtful amount is marked by a sign as well as by its colour.
-      label.textContent = (doubtful(amount) ? "? " : "") + (valueText(amount) || text("unknownValue"));
       const title = document.createElementNS(SVG, "title");
       title.textContent = `${amount.row} ${label.textContent}`;
       group.append(title, rect, label);

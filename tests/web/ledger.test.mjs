@@ -89,42 +89,71 @@ function cliPage(file) {
 
 describe("which view a picture goes to", () => {
   test("a cut line to the Suzhou box, a page to its section, a blank one refused", async () => {
+    fixtures["no amount.jpg"] = path.join(root, "tests/pictures/pages/page-42-000.jpg");
     const cases = [
       // fixture, outcome, section shown after it
       ["line.png", "read", false],
       ["ledger.png", "page", true],
       ["blank.png", "failed", true], // a refusal leaves the page shown before
+      ["no amount.jpg", "failed", true], // writing, but no amount on it
     ];
     for (const [name, outcome, section] of cases) {
       assert.equal(await give(fixtures[name]), outcome, name);
       assert.equal(await page.$eval("#page-section", (s) => !s.hidden), section, name);
     }
-    assert.match(await page.$eval("#reverse-error", (box) => box.textContent), /blank\.png' holds no Suzhou numeral/);
+    assert.match(await page.$eval("#reverse-error", (box) => box.textContent), /page-42-000\.jpg' holds no Suzhou numeral/);
   });
 });
 
 describe("a page's amounts", () => {
   test("shown in the table and over the picture, as quenzar-cli recognize --page reads them", async () => {
-    assert.equal(await give(fixtures["ledger.png"]), "page");
-    const shown = await rows();
-    const drawn = await boxes();
-    assert.ok(shown.length >= 1);
-    assert.equal(drawn.length, shown.length);
-    assert.equal(await page.$eval("#page-name", (name) => name.textContent), "ledger.png");
-    for (const [i, row] of shown.entries()) {
-      assert.match(row.digits, /^\d+$/);
-      // A doubtful amount is marked in words and by its box's sign, not by colour alone.
-      assert.equal(row.doubtful, row.marks.includes("? check"), JSON.stringify(row));
-      assert.equal(drawn[i].doubtful, row.doubtful);
-      if (row.doubtful) assert.match(drawn[i].label, /^\? /);
-      // An unknown value is never guessed.
-      if (!row.value) assert.equal(drawn[i].label, "? unknown");
+    // The page made here, and the synthetic pages of tests/pictures/pages (rows and columns).
+    const committed = path.join(root, "tests/pictures/pages");
+    const pages = [fixtures["ledger.png"], ...fs.readdirSync(committed).filter((name) => /^page-41-.*\.jpg$/.test(name))
+      .map((name) => path.join(committed, name))];
+    for (const file of pages) {
+      const name = path.basename(file);
+      assert.equal(await give(file), "page", name);
+      const shown = await rows();
+      const drawn = await boxes();
+      assert.ok(shown.length >= 1, name);
+      assert.equal(drawn.length, shown.length, name);
+      assert.equal(await page.$eval("#page-name", (shownName) => shownName.textContent), name);
+      for (const [i, row] of shown.entries()) {
+        assert.match(row.digits, /^\d+$/, name);
+        // A doubtful amount is marked in words and by its box's sign, not by colour alone.
+        assert.equal(row.doubtful, row.marks.includes("? check"), `${name} ${JSON.stringify(row)}`);
+        assert.equal(drawn[i].doubtful, row.doubtful, name);
+        if (row.doubtful) assert.match(drawn[i].label, /^\? /, name);
+        // An unknown value is never guessed.
+        if (!row.value) assert.equal(drawn[i].label, "? unknown", name);
+      }
+      const expected = cliPage(file);
+      if (!expected) continue; // this quenzar-cli reads no page
+      assert.deepEqual(shown.map((row) => [row.value, row.unit, row.digits]),
+                       expected.amounts.map((amount) => [amount.value ?? "", amount.unit, amount.digits]), name);
+      assert.deepEqual(drawn.map((box) => box.box), expected.amounts.map(({ box }) => [box.x, box.y, box.width, box.height]), name);
     }
-    const expected = cliPage(fixtures["ledger.png"]);
-    if (!expected) return; // this quenzar-cli reads no page
-    assert.deepEqual(shown.map((row) => [row.value, row.unit, row.digits]),
-                     expected.amounts.map((amount) => [amount.value ?? "", amount.unit, amount.digits]));
-    assert.deepEqual(drawn.map((box) => box.box), expected.amounts.map(({ box }) => [box.x, box.y, box.width, box.height]));
+  });
+
+  test("no sideways scrolling on a narrow screen: the table scrolls in its own box", async () => {
+    assert.equal(await give(fixtures["ledger.png"]), "page");
+    try {
+      for (const width of [320, 1000]) {
+        await page.setViewport({ width, height: 800 });
+        const layout = await page.evaluate(() => {
+          const section = document.getElementById("page-section").getBoundingClientRect();
+          const outside = [...document.querySelectorAll("#page-section *")]
+            .filter((element) => !element.closest(".table-scroll") && element.getBoundingClientRect().right > section.right + 0.5)
+            .map((element) => element.id || element.className || element.tagName);
+          const root = document.documentElement;
+          return { sideways: root.scrollWidth > root.clientWidth, outside };
+        });
+        assert.deepEqual(layout, { sideways: false, outside: [] }, `${width} pixels`);
+      }
+    } finally {
+      await page.setViewport({ width: 1000, height: 1000 });
+    }
   });
 
   test("a row selects its box, a box its row, the arrow keys move along", async () => {
