@@ -190,10 +190,40 @@ var QuenzarPictureWork = function () {
       return model ? ort.InferenceSession.create(model, { executionProviders: ["wasm"] }) : null;
     }));
     // Without the place model the place rows stay unread, and every amount's value unknown.
-    return { lines: runner(sessions[0]), places: sessions[1] ? runner(sessions[1]) : null };
+    var models = { lines: runner(sessions[0]), places: sessions[1] ? runner(sessions[1]) : null };
+    // A model's first run takes a few times longer than the next ones: it is made now, ahead of
+    // the first picture.
+    var blank = new Float32Array(height * width);
+    await models.lines(blank);
+    if (models.places) await models.places(blank);
+    return models;
   }
 
-  return { read: read, startModel: startModel };
+  /**
+   * Reads a small made-up page with a core made from @p module, so that the browser has compiled
+   * the page finder's functions before the first picture needs them.
+   */
+  async function warmUp(module) {
+    var core = await QuenzarCore({ wasmModule: module });
+    var width = 96;
+    var height = 48;
+    var job = new core.PageJob(function (area) {
+      area.fill(255);
+      for (var y = 12; y < 36; ++y)
+        for (var x = 12; x < 84; ++x) if (x % 16 < 4) area.fill(0, (y * width + x) * 4, (y * width + x) * 4 + 3);
+    }, width, height);
+    try {
+      var begun = job.begin();
+      var frames = core.pictureInputWidth / 4;
+      for (var i = 0; i < (begun.lines || 0); ++i) job.setDigitLogits(i, new Float32Array(11 * frames));
+      job.finish("");
+      job.wholeLine().input();
+    } finally {
+      job.delete();
+    }
+  }
+
+  return { read: read, startModel: startModel, warmUp: warmUp };
 };
 
 // The reader's worker. Its first message hands it the core's compiled module; { files, height,
@@ -218,6 +248,7 @@ function quenzarPictureWorkerMain() {
     try {
       if (data.module) {
         module = data.module;
+        await work.warmUp(module);
       } else if ("files" in data) {
         var started = data.files ? work.startModel(data.files, data.height, data.width)
           : Promise.reject(new Error("the reader's files did not load"));

@@ -308,11 +308,16 @@ describe("a large page being read", () => {
   });
 
   test("a second picture given during a reading replaces it", async () => {
-    // The reader's state at each event point of the first reading: just given, and later.
-    for (const delay of [0, 300]) {
+    // The second picture is given at each event point of the first reading: as it is given, and
+    // once its rows are being read (its progress shows).
+    const points = [
+      ["given", async () => {}],
+      ["rows being read", () => page.waitForFunction(() => /^Reading the picture… row \d+ of \d+$/.test(document.getElementById("recognize-status").textContent), { timeout: 120000 })],
+    ];
+    for (const [point, reached] of points) {
       await give(fixtures["large.png"], false);
-      await new Promise((resolve) => setTimeout(resolve, delay));
-      assert.equal(await give(fixtures["second & page.png"]), "page", `after ${delay} ms`);
+      await reached();
+      assert.equal(await give(fixtures["second & page.png"]), "page", point);
       assert.equal(await page.$eval("#page-name", (name) => name.textContent), "second & page.png");
       // The first page's outcome never shows after the second's.
       await new Promise((resolve) => setTimeout(resolve, 1500));
