@@ -38,7 +38,9 @@ before(async () => {
   };
   await write("ledger.png", [line("542.png"), line("561.png"), line("601.png")], [[0.06, 0.04], [0.06, 0.14], [0.06, 0.24]]);
   await write("second & page.png", [line("590.png")], [[0.5, 0.5]]);
-  await write("large.png", [line("575.png"), line("590.png")], [[0.05, 0.05], [0.05, 0.12]], { width: 3650, height: 2740, scale: 3 });
+  const written = ["542.png", "561.png", "590.png", "601.png", "635.png", "589.png"];
+  await write("large.png", written.map(line), written.map((_, i) => [0.05 + (i % 2) * 0.4, 0.05 + Math.floor(i / 2) * 0.25]),
+              { width: 3650, height: 2740, scale: 3 });
   await write("blank.png", [], [], { width: 300, height: 200 });
   fixtures["line.png"] = path.join(root, "recognition/data/images/542.png");
 });
