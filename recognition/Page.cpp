@@ -22,6 +22,8 @@ constexpr float RowConfidence = 0.5f;
 constexpr float ShortRowConfidence = 0.9f;
 // The lowest confidence of a place row that gives a value.
 constexpr float PlaceRowConfidence = 0.6f;
+// A picture this small and no higher than wide is also read whole, as a cut line.
+constexpr std::int64_t SmallPicture = 1'000'000;
 
 struct Candidate
 {
@@ -29,6 +31,8 @@ struct Candidate
     std::vector<int> blobs;
     // Wide gaps inside the row: a row whose pieces are proposed too.
     int gaps = 0;
+    // The whole picture of a cut line, read when no row of it reads as an amount.
+    bool cutLine = false;
     int glyphHeight = 0;
     Reading reading;
 };
@@ -204,7 +208,12 @@ PageSession::PageSession(const PixelView &page) : m_state(std::make_unique<State
         if (!wide) {
             const std::vector<int> place =
                 page::PlaceBlobs(state.ink, ink, ink.width, glyphHeight, noneTaken);
-            if (place.empty() || unionOf(state.ink, place).height * 5 > ink.height * 4)
+            if (place.empty())
+                return;
+            // Close under the row, lower than its glyphs, and starting under its first part.
+            const Box under = unionOf(state.ink, place);
+            if (under.height * 4 > ink.height * 3 || under.y > ink.y + ink.height + ink.height / 2 ||
+                under.x + under.width / 2 > ink.x + ink.width * 3 / 5 + ink.height / 4)
                 return;
         }
         Candidate candidate;
@@ -220,6 +229,26 @@ PageSession::PageSession(const PixelView &page) : m_state(std::make_unique<State
         state.candidates.push_back(std::move(candidate));
         state.digitLines.push_back(std::move(prepared));
     };
+    // A picture one line high is a cut line: read whole too, as a line is read on its own.
+    int tallest = 0;
+    for (const page::Row &row : state.ink.rows)
+        if (row.blobs.size() >= 2 || row.box.width >= row.box.height)
+            tallest = std::max(tallest, row.box.height);
+    if ((tallest > 0 && page.height <= tallest * 3) ||
+        (std::int64_t(page.width) * page.height <= SmallPicture && page.width >= page.height)) {
+        line::PreparedLine whole = line::Prepare(page.data, page.width, page.height,
+                                                 page.channels, page.stride, MaxImagePixels);
+        if (whole.status == line::Status::Ok) {
+            Candidate candidate;
+            candidate.box = {0, 0, page.width, page.height};
+            candidate.cutLine = true;
+            candidate.glyphHeight = tallest;
+            for (const page::Row &row : state.ink.rows)
+                candidate.blobs.insert(candidate.blobs.end(), row.blobs.begin(), row.blobs.end());
+            state.candidates.push_back(std::move(candidate));
+            state.digitLines.push_back(std::move(whole));
+        }
+    }
     for (const page::Row &row : state.ink.rows) {
         // The row cut at its wide gaps, for rows that join an amount to writing beside it.
         std::vector<std::vector<int>> pieces(1);
@@ -269,12 +298,13 @@ const std::vector<line::PreparedLine> &PageSession::PlaceLines()
     for (int i = 0; i < static_cast<int>(state.candidates.size()); ++i) {
         const Reading &reading = state.candidates[i].reading;
         const float lowest = reading.confidence();
-        if (reading.digits.empty())
+        if (reading.digits.empty() || state.candidates[i].cutLine)
             continue;
         if (reading.digits.size() >= SureDigits ? lowest >= RowConfidence
                                                 : lowest >= ShortRowConfidence)
             order.push_back(i);
     }
+
     // A row read whole must read better than its pieces by more than a glyph a wide gap.
     const auto score = [&](int i) {
         float sum = -float(state.candidates[i].gaps);
@@ -374,6 +404,19 @@ PageReading PageSession::Finish()
         amount.confidence = amount.reading.confidence();
         if (chosen.placeRead)
             amount.confidence = std::min(amount.confidence, amount.placeConfidence);
+        reading.amounts.push_back(std::move(amount));
+    }
+    // A cut line none of whose rows is an amount on its own is read whole, as a line alone is.
+    const auto cutLine = std::find_if(state.candidates.begin(), state.candidates.end(),
+                                      [](const Candidate &c) { return c.cutLine; });
+    if (reading.amounts.empty() && cutLine != state.candidates.end() &&
+        !cutLine->reading.digits.empty()) {
+        PageAmount amount;
+        amount.reading = cutLine->reading;
+        const line::Rect crop = state.digitLines[cutLine - state.candidates.begin()].crop;
+        amount.box = cutLine->blobs.empty() ? Box{crop.x, crop.y, crop.width, crop.height}
+                                            : unionOf(state.ink, cutLine->blobs);
+        amount.confidence = amount.reading.confidence();
         reading.amounts.push_back(std::move(amount));
     }
     std::vector<PageAmount> ordered;

@@ -52,6 +52,10 @@ struct PageAmount
     float placeConfidence = 0;
     /// How sure the reader is of the whole amount: the lowest of the glyphs and the place row.
     float confidence = 0;
+
+    /// True when the amount is worth a second look: a glyph or the place row read with less
+    /// than LowConfidence, or no value (no place row, or one not read).
+    bool doubtful() const noexcept { return confidence < LowConfidence || value.empty(); }
 };
 
 /// What a page reads as.

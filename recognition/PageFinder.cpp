@@ -225,16 +225,23 @@ Labelled label(const std::vector<std::uint8_t> &ink, int width, int height)
     return out;
 }
 
+// True for a blob that spans most of the picture both ways: what lies around a photographed page,
+// or a stain; never a glyph of a page (a picture of one or two glyphs is read whole).
+bool frames(const Box &box, int width, int height)
+{
+    return box.width * 10 >= width * 7 && box.height * 10 >= height * 7;
+}
+
 // The height of the blob at the middle of the ink: specks of grain are many but hold little of
 // it, and long thin lines are left out.
-int typicalHeight(const std::vector<Blob> &blobs)
+int typicalHeight(const std::vector<Blob> &blobs, int width, int height)
 {
     std::vector<std::pair<int, int>> heights;
     std::int64_t total = 0;
     for (const Blob &blob : blobs) {
         const int longer = std::max(blob.box.width, blob.box.height);
         const int shorter = std::max(1, std::min(blob.box.width, blob.box.height));
-        if (blob.area < 12 || longer > 12 * shorter)
+        if (blob.area < 12 || longer > 12 * shorter || frames(blob.box, width, height))
             continue;
         heights.emplace_back(blob.box.height, blob.area);
         total += blob.area;
@@ -446,23 +453,24 @@ Ink FindInk(const PixelView &page)
     Ink ink;
     ink.gray = grayOfPage(page);
     const std::int64_t pixels = static_cast<std::int64_t>(page.width) * page.height;
-    // A large page is looked at coarser first; when its writing is small there, at the finer
-    // scale again.
-    ink.scale = std::max(1, static_cast<int>(std::sqrt(double(pixels) / WorkingPixels)));
+    // A large page is looked at coarser first; when its writing is small there, again at the
+    // scale that gives its glyphs enough pixels.
+    const int finest = std::max(1, static_cast<int>(std::sqrt(double(pixels) / WorkingPixels)));
+    int scale = std::max(finest, static_cast<int>(std::lround(std::sqrt(double(pixels) / CoarsePixels))));
     GrayImage work;
     std::vector<std::uint8_t> mask;
     int typical = 0;
-    for (int coarse = std::max(ink.scale, static_cast<int>(std::lround(std::sqrt(double(pixels) / CoarsePixels))));
-         ; coarse = ink.scale) {
-        work = shrink(ink.gray, coarse);
+    for (;;) {
+        work = shrink(ink.gray, scale);
         ink.paper = paperOf(work);
         mask = inkOf(work, ink.paper);
-        typical = typicalHeight(label(mask, work.width, work.height).blobs);
-        if (coarse == ink.scale || typical >= MinWorkingGlyph) {
-            ink.scale = coarse;
+        typical =
+            typicalHeight(label(mask, work.width, work.height).blobs, work.width, work.height);
+        if (scale == finest || typical >= MinWorkingGlyph)
             break;
-        }
+        scale = std::clamp(scale * typical / MinWorkingGlyph, finest, scale - 1);
     }
+    ink.scale = scale;
     const int w = work.width;
     const int h = work.height;
 
@@ -473,7 +481,7 @@ Ink FindInk(const PixelView &page)
     ink.labelWidth = w;
     ink.labelHeight = h;
 
-    const int glyph = typicalHeight(parts.blobs);
+    const int glyph = typicalHeight(parts.blobs, w, h);
     // Long thin lines that wander too much for the runs above (a page turned by a degree or
     // two) are ruling too.
     std::vector<std::uint8_t> ruling(parts.blobs.size() + 1, 0);
@@ -491,7 +499,8 @@ Ink FindInk(const PixelView &page)
         const Blob &blob = parts.blobs[i];
         const bool speck = blob.area < std::max(4, glyph * glyph / 60) &&
                            blob.box.height < glyph / 3 && blob.box.width < glyph / 3;
-        const bool huge = blob.box.width > 8 * glyph && blob.box.height > 8 * glyph;
+        const bool huge = (blob.box.width > 8 * glyph && blob.box.height > 8 * glyph) ||
+                          frames(blob.box, w, h);
         usable[i] = !speck && !huge && ruling[i + 1] == 0;
     }
     const std::vector<Row> rows = rowsOf(parts.blobs, usable, vertical, w, h);

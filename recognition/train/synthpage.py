@@ -113,7 +113,38 @@ def paper(width, height, rng):
     return page + grain.astype(np.float32)
 
 
-def compose(lines, rng, layout, width, height, digit_height, amounts_share=0.85):
+def photographed(picture, amounts, rng):
+    """The page as a phone sees it: on a dark table, in mild perspective, light falling off."""
+    height, width = picture.shape[:2]
+    margin = int(min(width, height) * rng.uniform(0.03, 0.08))
+    jitter = lambda: rng.uniform(-0.03, 0.03) * min(width, height)
+    source = np.float32([[0, 0], [width, 0], [width, height], [0, height]])
+    target = np.float32([[margin + jitter(), margin + jitter()],
+                         [width - margin + jitter(), margin + jitter()],
+                         [width - margin + jitter(), height - margin + jitter()],
+                         [margin + jitter(), height - margin + jitter()]])
+    m = cv2.getPerspectiveTransform(source, target)
+    table = (rng.uniform(20, 60), rng.uniform(20, 60), rng.uniform(20, 60))
+    picture = cv2.warpPerspective(picture, m, (width, height), borderValue=table)
+    xs = np.linspace(-1, 1, width, dtype=np.float32)[None, :]
+    ys = np.linspace(-1, 1, height, dtype=np.float32)[:, None]
+    light = 1 - rng.uniform(0.1, 0.35) * (xs ** 2 + ys ** 2) / 2
+    picture = np.clip(picture * light[:, :, None], 0, 255).astype(np.uint8)
+    if rng.random() < 0.5:
+        picture = cv2.GaussianBlur(picture, (3, 3), 0)
+    for amount in amounts:
+        for key in ("box", "place_box"):
+            if amount.get(key):
+                x, y, w, h = amount[key]
+                corners = np.float32([[[x, y]], [[x + w, y]], [[x, y + h]], [[x + w, y + h]]])
+                moved = cv2.perspectiveTransform(corners, m).reshape(-1, 2)
+                x0, y0 = moved.min(axis=0)
+                x1, y1 = moved.max(axis=0)
+                amount[key] = [int(x0), int(y0), int(x1 - x0), int(y1 - y0)]
+    return picture, amounts
+
+
+def compose(lines, rng, layout, width, height, digit_height, amounts_share=0.85, photo=False):
     """One page: returns (BGR uint8 picture, amounts)."""
     page = Page(width, height, rng)
     amounts = []
@@ -194,6 +225,8 @@ def compose(lines, rng, layout, width, height, digit_height, amounts_share=0.85)
             for key in ("box", "place_box"):
                 if amount.get(key):
                     amount[key] = turned_box(amount[key], m)
+    if photo:
+        picture, amounts = photographed(picture, amounts, rng)
     order_key = (lambda a: (-(a["box"][0] + a["box"][2]), a["box"][1])) if layout == "columns" \
         else (lambda a: (a["box"][1], a["box"][0]))
     amounts.sort(key=order_key)
@@ -257,6 +290,8 @@ def main():
     parser.add_argument("--layout", choices=["columns", "lines", "both"], default="both")
     parser.add_argument("--jpeg", type=int, default=0, help="write JPEG of this quality")
     parser.add_argument("--no-amounts", action="store_true", help="writing without numerals")
+    parser.add_argument("--photo", action="store_true",
+                        help="as photographed: perspective, a dark table around, light falling off")
     args = parser.parse_args()
     rng = random.Random(args.seed)
     lines = []
@@ -278,7 +313,7 @@ def main():
         digit_height = int(rng.uniform(25, 150) if not args.width else width * rng.uniform(0.03, 0.05))
         digit_height = max(25, min(digit_height, height // 8))
         picture, amounts, angle = compose(lines, rng, layout, width, height, digit_height,
-                                          0.0 if args.no_amounts else 0.85)
+                                          0.0 if args.no_amounts else 0.85, args.photo)
         name = f"page-{args.seed}-{n:03d}"
         extension = ".jpg" if args.jpeg else ".png"
         cv2.imwrite(os.path.join(args.out, name + extension), picture,

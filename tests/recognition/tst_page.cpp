@@ -1,0 +1,289 @@
+// SPDX-License-Identifier: MIT
+#include "ImageFile.h"
+#include "PageReader.h"
+#include "PictureFault.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+#include <algorithm>
+#include <memory>
+
+using namespace quenzar::recognition;
+
+namespace {
+
+const QString PagesDir = QStringLiteral(QUENZAR_TEST_PAGES);
+const QString LinesDir = QStringLiteral(QUENZAR_RECOGNITION_DATA "/images");
+
+struct Known
+{
+    QString digits;
+    QString place;
+    QString value; // empty for none
+    Box box;
+};
+
+struct KnownPage
+{
+    QString layout;
+    QList<Known> amounts;
+};
+
+Box boxOf(const QJsonValue &value)
+{
+    const QJsonArray a = value.toArray();
+    return {a.at(0).toInt(), a.at(1).toInt(), a.at(2).toInt(), a.at(3).toInt()};
+}
+
+KnownPage knownPage(const QString &name)
+{
+    QFile file(PagesDir + QLatin1Char('/') + name + QStringLiteral(".json"));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot open %s", qPrintable(file.fileName()));
+    const QJsonObject page = QJsonDocument::fromJson(file.readAll()).object();
+    KnownPage known{page.value(QStringLiteral("layout")).toString(), {}};
+    for (const QJsonValue &amount : page.value(QStringLiteral("amounts")).toArray()) {
+        const QJsonObject o = amount.toObject();
+        known.amounts.append({o.value(QStringLiteral("digits")).toString(),
+                              o.value(QStringLiteral("place")).toString(),
+                              o.value(QStringLiteral("value")).toString(),
+                              boxOf(o.value(QStringLiteral("box")))});
+    }
+    return known;
+}
+
+DecodedImage decoded(const QString &path)
+{
+    return DecodeImageFile(ReadPictureFile(path.toStdString()));
+}
+
+// The share of the smaller box that the two have in common.
+double overlap(const Box &a, const Box &b)
+{
+    const int w = std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x);
+    const int h = std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y);
+    if (w <= 0 || h <= 0)
+        return 0;
+    return double(w) * h / std::min(double(a.width) * a.height, double(b.width) * b.height);
+}
+
+} // namespace
+
+class TestPage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void syntheticPagesRead_data();
+    void syntheticPagesRead();
+    void syntheticPagesOverall();
+    void cutLineReadsAsBefore_data();
+    void cutLineReadsAsBefore();
+    void nothingToRead_data();
+    void nothingToRead();
+    void cancelledBetweenModelRuns();
+    void stagesAnswerWhatTheyAreGiven();
+    void refusedPixels_data();
+    void refusedPixels();
+
+private:
+    std::unique_ptr<PageReader> m_reader;
+};
+
+void TestPage::initTestCase()
+{
+    m_reader = std::make_unique<PageReader>();
+}
+
+void TestPage::syntheticPagesRead_data()
+{
+    QTest::addColumn<QString>("name");
+    // The least of the known amounts that must be found; none may be found that is not there.
+    QTest::addColumn<int>("leastFound");
+    const QStringList pages =
+        QDir(PagesDir).entryList({QStringLiteral("page-41-*.json")}, QDir::Files, QDir::Name);
+    for (const QString &page : pages) {
+        const QString name = page.chopped(5);
+        QTest::newRow(qPrintable(name)) << name << int(knownPage(name).amounts.size()) - 1;
+    }
+}
+
+// Each amount found is one written there, in the order the page is read, and the layout is told.
+void TestPage::syntheticPagesRead()
+{
+    QFETCH(QString, name);
+    QFETCH(int, leastFound);
+    const KnownPage known = knownPage(name);
+    const DecodedImage image = decoded(PagesDir + QLatin1Char('/') + name + QStringLiteral(".jpg"));
+    const PageReading page = m_reader->Read(image.view());
+    QCOMPARE(page.width, image.width);
+    QCOMPARE(page.height, image.height);
+    QCOMPARE(page.layout == PageLayout::Columns ? QStringLiteral("columns") : QStringLiteral("lines"),
+             known.layout);
+    int previous = -1;
+    int found = 0;
+    for (const PageAmount &amount : page.amounts) {
+        int match = -1;
+        for (int i = 0; i < known.amounts.size(); ++i)
+            if (overlap(known.amounts[i].box, amount.box) >= 0.5)
+                match = i;
+        QVERIFY2(match >= 0, qPrintable(QStringLiteral("%1 found where no amount is written")
+                                            .arg(QString::fromStdString(amount.reading.digits))));
+        QVERIFY2(match > previous, "amounts out of reading order");
+        previous = match;
+        ++found;
+        QCOMPARE(amount.reading.digits.size(), amount.reading.glyphs.size());
+        for (const Glyph &glyph : amount.reading.glyphs)
+            QVERIFY(overlap(glyph.box, amount.box) > 0);
+        if (!amount.value.empty())
+            QVERIFY(!amount.placeRow.empty() && amount.placeBox.has_value());
+    }
+    QVERIFY2(found >= leastFound, qPrintable(QStringLiteral("%1 found").arg(found)));
+}
+
+// Over all the synthetic pages, digits and values read as well as when the figures were recorded.
+void TestPage::syntheticPagesOverall()
+{
+    const QStringList pages =
+        QDir(PagesDir).entryList({QStringLiteral("page-41-*.json")}, QDir::Files, QDir::Name);
+    int known = 0;
+    int found = 0;
+    int digits = 0;
+    int valued = 0;
+    int values = 0;
+    for (const QString &file : pages) {
+        const KnownPage page = knownPage(file.chopped(5));
+        const DecodedImage image =
+            decoded(PagesDir + QLatin1Char('/') + file.chopped(5) + QStringLiteral(".jpg"));
+        const PageReading reading = m_reader->Read(image.view());
+        known += int(page.amounts.size());
+        for (const Known &amount : page.amounts) {
+            const auto match = std::find_if(
+                reading.amounts.begin(), reading.amounts.end(),
+                [&](const PageAmount &a) { return overlap(a.box, amount.box) >= 0.5; });
+            if (match == reading.amounts.end())
+                continue;
+            ++found;
+            digits += QString::fromStdString(match->reading.digits) == amount.digits;
+            if (!amount.value.isEmpty()) {
+                ++valued;
+                values += QString::fromStdString(match->value) == amount.value;
+            }
+        }
+    }
+    qInfo("%d amounts: %d found, %d digits exact, %d of %d values exact", known, found, digits,
+          values, valued);
+    QVERIFY(found * 10 >= known * 8);
+    QVERIFY(digits * 10 >= found * 7);
+}
+
+void TestPage::cutLineReadsAsBefore_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char *name : {"552.png", "560.png", "600.png", "640.png"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+// A picture of one cut line is one amount, read as the line reader reads the picture.
+void TestPage::cutLineReadsAsBefore()
+{
+    QFETCH(QString, name);
+    const DecodedImage image = decoded(LinesDir + QLatin1Char('/') + name);
+    const Reading line = m_reader->lines().Read(image.view());
+    const PageReading page = m_reader->Read(image.view());
+    QCOMPARE(page.amounts.size(), std::size_t(1));
+    QCOMPARE(page.amounts.front().reading.digits, line.digits);
+    QVERIFY(page.amounts.front().value.empty());
+}
+
+void TestPage::nothingToRead_data()
+{
+    QTest::addColumn<QString>("picture");
+    QTest::newRow("writing without numerals") << PagesDir + QStringLiteral("/page-42-000.jpg");
+    QTest::newRow("blank paper") << QString();
+}
+
+void TestPage::nothingToRead()
+{
+    QFETCH(QString, picture);
+    DecodedImage image;
+    if (picture.isEmpty()) {
+        image.width = 900;
+        image.height = 700;
+        image.channels = 3;
+        image.pixels.assign(std::size_t(900) * 700 * 3, 0);
+        for (std::size_t i = 0; i < image.pixels.size(); ++i)
+            image.pixels[i] = std::uint8_t(200 + (i * 7919 % 13));
+    } else {
+        image = decoded(picture);
+    }
+    const PageReading page = m_reader->Read(image.view());
+    QVERIFY(page.amounts.empty());
+}
+
+void TestPage::cancelledBetweenModelRuns()
+{
+    const DecodedImage image = decoded(PagesDir + QStringLiteral("/page-41-005.jpg"));
+    std::size_t calls = 0;
+    std::size_t total = 0;
+    QVERIFY_THROWS_EXCEPTION(PageReadingCancelled, m_reader->Read(image.view(), [&](std::size_t, std::size_t all) {
+        total = all;
+        return ++calls < 3;
+    }));
+    QCOMPARE(calls, std::size_t(3));
+    QVERIFY(total > 3);
+    // The reader reads the next page whole.
+    QVERIFY(!m_reader->Read(image.view()).amounts.empty());
+}
+
+// The stages take the models' output as given: a page whose rows all read as nothing has no amount.
+void TestPage::stagesAnswerWhatTheyAreGiven()
+{
+    const DecodedImage image = decoded(PagesDir + QStringLiteral("/page-41-004.jpg"));
+    PageSession session(image.view());
+    QVERIFY(!session.DigitLines().empty());
+    std::vector<float> blank(std::size_t(line::ClassCount) * line::FrameCount, -10.0f);
+    std::fill(blank.begin(), blank.begin() + line::FrameCount, 10.0f); // class 0, the blank
+    for (std::size_t i = 0; i < session.DigitLines().size(); ++i)
+        session.SetDigitLogits(i, blank.data());
+    QVERIFY(session.PlaceLines().empty());
+    QVERIFY(session.Finish().amounts.empty());
+}
+
+void TestPage::refusedPixels_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("fault");
+    QTest::newRow("no width") << 0 << 10 << 1 << int(PictureFault::NoPixels);
+    QTest::newRow("two channels") << 10 << 10 << 2 << int(PictureFault::Damaged);
+    // Refused from the size alone: the few bytes lent are never read.
+    QTest::newRow("over 40 megapixels") << 8000 << 6000 << 1 << int(PictureFault::TooManyPixels);
+}
+
+void TestPage::refusedPixels()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, channels);
+    QFETCH(int, fault);
+    const std::uint8_t pixels[64] = {};
+    try {
+        PageSession session(PixelView{pixels, width, height, channels,
+                                      std::size_t(std::max(0, width)) * std::max(1, channels)});
+        QFAIL("the pixels were taken");
+    } catch (const RecognitionError &error) {
+        QCOMPARE(int(error.fault()), fault);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestPage)
+#include "tst_page.moc"
