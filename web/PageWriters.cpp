@@ -163,6 +163,7 @@ std::string PageJson(const PageReading &page, std::string_view file)
         out += ",\"suzhou\":";
         AppendJsonString(out, utf8(writtenAmount(amount)));
         out += ",\"confidence\":" + confidenceText(amount.confidence);
+        out += amount.doubtful() ? ",\"doubtful\":true" : ",\"doubtful\":false";
         out += ",\"place_confidence\":" + confidenceText(amount.placeConfidence);
         out += ",\"box\":" + boxJson(amount.box);
         out += ",\"place_box\":" + (amount.placeBox ? boxJson(*amount.placeBox) : "null");

@@ -16,9 +16,9 @@ const Ledger = (() => {
   let redoStack = [];
   let editing = null; // { index, field, input }
 
-  // An amount is doubtful when its value is unknown, or one of its glyphs is unsure and the user
-  // has not corrected it.
-  const doubtful = (amount) => !amount.value || (!amount.corrected && amount.glyphs.some((glyph) => glyph.low));
+  // An amount is doubtful as the core reads it (a glyph or its place row unsure, or no value),
+  // until the user corrects it; a corrected amount only while its value is unknown.
+  const doubtful = (amount) => !amount.value || (!amount.corrected && amount.doubtful);
   const valueText = (amount) => (amount.value ? (amount.unit ? `${amount.value} ${amount.unit}` : amount.value) : "");
 
   function snapshot() {
