@@ -352,7 +352,9 @@ const Ledger = (() => {
     show,
     // Shows the section's words again, in the language now shown.
     showWords() {
-      if (page) render();
+      if (!page) return;
+      finishEditing(false);
+      render();
     },
   };
 })();
