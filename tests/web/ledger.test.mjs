@@ -309,13 +309,14 @@ describe("a large page being read", () => {
     assert.ok(longest < 1000, `${longest} ms`);
   });
 
+  // The event points of a reading, where a second command starts: as the picture is given, and
+  // once its rows are being read (its progress shows).
+  const points = [
+    ["given", async () => {}],
+    ["rows being read", () => page.waitForFunction(() => /^Reading the picture… row \d+ of \d+$/.test(document.getElementById("recognize-status").textContent), { timeout: 120000 })],
+  ];
+
   test("a second picture given during a reading replaces it", async () => {
-    // The second picture is given at each event point of the first reading: as it is given, and
-    // once its rows are being read (its progress shows).
-    const points = [
-      ["given", async () => {}],
-      ["rows being read", () => page.waitForFunction(() => /^Reading the picture… row \d+ of \d+$/.test(document.getElementById("recognize-status").textContent), { timeout: 120000 })],
-    ];
     for (const [point, reached] of points) {
       await give(fixtures["large.png"], false);
       await reached();
@@ -330,12 +331,13 @@ describe("a large page being read", () => {
 
   test("a reading cancelled by its button or by Escape shows nothing of it, and the next picture reads", async () => {
     assert.equal(await give(fixtures["ledger.png"]), "page");
-    for (const how of ["button", "Escape"]) {
+    for (const [how, [point, reached]] of [["button", points[0]], ["Escape", points[0]], ["button", points[1]], ["Escape", points[1]]]) {
       await give(fixtures["large.png"], false);
       await page.waitForSelector("#recognize-cancel:not([hidden])");
+      await reached();
       if (how === "button") await page.click("#recognize-cancel");
       else await page.keyboard.press("Escape");
-      assert.equal(await state(), "cancelled", how);
+      assert.equal(await state(), "cancelled", `${how} ${point}`);
       assert.equal(await page.$eval("#recognize-status", (status) => status.textContent), "Reading the picture was cancelled.");
       assert.equal(await page.$eval("#recognize-cancel", (button) => button.hidden), true);
       await new Promise((resolve) => setTimeout(resolve, 1500));
