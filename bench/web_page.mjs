@@ -8,7 +8,7 @@
 // 12- and a 40-megapixel photo as the first picture of a fresh browser; a ledger page as the
 // first picture, given at once and as a user gives it. Prints figures; run
 // through scripts/web.sh --bench. QUENZAR_BENCH=pictures,page (a list of start, range, export,
-// pictures, page, photos) runs those parts alone.
+// pictures, page, photos) runs those sections alone.
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -20,8 +20,8 @@ const START_RUNS = 21;
 const PICTURE_RUNS = 5;
 const PICTURES = ["542.png", "550.png", "561.png", "575.png", "590.png", "601.png", "620.png", "633.png", "648.png", "655.png"]
   .map((name) => fileURLToPath(new URL(`../recognition/data/images/${name}`, import.meta.url)));
-const PARTS = (process.env.QUENZAR_BENCH || "start,range,export,pictures,page,photos").split(",");
-const part = (name) => PARTS.includes(name);
+const SECTIONS = (process.env.QUENZAR_BENCH || "start,range,export,pictures,page,photos").split(",");
+const section = (name) => SECTIONS.includes(name);
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const ms = (value) => `${value.toFixed(1)} ms`;
 // The best run is the one that other work on the machine disturbed least.
@@ -29,7 +29,7 @@ const spread = (values) => `best ${ms(Math.min(...values))}, median ${ms(median(
 
 const chromium = await launch();
 try {
-  if (part("start")) {
+  if (section("start")) {
   // A blank page, the page, and the page's HTML with its scripts taken out (a listener in their
   // place writes the numeral): the last is what any script of the page costs nothing over, a
   // floor for the page. On each, a number is typed into the first box at DOMContentLoaded, and
@@ -85,7 +85,7 @@ try {
   console.log(`the page's HTML without its scripts, the same: ${spread(bare)}, ratio ${(median(bare) / median(blank)).toFixed(2)}`);
   }
 
-  if (part("range")) {
+  if (section("range")) {
   const first = [];
   const full = [];
   for (let run = 0; run < RUNS; ++run) {
@@ -115,9 +115,9 @@ try {
   console.log(`full range -2147483648..2147483647 shown: ${spread(full)}`);
   }
 
-  if (part("range") || part("export")) {
+  if (section("range") || section("export")) {
   const page = await openPage(chromium.browser);
-  for (const [name, step] of (part("range") ? [ ["wheel-speed scrolling, 3 rows a frame", "wheel"], ["scroll bar dragged, new rows every frame", "drag"]] : [])) {
+  for (const [name, step] of (section("range") ? [ ["wheel-speed scrolling, 3 rows a frame", "wheel"], ["scroll bar dragged, new rows every frame", "drag"]] : [])) {
     const frames = await page.evaluate(async (step) => {
       const from = document.querySelector("#range-from");
       const to = document.querySelector("#range-to");
@@ -150,7 +150,7 @@ try {
 
   // The largest export, made in slices: from the click to the download's hand-over, and the
   // longest frame meanwhile.
-  for (const kind of part("export") ? ["text", "csv"] : []) {
+  for (const kind of section("export") ? ["text", "csv"] : []) {
     const { seconds, longest, frames, tasks } = await page.evaluate(async (kind) => {
       document.querySelector("#range-from").value = "1";
       const to = document.querySelector("#range-to");
@@ -212,7 +212,7 @@ try {
     else if (outcome !== (refusalExpected ? "failed" : "read")) throw new Error(`${file}: ${outcome}`);
     return end - start;
   };
-  if (part("pictures")) {
+  if (section("pictures")) {
   const firstPicture = [];
   const laterPictures = [];
   const pictureTasks = [];
@@ -238,7 +238,7 @@ try {
   // A ledger page (A4 at 300 dpi, rows of the validation lines) as the first picture of a fresh
   // page: given as soon as the page is ready, and 2 s after it opened, as a user choosing a file
   // gives it; with the time the reader took to start its models after the page opened.
-  if (part("page")) {
+  if (section("page")) {
     const pageFolder = fs.mkdtempSync(path.join(os.tmpdir(), "quenzar-ledger-"));
     try {
       const ledger = path.join(pageFolder, "ledger.png");
@@ -275,7 +275,7 @@ try {
   // browser of its own, so that the renderer's peak memory is that picture's: from the file
   // input's change to the digits or the refusal shown, the longest frame meanwhile, the page's
   // long tasks, and the JavaScript heap after.
-  if (part("photos")) {
+  if (section("photos")) {
   const photoFolder = fs.mkdtempSync(path.join(os.tmpdir(), "quenzar-photos-"));
   const hostileFolder = new URL("../tests/pictures/hostile/", import.meta.url);
   try {
