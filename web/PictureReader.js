@@ -70,14 +70,13 @@ var QuenzarPictureWork = function () {
   }
 
   // True when @p page reads as one amount that covers most of it: a cut line, read as today.
-  // Most is half of one side and a quarter of the other, so that a line photographed with a
-  // margin still counts, and one amount on a ledger page does not.
+  // Most is half of the picture's width or of its height, so that a line photographed with a
+  // margin, or a line the finder reads a part of, still counts, and one amount on a ledger page
+  // does not.
   function coversMost(page) {
     if (page.amounts.length !== 1) return false;
     var box = page.amounts[0].box;
-    var across = box.width / page.width;
-    var down = box.height / page.height;
-    return (across >= 0.5 && down >= 0.25) || (down >= 0.5 && across >= 0.25);
+    return box.width >= page.width / 2 || box.height >= page.height / 2;
   }
 
   /**
