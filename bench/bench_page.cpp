@@ -64,6 +64,15 @@ int main(int argc, char **argv)
                     std::fclose(out);
                 }
             }
+            n = 0;
+            for (const line::PreparedLine &prepared : session.PlaceLines()) {
+                const std::string name = std::string(dump) + "/place-" + std::to_string(n++) + ".pgm";
+                if (FILE *out = std::fopen(name.c_str(), "wb")) {
+                    std::fprintf(out, "P5 %d %d 255\n", line::InputWidth, line::InputHeight);
+                    std::fwrite(prepared.input.data(), 1, prepared.input.size(), out);
+                    std::fclose(out);
+                }
+            }
         }
     }
     for (const std::string &file : files) {

@@ -4,6 +4,7 @@
 #include "Streams.h"
 #include "WrittenAmount.h"
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -67,5 +68,28 @@ void Export(Session &session, const char *path);
  * @p json one JSON object a line. A file that cannot be read gives empty digits and a message.
  */
 void Recognize(Session &session, std::span<char *const> files, bool json);
+
+/// The documents of recognize --page.
+enum class PageFormat { Text, Json, Csv, PageXml, Alto };
+
+/// How recognize --page writes what it reads.
+struct PageOptions
+{
+    PageFormat format = PageFormat::Text;
+    /// Where each picture's document is written, as NAME.EXT; empty for standard output.
+    std::string outputDirectory;
+};
+
+/**
+ * @brief Reads the amounts on each page of each picture file of @p files, "-" being standard
+ * input, on a few threads, and writes them in @p options' format in the order of @p files.
+ *
+ * A file or page that cannot be read, or that holds no amount, gives a message and counts as a
+ * failure; its JSON object holds the error, the other formats leave it out.
+ */
+void RecognizePages(Session &session, std::span<char *const> files, const PageOptions &options);
+
+/// The document name that two of @p files would both be written as by --output, if any.
+std::optional<std::string> PageOutputClash(std::span<char *const> files, PageFormat format);
 
 } // namespace quenzar::cli

@@ -7,7 +7,10 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <optional>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -19,6 +22,7 @@ constexpr std::string_view Usage =
     "       quenzar-cli write [--unit UNIT] [--simplified] [--zero=０] [--one-line] [AMOUNT...]\n"
     "       quenzar-cli read [TEXT...]\n"
     "       quenzar-cli recognize [--json] IMAGE...\n"
+    "       quenzar-cli recognize --page [--json | --format FORMAT] [--output DIR] IMAGE...\n"
     "       quenzar-cli -h | --help | -V | --version\n"
     "\n"
     "Converts between Arabic numbers and Suzhou numerals as the Quenzar window does.\n"
@@ -68,6 +72,24 @@ constexpr std::string_view Usage =
     "0 to 1) and glyphs, each with its digit, confidence and box (x, y, width and height\n"
     "in pixels); a picture that cannot be read adds error. Its --json may stand anywhere\n"
     "before a --.\n"
+    "\n"
+    "recognize --page reads every amount on each page of each IMAGE (a ledger page, a TIFF's\n"
+    "pages too): its digit row and, from the place row under its first digit, its value and\n"
+    "unit, left empty when the place row cannot be read. Pictures are read on a few threads\n"
+    "and written in the order given. FORMAT is\n"
+    "  text  one line an amount: value and unit, a tab, the digits, a tab, the box as\n"
+    "        x,y,width,height, a tab and the file name (the default)\n"
+    "  json  one JSON object a page: file, page, width, height and amounts, each with\n"
+    "        value (null when unknown), unit, place, digits, suzhou, confidence, box,\n"
+    "        place_box and glyphs; a page not read adds error and code (also --json)\n"
+    "  csv   a header and a record an amount: file, value, unit, place, digits, x, y,\n"
+    "        width, height, confidence; cells that would be formulas begin with '\n"
+    "  page  a PAGE XML document (2019-07-15 schema) a picture\n"
+    "  alto  an ALTO 4.4 document a picture\n"
+    "--output DIR writes each page's document to DIR/NAME.EXT (NAME the picture's name\n"
+    "without its extension, NAME-2 ... for further pages; EXT txt, json, csv or xml);\n"
+    "without it, page and alto take one IMAGE. A picture with no amount in it counts as\n"
+    "one that cannot be read.\n"
     "\n"
     "Exit status: 0 on success, 1 when a text is rejected, a picture cannot be read, a\n"
     "file or standard output cannot be written or memory runs out, 2 on a wrong call; an\n"
@@ -147,27 +169,102 @@ int write(quenzar::cli::Session &session, std::span<char *const> arguments)
     return session.failed() ? 1 : 0;
 }
 
+std::optional<quenzar::cli::PageFormat> pageFormat(std::string_view name)
+{
+    using quenzar::cli::PageFormat;
+    if (name == "text")
+        return PageFormat::Text;
+    if (name == "json")
+        return PageFormat::Json;
+    if (name == "csv")
+        return PageFormat::Csv;
+    if (name == "page")
+        return PageFormat::PageXml;
+    if (name == "alto")
+        return PageFormat::Alto;
+    return std::nullopt;
+}
+
 int recognize(quenzar::cli::Session &session, std::span<char *const> arguments)
 {
-    bool json = false;
+    using quenzar::cli::PageFormat;
+    bool page = false;
+    PageFormat format = PageFormat::Text;
+    std::optional<std::string> output;
     std::vector<char *> files;
     files.reserve(arguments.size());
     bool options = true;
-    for (char *const argument : arguments) {
-        const std::string_view option = argument;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string_view option = arguments[i];
         if (options && option == "--") {
             options = false;
         } else if (options && option == "--json") {
-            json = true;
+            format = PageFormat::Json;
+        } else if (options && option == "--page") {
+            page = true;
+        } else if (options && (option == "--format" || option.starts_with("--format="))) {
+            std::string_view name;
+            if (option == "--format") {
+                if (++i == arguments.size())
+                    return wrongCall(session, "--format takes text, json, csv, page or alto");
+                name = arguments[i];
+            } else {
+                name = option.substr(9);
+            }
+            const std::optional<PageFormat> chosen = pageFormat(name);
+            if (!chosen)
+                return wrongCall(session,
+                                 "unknown format '%s' of recognize: text, json, csv, page or alto",
+                                 name);
+            format = *chosen;
+        } else if (options && (option == "--output" || option.starts_with("--output="))) {
+            if (option == "--output") {
+                if (++i == arguments.size())
+                    return wrongCall(session, "--output takes a DIR");
+                output = arguments[i];
+            } else {
+                output = option.substr(9);
+            }
+            if (output->empty())
+                return wrongCall(session, "--output takes a DIR");
         } else if (options && option.size() > 1 && option.front() == '-') {
             return wrongCall(session, "unknown option '%s' of recognize", option);
         } else {
-            files.push_back(argument);
+            files.push_back(arguments[i]);
         }
     }
     if (files.empty())
         return wrongCall(session, "recognize takes at least one IMAGE");
-    quenzar::cli::Recognize(session, files, json);
+    if (!page) {
+        if (format != PageFormat::Text && format != PageFormat::Json)
+            return wrongCall(session, "--format csv, page and alto read pages: give --page");
+        if (output)
+            return wrongCall(session, "--output writes the documents of --page: give --page");
+        quenzar::cli::Recognize(session, files, format == PageFormat::Json);
+        return session.failed() ? 1 : 0;
+    }
+    quenzar::cli::PageOptions pageOptions;
+    pageOptions.format = format;
+    if (output) {
+        if (const std::optional<std::string> clash = quenzar::cli::PageOutputClash(files, format))
+            return wrongCall(
+                session, "two IMAGEs would both be written as '%s' in the --output DIR", *clash);
+        // The folder is made when it is missing; one that exists is written into.
+        struct stat status;
+        if (::mkdir(output->c_str(), 0777) != 0 &&
+            (errno != EEXIST || ::stat(output->c_str(), &status) != 0 ||
+             !S_ISDIR(status.st_mode))) {
+            const int error = errno == EEXIST ? ENOTDIR : errno;
+            session.report({}, std::string("cannot make the folder '%s': ") + std::strerror(error),
+                           *output);
+            return 1;
+        }
+        pageOptions.outputDirectory = *output;
+    } else if (files.size() > 1 && (format == PageFormat::PageXml || format == PageFormat::Alto)) {
+        return wrongCall(session, "--format page and alto write a document a picture: with "
+                                  "several IMAGEs, give --output DIR");
+    }
+    quenzar::cli::RecognizePages(session, files, pageOptions);
     return session.failed() ? 1 : 0;
 }
 

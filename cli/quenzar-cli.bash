@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
-# bash completion for quenzar-cli: its commands, their options, file names for export and
-# pictures for recognize.
+# bash completion for quenzar-cli: its commands, their options, file names for export, pictures
+# for recognize and the formats and folder of recognize --page.
 
 _quenzar_cli()
 {
@@ -21,16 +21,32 @@ _quenzar_cli()
     for ((i = 2; i < cword; i++)); do
         if [[ ${words[i]} == -- ]]; then
             [[ $command == export ]] && _filedir
-            [[ $command == recognize ]] && _filedir '@(png|jpg|jpeg|webp|PNG|JPG|JPEG|WEBP)'
+            [[ $command == recognize ]] && _filedir '@(png|jpg|jpeg|webp|tif|tiff|PNG|JPG|JPEG|WEBP|TIF|TIFF)'
             return
         fi
     done
     # Its options stand anywhere before a --.
     if [[ $command == recognize ]]; then
-        if [[ $cur == -* ]]; then
-            COMPREPLY=($(compgen -W '--json --' -- "$cur"))
+        case $prev in
+        --format)
+            COMPREPLY=($(compgen -W 'text json csv page alto' -- "$cur"))
+            return
+            ;;
+        --output)
+            _filedir -d
+            return
+            ;;
+        esac
+        if [[ $cur == --format=* ]]; then
+            COMPREPLY=($(compgen -P --format= -W 'text json csv page alto' -- "${cur#--format=}"))
+        elif [[ $cur == --output=* ]]; then
+            cur=${cur#--output=}
+            _filedir -d
+            COMPREPLY=("${COMPREPLY[@]/#/--output=}")
+        elif [[ $cur == -* ]]; then
+            COMPREPLY=($(compgen -W '--json --page --format --output --' -- "$cur"))
         else
-            _filedir '@(png|jpg|jpeg|webp|PNG|JPG|JPEG|WEBP)'
+            _filedir '@(png|jpg|jpeg|webp|tif|tiff|PNG|JPG|JPEG|WEBP|TIF|TIFF)'
         fi
         return
     fi

@@ -59,32 +59,88 @@ std::string TextExportBuilder::bytes() const
     return bytes;
 }
 
+namespace {
+
+// A decimal number with an optional sign: a spreadsheet takes it as a number, not a formula.
+bool isPlainNumber(std::string_view field)
+{
+    std::size_t i = field.empty() || (field[0] != '-' && field[0] != '+') ? 0 : 1;
+    bool digit = false;
+    bool point = false;
+    for (; i < field.size(); ++i) {
+        if (field[i] >= '0' && field[i] <= '9') {
+            digit = true;
+        } else if (field[i] == '.' && !point) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    return digit;
+}
+
+bool needsFormulaGuard(std::string_view field)
+{
+    if (field.empty())
+        return false;
+    switch (field[0]) {
+    case '=':
+    case '@':
+    case '\t':
+    case '\r':
+        return true;
+    case '+':
+    case '-':
+        return !isPlainNumber(field);
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+void AppendCsvField(std::string &out, std::string_view field, bool guardFormula)
+{
+    const bool guard = guardFormula && needsFormulaGuard(field);
+    if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+        if (guard)
+            out.push_back('\'');
+        out.append(field);
+        return;
+    }
+    out.push_back('"');
+    if (guard)
+        out.push_back('\'');
+    for (std::size_t start = 0;;) {
+        const std::size_t quote = field.find('"', start);
+        out.append(field.substr(start, quote - start));
+        if (quote == std::string_view::npos)
+            break;
+        out.append("\"\"");
+        start = quote + 1;
+    }
+    out.push_back('"');
+}
+
+void AppendCsvField(std::string &out, std::u16string_view field, bool guardFormula)
+{
+    if (!guardFormula && field.find_first_of(u",\"\r\n") == std::u16string_view::npos) {
+        AppendUtf8(out, field);
+        return;
+    }
+    std::string utf8;
+    AppendUtf8(utf8, field);
+    AppendCsvField(out, std::string_view(utf8), guardFormula);
+}
+
 CsvExportBuilder::CsvExportBuilder() : m_bytes("\xEF\xBB\xBF") {}
 
 void CsvExportBuilder::addLine(std::u16string_view line)
 {
-    addField(ExtractNumberPart(line));
+    AppendCsvField(m_bytes, ExtractNumberPart(line));
     m_bytes.push_back(',');
-    addField(ExtractSuzhouPart(line));
+    AppendCsvField(m_bytes, ExtractSuzhouPart(line));
     m_bytes.append("\r\n");
-}
-
-void CsvExportBuilder::addField(std::u16string_view field)
-{
-    if (field.find_first_of(u",\"\r\n") == std::u16string_view::npos) {
-        AppendUtf8(m_bytes, field);
-        return;
-    }
-    m_bytes.push_back('"');
-    for (std::size_t start = 0;;) {
-        const std::size_t quote = field.find(u'"', start);
-        AppendUtf8(m_bytes, field.substr(start, quote - start));
-        if (quote == std::u16string_view::npos)
-            break;
-        m_bytes.append("\"\"");
-        start = quote + 1;
-    }
-    m_bytes.push_back('"');
 }
 
 } // namespace quenzar

@@ -45,6 +45,19 @@ private:
 };
 
 /**
+ * @brief Appends @p field to @p out as one CSV field, in UTF-8: quoted as RFC 4180 asks when it
+ * holds a comma, a quote or a line break.
+ *
+ * With @p guardFormula, a field that a spreadsheet would run as a formula, one that begins with
+ * = + - @, a tab or a CR, gets an apostrophe before it; a plain number such as -40.22 is left as
+ * it is.
+ */
+void AppendCsvField(std::string &out, std::u16string_view field, bool guardFormula = false);
+
+/// AppendCsvField() of a field in UTF-8, copied as it is.
+void AppendCsvField(std::string &out, std::string_view field, bool guardFormula = false);
+
+/**
  * @brief Builds a CSV export file: UTF-8 with a byte order mark, one record a line ended by
  * CR LF, and for each line two fields: ExtractNumberPart() and ExtractSuzhouPart(). A field
  * holding a comma, a quote or a line break is quoted as RFC 4180 asks.
@@ -58,7 +71,6 @@ public:
     std::string take() noexcept { return std::move(m_bytes); }
 
 private:
-    void addField(std::u16string_view field);
     std::string m_bytes;
 };
 

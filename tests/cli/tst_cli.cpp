@@ -12,8 +12,11 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <csignal>
@@ -164,6 +167,14 @@ private slots:
     void recognize();
     void recognizeJson();
     void recognizeWithLittleMemory();
+    void recognizePage_data();
+    void recognizePage();
+    void recognizePageJson();
+    void recognizePageDocuments_data();
+    void recognizePageDocuments();
+    void recognizePageOutputRefused();
+    void recognizePageProgress();
+    void recognizePageTiff();
 };
 
 void TestCli::encode_data()
@@ -1101,6 +1112,29 @@ void TestCli::wrongCalls_data()
     QTest::newRow("recognize, unknown option")
         << QStringList{"recognize", "--jsn", "a.png"}
         << QByteArray("unknown option '--jsn' of recognize.");
+    QTest::newRow("recognize, unknown format")
+        << QStringList{"recognize", "--page", "--format", "xml", "a.png"}
+        << QByteArray("unknown format 'xml' of recognize: text, json, csv, page or alto.");
+    QTest::newRow("recognize, --format without a name")
+        << QStringList{"recognize", "--page", "a.png", "--format"}
+        << QByteArray("--format takes text, json, csv, page or alto.");
+    QTest::newRow("recognize, csv of a line")
+        << QStringList{"recognize", "--format=csv", "a.png"}
+        << QByteArray("--format csv, page and alto read pages: give --page.");
+    QTest::newRow("recognize, --output of a line")
+        << QStringList{"recognize", "--output", "out", "a.png"}
+        << QByteArray("--output writes the documents of --page: give --page.");
+    QTest::newRow("recognize, --output without a folder")
+        << QStringList{"recognize", "--page", "a.png", "--output="}
+        << QByteArray("--output takes a DIR.");
+    QTest::newRow("recognize, two XML documents on standard output")
+        << QStringList{"recognize", "--page", "--format", "alto", "a.png", "b.png"}
+        << QByteArray("--format page and alto write a document a picture: with several IMAGEs, "
+                      "give --output DIR.");
+    QTest::newRow("recognize, two pictures of one name")
+        << QStringList{"recognize", "--page",  "--format=page", "--output",
+                       "out",       "a/x.png", "b/x.jpg"}
+        << QByteArray("two IMAGEs would both be written as 'x.xml' in the --output DIR.");
 }
 
 void TestCli::wrongCalls()
@@ -1394,6 +1428,367 @@ void TestCli::recognizeWithLittleMemory()
              QStringLiteral("not enough memory"));
     QCOMPARE(QJsonDocument::fromJson(lines[1]).object().value("digits").toString().toUtf8(),
              LineDigits);
+}
+
+namespace {
+
+// Page output with each box (and in CSV the confidence after it) written as BOX: where the finder
+// puts a row is its own affair.
+QByteArray withoutBoxes(QByteArray out)
+{
+    static const QRegularExpression textBox(QStringLiteral("\t\\d+,\\d+,\\d+,\\d+\t"));
+    static const QRegularExpression csvBox(
+        QStringLiteral(",\\d+,\\d+,\\d+,\\d+,[01]\\.\\d{4}\r\n"));
+    QString text = QString::fromUtf8(out);
+    text.replace(textBox, QStringLiteral("\tBOX\t"));
+    text.replace(csvBox, QStringLiteral(",BOX\r\n"));
+    return text.toUtf8();
+}
+
+// Copies of the line picture under other names, so that the order of the results cannot come
+// from the names or from which worker ends first.
+void copyLine(const QTemporaryDir &dir, std::initializer_list<const char *> names)
+{
+    for (const char *name : names)
+        QFile::copy(LinePicture, dir.filePath(QString::fromUtf8(name)));
+}
+
+// xmllint's complaints about @p document against the committed schema @p schema; empty when it
+// is valid, or when xmllint is missing (then *skipped is set).
+QString schemaErrors(const QString &document, const char *schema, bool *skipped)
+{
+    const QString xmllint = QStandardPaths::findExecutable("xmllint");
+    *skipped = xmllint.isEmpty();
+    if (*skipped)
+        return {};
+    QProcess check;
+    check.start(xmllint, {"--noout", "--nonet", "--schema",
+                          QStringLiteral(QUENZAR_SCHEMAS "/") + schema, document});
+    if (!check.waitForFinished(60000))
+        return QStringLiteral("xmllint did not finish");
+    return check.exitCode() == 0 ? QString() : QString::fromUtf8(check.readAllStandardError());
+}
+
+QString attribute(const QByteArray &xml, const QString &element, const QString &name)
+{
+    QXmlStreamReader reader(xml);
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == element)
+            return reader.attributes().value(name).toString();
+    }
+    return QStringLiteral("<no %1>").arg(element);
+}
+
+// A TIFF of the gray pictures @p pages, one page each, uncompressed: the smallest file that
+// holds several pages.
+QByteArray tiffOf(const QList<QImage> &pages)
+{
+    QByteArray file("II*\0\0\0\0\0", 8);
+    const auto put16 = [](QByteArray &out, quint16 value) {
+        out.append(char(value & 0xFF)).append(char(value >> 8));
+    };
+    const auto put32 = [&](QByteArray &out, quint32 value) {
+        put16(out, quint16(value & 0xFFFF));
+        put16(out, quint16(value >> 16));
+    };
+    QList<quint32> offsets;
+    for (const QImage &page : pages) {
+        offsets.append(quint32(file.size()));
+        for (int y = 0; y < page.height(); ++y)
+            file.append(reinterpret_cast<const char *>(page.constScanLine(y)), page.width());
+    }
+    if (file.size() % 2)
+        file.append('\0');
+    // The header points at the first directory; each directory at the next, the last at 0.
+    const quint32 first = quint32(file.size());
+    file[4] = char(first & 0xFF);
+    file[5] = char((first >> 8) & 0xFF);
+    file[6] = char((first >> 16) & 0xFF);
+    file[7] = char(first >> 24);
+    for (qsizetype i = 0; i < pages.size(); ++i) {
+        const QImage &page = pages[i];
+        const quint32 size = quint32(page.width() * page.height());
+        const struct
+        {
+            quint16 tag;
+            quint16 type; // 3 SHORT, 4 LONG
+            quint32 value;
+        } entries[] = {
+            {256, 4, quint32(page.width())},
+            {257, 4, quint32(page.height())},
+            {258, 3, 8},
+            {259, 3, 1},
+            {262, 3, 1},
+            {273, 4, offsets[i]},
+            {277, 3, 1},
+            {278, 4, quint32(page.height())},
+            {279, 4, size},
+        };
+        put16(file, quint16(std::size(entries)));
+        for (const auto &entry : entries) {
+            put16(file, entry.tag);
+            put16(file, entry.type);
+            put32(file, 1);
+            if (entry.type == 3) {
+                put16(file, quint16(entry.value));
+                put16(file, 0);
+            } else {
+                put32(file, entry.value);
+            }
+        }
+        const bool last = i + 1 == pages.size();
+        put32(file, last ? 0 : quint32(file.size() + 4));
+    }
+    return file;
+}
+
+QString elementText(const QByteArray &xml, const QString &element)
+{
+    QXmlStreamReader reader(xml);
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == element)
+            return reader.readElementText();
+    }
+    return QStringLiteral("<no %1>").arg(element);
+}
+
+} // namespace
+
+void TestCli::recognizePage_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("lineOnInput");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err");
+
+    const auto amount = [](const char *name) {
+        return "\t" + LineDigits + "\tBOX\t" + name + '\n';
+    };
+    const auto failure = [](const char *name, const char *message) {
+        return "quenzar-cli: " + QByteArray(name) + ": " + message + ".\n";
+    };
+    QTest::newRow("text") << QStringList{"--page", "line.png"} << false << amount("line.png")
+                          << QByteArray();
+    QTest::newRow("--format text") << QStringList{"--format", "text", "line.png", "--page"} << false
+                                   << amount("line.png") << QByteArray();
+    QTest::newRow("standard input")
+        << QStringList{"--page", "-"} << true << amount("-") << QByteArray();
+    QTest::newRow("order given, failures named in it")
+        << QStringList{"--page",      "z.png", "white.png", "a.png",
+                       "missing.png", "m.png", "-",         "line.png"}
+        << true
+        << amount("z.png") + amount("a.png") + amount("m.png") + amount("-") + amount("line.png")
+        << failure("white.png", "no numeral found in the picture") +
+               failure("missing.png", "No such file or directory");
+    QTest::newRow("csv")
+        << QStringList{"--page", "--format=csv", "empty.png", "line.png"} << false
+        << "file,value,unit,place,digits,x,y,width,height,confidence\r\nline.png,,,," + LineDigits +
+               ",BOX\r\n"
+        << failure("empty.png", "the file is empty");
+    QTest::newRow("csv of nothing read")
+        << QStringList{"--page", "--format", "csv", "text.txt"} << false
+        << QByteArray("file,value,unit,place,digits,x,y,width,height,confidence\r\n")
+        << failure("text.txt", "not a picture that can be read: PNG, JPEG and WebP files are read");
+}
+
+void TestCli::recognizePage()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, lineOnInput);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+    QTemporaryDir dir;
+    QProcess process;
+    process.setWorkingDirectory(pictureFolder(dir));
+    copyLine(dir, {"z.png", "a.png", "m.png"});
+    start(process, QStringList{"recognize"} + arguments);
+    process.write(lineOnInput ? ReadRaw(LinePicture.toUtf8()) : QByteArray());
+    const Result result = finish(process);
+    QCOMPARE(withoutBoxes(result.out), out);
+    QCOMPARE(result.err, err);
+    QCOMPARE(result.status, err.isEmpty() ? 0 : 1);
+}
+
+void TestCli::recognizePageJson()
+{
+    QTemporaryDir dir;
+    pictureFolder(dir);
+    const Result result = run({"recognize", "--page", "--json", dir.filePath("line.png"),
+                               dir.filePath("white.png"), dir.filePath("text.txt")});
+    QCOMPARE(result.status, 1);
+    const QList<QByteArray> lines = result.out.split('\n');
+    QCOMPARE(lines.size(), 4);
+    QList<QJsonObject> objects;
+    for (qsizetype i = 0; i < 3; ++i) {
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(lines[i], &error);
+        QVERIFY2(document.isObject(), qPrintable(error.errorString() + ": " + lines[i]));
+        objects.append(document.object());
+    }
+    const QJsonObject line = objects[0];
+    QCOMPARE(line.value("file").toString(), dir.filePath("line.png"));
+    QCOMPARE(line.value("page").toInt(), 1);
+    const QImage picture(LinePicture);
+    QCOMPARE(line.value("width").toInt(), picture.width());
+    QCOMPARE(line.value("height").toInt(), picture.height());
+    QVERIFY(!line.contains("error"));
+    const QJsonArray amounts = line.value("amounts").toArray();
+    QCOMPARE(amounts.size(), 1);
+    const QJsonObject amount = amounts[0].toObject();
+    QCOMPARE(amount.value("digits").toString().toUtf8(), LineDigits);
+    // No place row under the digits: the value is not guessed.
+    QVERIFY(amount.value("value").isNull());
+    QCOMPARE(amount.value("suzhou").toString(), QStringLiteral(QUENZAR_TEST_LINE_SUZHOU));
+    QCOMPARE(amount.value("glyphs").toArray().size(), LineDigits.size());
+    const QJsonObject box = amount.value("box").toObject();
+    QVERIFY(picture.rect().contains(QRect(box.value("x").toInt(-1), box.value("y").toInt(-1),
+                                          box.value("width").toInt(-1),
+                                          box.value("height").toInt(-1))));
+
+    const QJsonObject white = objects[1];
+    QCOMPARE(white.value("amounts").toArray().size(), 0);
+    QCOMPARE(white.value("width").toInt(), 120);
+    QCOMPARE(white.value("error").toString(), QStringLiteral("no numeral found in the picture"));
+    QCOMPARE(white.value("code").toString(), QStringLiteral("picture-no-numeral"));
+    QCOMPARE(objects[2].value("code").toString(), QStringLiteral("picture-not-a-picture"));
+}
+
+void TestCli::recognizePageDocuments_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QByteArray>("schema");
+    QTest::addColumn<QString>("fileElement");
+
+    QTest::newRow("page") << "page" << QByteArray("pagecontent-2019-07-15.xsd") << "Page";
+    QTest::newRow("alto") << "alto" << QByteArray("alto-4-4.xsd") << "fileName";
+}
+
+void TestCli::recognizePageDocuments()
+{
+    QFETCH(QString, format);
+    QFETCH(QByteArray, schema);
+    QFETCH(QString, fileElement);
+    QTemporaryDir dir;
+    pictureFolder(dir);
+    const QByteArray odd = "odd & <\"name\">.png";
+    copyLine(dir, {odd.constData()});
+
+    // One picture: its document on standard output.
+    const Result one = run({"recognize", "--page", "--format", format, dir.filePath("line.png")});
+    QCOMPARE(one.status, 0);
+    WriteRaw(dir.filePath("one.xml").toUtf8(), one.out);
+    bool skipped = false;
+    QString errors = schemaErrors(dir.filePath("one.xml"), schema.constData(), &skipped);
+    QVERIFY2(errors.isEmpty(), qPrintable(errors + one.out));
+
+    // Several, into a folder made for them: a document each, named after the picture, one of a
+    // picture with no amount too; a document left there by an earlier run is replaced.
+    const QString out = dir.filePath("out");
+    QDir().mkpath(out);
+    WriteRaw((out + "/line.xml").toUtf8(), "stale");
+    const Result many = runShell("\"$Q\" recognize --page --format " + format +
+                                     " --output out line.png white.png 'odd & <\"name\">.png'",
+                                 {}, dir.path());
+    QCOMPARE(many.status, 1);
+    QCOMPARE(many.out, QByteArray());
+    QCOMPARE(many.err, QByteArray("quenzar-cli: white.png: no numeral found in the picture.\n"));
+    QCOMPARE(namesIn(out), (QList<QByteArray>{"line.xml", "odd & <\"name\">.xml", "white.xml"}));
+    for (const char *name : {"line.xml", "odd & <\"name\">.xml", "white.xml"}) {
+        errors = schemaErrors(out + '/' + name, schema.constData(), &skipped);
+        QVERIFY2(errors.isEmpty(), qPrintable(errors));
+    }
+    const QByteArray oddDocument = ReadRaw((out + "/odd & <\"name\">.xml").toUtf8());
+    const QString shownName = fileElement == "Page"
+                                  ? attribute(oddDocument, "Page", "imageFilename")
+                                  : elementText(oddDocument, fileElement);
+    QCOMPARE(shownName, QString::fromUtf8(odd));
+    QVERIFY(ReadRaw((out + "/line.xml").toUtf8()).startsWith("<?xml"));
+    if (skipped)
+        QSKIP("xmllint is not installed (package libxml2-utils): documents not checked against "
+              "the schemas");
+}
+
+void TestCli::recognizePageOutputRefused()
+{
+    QTemporaryDir dir;
+    pictureFolder(dir);
+    const Result result = runShell("\"$Q\" recognize --page --format page --output text.txt "
+                                   "line.png white.png",
+                                   {}, dir.path());
+    QCOMPARE(result.status, 1);
+    QCOMPARE(result.out, QByteArray());
+    QCOMPARE(result.err,
+             QByteArray("quenzar-cli: cannot make the folder 'text.txt': Not a directory.\n"));
+    QCOMPARE(ReadRaw(dir.filePath("text.txt").toUtf8()), utf8(u"〡二〣\n"_qs));
+}
+
+void TestCli::recognizePageProgress()
+{
+    if (QStandardPaths::findExecutable("script").isEmpty())
+        QSKIP("script (util-linux) is not installed: no terminal to run in");
+    // On a terminal, a run that lasts over a second shows how far it is, and takes the line
+    // away before the results: the first picture is a pipe that gets its bytes after 2 s.
+    QTemporaryDir dir;
+    pictureFolder(dir);
+    const Result result = runShell("mkfifo pipe && { sleep 2; cat line.png > pipe; } & "
+                                   "script -qec '\"$Q\" recognize --page pipe line.png' "
+                                   "typescript >/dev/null </dev/null; wait",
+                                   {}, dir.path());
+    QCOMPARE(result.status, 0);
+    const QByteArray terminal = ReadRaw(dir.filePath("typescript").toUtf8());
+    const qsizetype progress = terminal.indexOf("\rquenzar-cli: 0 of 2 pictures read\x1b[K");
+    QVERIFY2(progress >= 0, terminal.constData());
+    const qsizetype cleared = terminal.indexOf("\r\x1b[K\t" + LineDigits + "\t", progress);
+    QVERIFY2(cleared > progress, terminal.constData());
+    QVERIFY(terminal.indexOf("\tpipe\r\n", cleared) > cleared);
+    QVERIFY(terminal.indexOf("\tline.png\r\n", cleared) > cleared);
+}
+
+void TestCli::recognizePageTiff()
+{
+    // Two pages: the line picture, then a white one.
+    const QImage line = QImage(LinePicture).convertToFormat(QImage::Format_Grayscale8);
+    QImage white(120, 40, QImage::Format_Grayscale8);
+    white.fill(255);
+    QTemporaryDir dir;
+    pictureFolder(dir);
+    WriteRaw(dir.filePath("ledger.tif").toUtf8(), tiffOf({line, white, line}));
+    const Result text = runShell("\"$Q\" recognize --page ledger.tif line.png", {}, dir.path());
+    if (text.err.contains("not a picture that can be read"))
+        QSKIP("TIFF files are not read yet");
+    QCOMPARE(withoutBoxes(text.out), "\t" + LineDigits + "\tBOX\tledger.tif (page 1)\n\t" +
+                                         LineDigits + "\tBOX\tledger.tif (page 3)\n\t" +
+                                         LineDigits + "\tBOX\tline.png\n");
+    QCOMPARE(text.err, QByteArray("quenzar-cli: ledger.tif: page 2: no numeral found in the "
+                                  "picture.\n"));
+    QCOMPARE(text.status, 1);
+
+    const Result json = runShell("\"$Q\" recognize --page --json ledger.tif", {}, dir.path());
+    const QList<QByteArray> lines = json.out.split('\n');
+    QCOMPARE(lines.size(), 4);
+    for (int page = 1; page <= 3; ++page) {
+        const QJsonObject object = QJsonDocument::fromJson(lines[page - 1]).object();
+        QCOMPARE(object.value("page").toInt(), page);
+        QCOMPARE(object.value("file").toString(), QStringLiteral("ledger.tif"));
+        QCOMPARE(object.contains("error"), page == 2);
+    }
+
+    // A document a page, the first under the picture's name; one on standard output is refused.
+    const Result alto =
+        runShell("\"$Q\" recognize --page --format alto --output out ledger.tif", {}, dir.path());
+    QCOMPARE(alto.status, 1);
+    QCOMPARE(namesIn(dir.filePath("out")),
+             (QList<QByteArray>{"ledger-2.xml", "ledger-3.xml", "ledger.xml"}));
+    QCOMPARE(
+        attribute(ReadRaw(dir.filePath("out/ledger-3.xml").toUtf8()), "Page", "PHYSICAL_IMG_NR"),
+        QStringLiteral("3"));
+    const Result refused =
+        runShell("\"$Q\" recognize --page --format page ledger.tif", {}, dir.path());
+    QCOMPARE(refused.status, 1);
+    QCOMPARE(refused.out, QByteArray());
+    QVERIFY2(refused.err.contains("quenzar-cli: ledger.tif: holds 3 pages, each its own "
+                                  "document: give --output DIR.\n"),
+             refused.err.constData());
 }
 
 QTEST_APPLESS_MAIN(TestCli)

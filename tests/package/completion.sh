@@ -13,10 +13,10 @@ source "$library"
 # shellcheck source=/dev/null
 source "$completion"
 
-# A folder with two text files, one whose name begins with a dash, and two pictures.
+# A folder with two text files, one whose name begins with a dash, three pictures and a folder.
 folder=$(mktemp -d)
 trap 'rm -rf "$folder"' EXIT
-cd "$folder" && touch amounts.txt ./-dash.txt line.png scan.JPG
+cd "$folder" && touch amounts.txt ./-dash.txt line.png scan.JPG ledger.tif && mkdir pages
 
 # The words offered for a command line, sorted, one blank between them.
 offers() {
@@ -53,12 +53,18 @@ quenzar-cli encode -|--
 quenzar-cli encode 12 -|
 quenzar-cli encode -- -|
 quenzar-cli read 〤十 |
-quenzar-cli export |-dash.txt amounts.txt line.png scan.JPG
+quenzar-cli export |-dash.txt amounts.txt ledger.tif line.png pages scan.JPG
 quenzar-cli export a|amounts.txt
-quenzar-cli recognize |line.png scan.JPG
-quenzar-cli recognize --json |line.png scan.JPG
-quenzar-cli recognize line.png -|-- --json
-quenzar-cli recognize --|-- --json
+quenzar-cli recognize |ledger.tif line.png pages scan.JPG
+quenzar-cli recognize --json |ledger.tif line.png pages scan.JPG
+quenzar-cli recognize line.png -|-- --format --json --output --page
+quenzar-cli recognize --|-- --format --json --output --page
+quenzar-cli recognize --page --format |alto csv json page text
+quenzar-cli recognize --page --format c|csv
+quenzar-cli recognize --page --format=p|--format=page
+quenzar-cli recognize --page --output |pages
+quenzar-cli recognize --page --output p|pages
+quenzar-cli recognize --page --format alto --output pages |ledger.tif line.png pages scan.JPG
 quenzar-cli recognize -- -|
 quenzar-cli export -|--
 quenzar-cli export -- -|-dash.txt
