@@ -23,6 +23,19 @@ var QuenzarCore = function (options) {
     env: { emscripten_notify_memory_growth: function () {} },
     wasi_snapshot_preview1: {
       proc_exit: function (code) { throw new Error("The core stopped with status " + code + "."); },
+      // The clock, in nanoseconds since 1970, for the documents that stamp their time.
+      clock_time_get: function (id, precision, at) {
+        new DataView(wasm.memory.buffer).setBigUint64(at, BigInt(Date.now()) * 1000000n, true);
+        return 0;
+      },
+      // An empty environment.
+      environ_sizes_get: function (count, size) {
+        var memory = new DataView(wasm.memory.buffer);
+        memory.setUint32(count, 0, true);
+        memory.setUint32(size, 0, true);
+        return 0;
+      },
+      environ_get: function () { return 0; },
     },
   }).exports;
   wasm._initialize();

@@ -12,8 +12,8 @@
  * The page's documents of a ledger page read: its JSON (the fields of `quenzar-cli recognize
  * --page --json`), its CSV and its PAGE XML.
  *
- * Stand-ins for the shared writers of recognition/PageDocuments.h, which take their place once
- * that library is built for the web: every call goes through these three functions.
+ * The shared writers of recognition/PageDocuments.h, as the bindings call them: one page of one
+ * picture, the user's corrections marked.
  */
 namespace quenzar::web {
 

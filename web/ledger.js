@@ -7,6 +7,9 @@
 
 const Ledger = (() => {
   const SVG = "http://www.w3.org/2000/svg";
+  // The core's LowConfidence: an amount's confidence (its lowest glyph's or place row's) below it
+  // is worth a second look.
+  const LOW_CONFIDENCE = 0.9;
   let core = null;
   let page = null; // { name, width, height, layout } of the page shown
   let pictureUrl = null;
@@ -18,7 +21,7 @@ const Ledger = (() => {
 
   // An amount is doubtful as the core reads it (a glyph or its place row unsure, or no value),
   // until the user corrects it; a corrected amount only while its value is unknown.
-  const doubtful = (amount) => !amount.value || (!amount.corrected && amount.doubtful);
+  const doubtful = (amount) => !amount.value || (!amount.corrected && amount.confidence < LOW_CONFIDENCE);
   const valueText = (amount) => (amount.value ? (amount.unit ? `${amount.value} ${amount.unit}` : amount.value) : "");
 
   function snapshot() {

@@ -345,9 +345,9 @@ test("a page read in stages: the candidates' inputs, their logits, the amounts w
     for (const amount of page.amounts) {
       assert.equal(amount.digits, "425");
       assert.equal(amount.glyphs.map((glyph) => glyph.glyph).join(""), "〤〢〥");
-      // Never guessed: no place row read, no value, and so worth a second look.
+      // Never guessed: no place row read, no value.
       assert.equal(amount.value, null);
-      assert.equal(amount.doubtful, true);
+      assert.equal(amount.corrected, false);
       const { x, y, width: w, height: h } = amount.box;
       assert.ok(x >= 0 && y >= 0 && x + w <= width && y + h <= height, JSON.stringify(amount.box));
     }
