@@ -5,24 +5,31 @@
 // the time to export the largest range and the longest frame meanwhile; the time from choosing a
 // picture to its digits, for the first picture (the reader's load included) and later ones, with
 // the page's long tasks meanwhile; the time, the longest frame and the renderer's peak memory of a
-// 12- and a 40-megapixel photo as the first picture of a fresh browser. Prints figures; run
-// through scripts/web.sh --bench.
+// 12- and a 40-megapixel photo as the first picture of a fresh browser; a ledger page as the
+// first picture, given at once and as a user gives it. Prints figures; run
+// through scripts/web.sh --bench. QUENZAR_BENCH=pictures,page (a list of start, range, export,
+// pictures, page, photos) runs those sections alone.
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
-import { launch, makePhoto, openPage, pageUrl, rendererPeakMemory, watchFrames } from "../tests/web/browser.mjs";
+import { launch, makePage, makePhoto, openPage, pageUrl, rendererPeakMemory, watchFrames } from "../tests/web/browser.mjs";
 
 const RUNS = 9;
 const START_RUNS = 21;
 const PICTURE_RUNS = 5;
 const PICTURES = ["542.png", "550.png", "561.png", "575.png", "590.png", "601.png", "620.png", "633.png", "648.png", "655.png"]
   .map((name) => fileURLToPath(new URL(`../recognition/data/images/${name}`, import.meta.url)));
+const SECTIONS = (process.env.QUENZAR_BENCH || "start,range,export,pictures,page,photos").split(",");
+const section = (name) => SECTIONS.includes(name);
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const ms = (value) => `${value.toFixed(1)} ms`;
+// The best run is the one that other work on the machine disturbed least.
+const spread = (values) => `best ${ms(Math.min(...values))}, median ${ms(median(values))}, worst ${ms(Math.max(...values))}`;
 
 const chromium = await launch();
 try {
+  if (section("start")) {
   // A blank page, the page, and the page's HTML with its scripts taken out (a listener in their
   // place writes the numeral): the last is what any script of the page costs nothing over, a
   // floor for the page. On each, a number is typed into the first box at DOMContentLoaded, and
@@ -72,6 +79,13 @@ try {
   }
   fs.rmSync(blankFolder, { recursive: true, force: true });
 
+  console.log(`blank page to DOMContentLoaded: ${spread(blank)} (${START_RUNS} runs)`);
+  console.log(`page to the numerals of a number typed at DOMContentLoaded: ${spread(typed)}`);
+  console.log(`ratio of the medians, page to blank: ${(median(typed) / median(blank)).toFixed(2)} (at most 2 wanted)`);
+  console.log(`the page's HTML without its scripts, the same: ${spread(bare)}, ratio ${(median(bare) / median(blank)).toFixed(2)}`);
+  }
+
+  if (section("range")) {
   const first = [];
   const full = [];
   for (let run = 0; run < RUNS; ++run) {
@@ -97,17 +111,13 @@ try {
     }));
     await page.close();
   }
-  // The best run is the one that other work on the machine disturbed least.
-  const spread = (values) => `best ${ms(Math.min(...values))}, median ${ms(median(values))}, worst ${ms(Math.max(...values))}`;
-  console.log(`blank page to DOMContentLoaded: ${spread(blank)} (${START_RUNS} runs)`);
-  console.log(`page to the numerals of a number typed at DOMContentLoaded: ${spread(typed)}`);
-  console.log(`ratio of the medians, page to blank: ${(median(typed) / median(blank)).toFixed(2)} (at most 2 wanted)`);
-  console.log(`the page's HTML without its scripts, the same: ${spread(bare)}, ratio ${(median(bare) / median(blank)).toFixed(2)}`);
   console.log(`first conversion after opening the page: ${spread(first)}`);
   console.log(`full range -2147483648..2147483647 shown: ${spread(full)}`);
+  }
 
+  if (section("range") || section("export")) {
   const page = await openPage(chromium.browser);
-  for (const [name, step] of [["wheel-speed scrolling, 3 rows a frame", "wheel"], ["scroll bar dragged, new rows every frame", "drag"]]) {
+  for (const [name, step] of (section("range") ? [ ["wheel-speed scrolling, 3 rows a frame", "wheel"], ["scroll bar dragged, new rows every frame", "drag"]] : [])) {
     const frames = await page.evaluate(async (step) => {
       const from = document.querySelector("#range-from");
       const to = document.querySelector("#range-to");
@@ -140,7 +150,7 @@ try {
 
   // The largest export, made in slices: from the click to the download's hand-over, and the
   // longest frame meanwhile.
-  for (const kind of ["text", "csv"]) {
+  for (const kind of section("export") ? ["text", "csv"] : []) {
     const { seconds, longest, frames, tasks } = await page.evaluate(async (kind) => {
       document.querySelector("#range-from").value = "1";
       const to = document.querySelector("#range-to");
@@ -179,14 +189,16 @@ try {
   }
   await page.close();
 
+  }
+
   // Pictures: from the file input's change to the digits shown, on a fresh page each run.
-  const pictureTimes = async (picturePage, file, refusalExpected = false) => {
+  const pictureTimes = async (picturePage, file, refusalExpected = false, outcomes = null) => {
     await picturePage.evaluate(() => {
       window.quenzarPicture = { start: 0, end: 0 };
       delete document.body.dataset.picture;
       document.addEventListener("change", () => (window.quenzarPicture.start = performance.now()), { capture: true, once: true });
       new MutationObserver((changes, observer) => {
-        if (document.body.dataset.picture === "read" || document.body.dataset.picture === "failed") {
+        if (["read", "failed", "page"].includes(document.body.dataset.picture)) {
           window.quenzarPicture.end = performance.now();
           window.quenzarPicture.outcome = document.body.dataset.picture;
           observer.disconnect();
@@ -196,9 +208,11 @@ try {
     await (await picturePage.$("#recognize-input")).uploadFile(file);
     await picturePage.waitForFunction(() => window.quenzarPicture.end > 0, { timeout: 120000 });
     const { start, end, outcome } = await picturePage.evaluate(() => window.quenzarPicture);
-    if (outcome !== (refusalExpected ? "failed" : "read")) throw new Error(`${file}: ${outcome}`);
+    if (outcomes) outcomes.push(outcome);
+    else if (outcome !== (refusalExpected ? "failed" : "read")) throw new Error(`${file}: ${outcome}`);
     return end - start;
   };
+  if (section("pictures")) {
   const firstPicture = [];
   const laterPictures = [];
   const pictureTasks = [];
@@ -219,11 +233,49 @@ try {
   console.log(`page tasks of 50 ms or more while reading pictures: ` +
               (pictureTasks.length ? `${pictureTasks.length}, the longest ${ms(Math.max(...pictureTasks))}, ` +
                                      `median ${ms(median(pictureTasks))}` : "none"));
+  }
+
+  // A ledger page (A4 at 300 dpi, rows of the validation lines) as the first picture of a fresh
+  // page: given as soon as the page is ready, and 2 s after it opened, as a user choosing a file
+  // gives it; with the time the reader took to start its models after the page opened.
+  if (section("page")) {
+    const pageFolder = fs.mkdtempSync(path.join(os.tmpdir(), "quenzar-ledger-"));
+    try {
+      const ledger = path.join(pageFolder, "ledger.png");
+      const maker = await openPage(chromium.browser);
+      fs.writeFileSync(ledger, await makePage(maker, PICTURES.slice(0, 6).map((file) => fs.readFileSync(file)),
+                                              PICTURES.slice(0, 6).map((_, i) => [0.08 + (i % 2) * 0.45, 0.06 + Math.floor(i / 2) * 0.1]),
+                                              { width: 2480, height: 3508, scale: 2 }));
+      await maker.close();
+      const ready = [];
+      for (const [label, wait] of [["as soon as the page is ready", 0], ["2 s after the page opened", 2000]]) {
+        const times = [];
+        const outcomes = [];
+        const frames = [];
+        for (let run = 0; run < PICTURE_RUNS; ++run) {
+          const ledgerPage = await openPage(chromium.browser);
+          await new Promise((resolve) => setTimeout(resolve, wait));
+          const watch = await watchFrames(ledgerPage);
+          times.push(await pictureTimes(ledgerPage, ledger, false, outcomes));
+          frames.push(await watch());
+          const mark = await ledgerPage.evaluate(() => performance.getEntriesByName("quenzar-reader-ready")[0]?.startTime);
+          if (mark !== undefined) ready.push(mark);
+          await ledgerPage.close();
+        }
+        console.log(`8.7-MP ledger page as the first picture, given ${label}: ${spread(times)}, longest frame ${ms(Math.max(...frames))} ` +
+                    `(outcomes: ${[...new Set(outcomes)].join(", ")}; at most 1 s wanted)`);
+      }
+      if (ready.length) console.log(`the reader's models ready after the page opened: ${spread(ready)}`);
+    } finally {
+      fs.rmSync(pageFolder, { recursive: true, force: true });
+    }
+  }
 
   // Large photos and the hostile pictures of tests/pictures/hostile, each the first picture of a
   // browser of its own, so that the renderer's peak memory is that picture's: from the file
   // input's change to the digits or the refusal shown, the longest frame meanwhile, the page's
   // long tasks, and the JavaScript heap after.
+  if (section("photos")) {
   const photoFolder = fs.mkdtempSync(path.join(os.tmpdir(), "quenzar-photos-"));
   const hostileFolder = new URL("../tests/pictures/hostile/", import.meta.url);
   try {
@@ -264,6 +316,7 @@ try {
     }
   } finally {
     fs.rmSync(photoFolder, { recursive: true, force: true });
+  }
   }
 } finally {
   await chromium.close();

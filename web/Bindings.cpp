@@ -10,7 +10,10 @@
 #include "IntegerRule.h"
 #include "LinePreprocess.h"
 #include "Messages.h"
+#include "Page.h"
+#include "PageWriters.h"
 #include "PictureCheck.h"
+#include "PlaceRow.h"
 #include "PreviewLine.h"
 #include "Reading.h"
 #include "Recognizer.h"
@@ -27,6 +30,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -263,6 +268,51 @@ std::string checkRefusal(const quenzar::recognition::RecognitionError &error)
     return pictureRefusal(
         quenzar::recognition::RecognitionError(quenzar::recognition::PictureFault::NotAPicture,
                                                "the page does not read TIFF files", "TIFF"));
+}
+
+namespace recognition = quenzar::recognition;
+
+/// A page being read: its pixels, held for as long as its session may look at them, the
+/// session, and the page's reading once finished.
+struct PageJob
+{
+    std::vector<std::uint8_t> pixels;
+    int width = 0;
+    int height = 0;
+    std::unique_ptr<recognition::PageSession> session;
+    std::unique_ptr<line::PreparedLine> wholeLine;
+};
+
+/// A page's amounts as the user left them, for its downloads.
+struct PageDocument
+{
+    recognition::PageReading page;
+    std::vector<bool> corrected;
+};
+
+std::string modelInput(const std::vector<std::uint8_t> &bytes)
+{
+    const std::vector<float> values = line::ModelInput(bytes);
+    return std::string(reinterpret_cast<const char *>(values.data()),
+                       values.size() * sizeof(float));
+}
+
+std::vector<float> inputFloats(std::uint32_t count)
+{
+    std::vector<float> values(count);
+    std::memcpy(values.data(), input.data(), count * sizeof(float));
+    return values;
+}
+
+std::u16string trimmed(std::u16string text)
+{
+    const auto blank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\u3000'; };
+    while (!text.empty() && blank(text.back()))
+        text.pop_back();
+    std::size_t start = 0;
+    while (start < text.size() && blank(text[start]))
+        ++start;
+    return text.substr(start);
 }
 
 } // namespace
@@ -571,6 +621,260 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_check_end(PictureFileCheck *file)
     }
     delete file;
     return setResult(std::move(answer));
+}
+
+/**
+ * A page of @p width x @p height pixels to read, ended by quenzar_page_end(); its RGBA pixels
+ * are written at quenzar_page_pixels() before quenzar_page_begin(). Null for a size that is no
+ * picture's or over the largest picture read.
+ */
+EMSCRIPTEN_KEEPALIVE PageJob *quenzar_page_start(int width, int height)
+{
+    if (width <= 0 || height <= 0 ||
+        static_cast<std::int64_t>(width) * height > quenzar::recognition::MaxImagePixels)
+        return nullptr;
+    auto *job = new PageJob;
+    job->width = width;
+    job->height = height;
+    job->pixels.resize(static_cast<std::size_t>(width) * height * 4);
+    return job;
+}
+
+EMSCRIPTEN_KEEPALIVE std::uint8_t *quenzar_page_pixels(PageJob *job)
+{
+    return job->pixels.data();
+}
+
+/// Finds the page's candidate rows: { ok: true, lines } (the line model's inputs to run), or the
+/// picture's refusal { ok: false, code, message }.
+EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_page_begin(PageJob *job)
+{
+    try {
+        job->session = std::make_unique<recognition::PageSession>(
+            recognition::PixelView{job->pixels.data(), job->width, job->height, 4,
+                                   static_cast<std::size_t>(job->width) * 4});
+    } catch (const recognition::RecognitionError &error) {
+        return setResult(pictureRefusal(error));
+    }
+    return setResult(Object()
+                         .set("ok", true)
+                         .set("lines", static_cast<double>(job->session->DigitLines().size()))
+                         .take());
+}
+
+/// The line model's input for digit line @p index, as the bytes of 32-bit floats.
+EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_page_digit_input(PageJob *job, std::uint32_t index)
+{
+    return setResult(modelInput(job->session->DigitLines().at(index).input));
+}
+
+/// The line model's output for digit line @p index: @p count floats in the input area. False
+/// when they are not the model's size.
+EMSCRIPTEN_KEEPALIVE bool quenzar_page_set_digit_logits(PageJob *job, std::uint32_t index,
+                                                        std::uint32_t count)
+{
+    if (count != static_cast<std::uint32_t>(line::ClassCount * line::FrameCount) ||
+        index >= job->session->DigitLines().size())
+        return false;
+    job->session->SetDigitLogits(index, inputFloats(count).data());
+    return true;
+}
+
+/// The place rows to read, once every digit line has its logits.
+EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_page_place_count(PageJob *job)
+{
+    return static_cast<std::uint32_t>(job->session->PlaceLines().size());
+}
+
+/// The place model's input for place row @p index, as the bytes of 32-bit floats.
+EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_page_place_input(PageJob *job, std::uint32_t index)
+{
+    return setResult(modelInput(job->session->PlaceLines().at(index).input));
+}
+
+EMSCRIPTEN_KEEPALIVE bool quenzar_page_set_place_logits(PageJob *job, std::uint32_t index,
+                                                        std::uint32_t count)
+{
+    if (index >= job->session->PlaceLines().size())
+        return false;
+    job->session->SetPlaceLogits(index, inputFloats(count).data(), count);
+    return true;
+}
+
+/// The number of classes of the place model's output.
+EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_place_class_count()
+{
+    return static_cast<std::uint32_t>(quenzar::recognition::place::ClassCount());
+}
+
+/// The page's amounts, as the JSON of `quenzar-cli recognize --page --json` (named @p fileLength
+/// bytes of UTF-8 in the input area).
+EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_page_finish(PageJob *job, std::uint32_t fileLength)
+{
+    const std::string file(inputText(0, fileLength));
+    return setResult(quenzar::web::PageJson(job->session->Finish(), file));
+}
+
+/**
+ * The whole page prepared as one cut line, as quenzar_picture_start() prepares a picture, for a
+ * page that reads as one amount: its reading is then the line's. Owned by the page's job.
+ */
+EMSCRIPTEN_KEEPALIVE line::PreparedLine *quenzar_page_line(PageJob *job)
+{
+    job->wholeLine = std::make_unique<line::PreparedLine>(line::Prepare(
+        job->pixels.data(), job->width, job->height, 4, static_cast<std::size_t>(job->width) * 4,
+        quenzar::recognition::MaxImagePixels));
+    return job->wholeLine.get();
+}
+
+EMSCRIPTEN_KEEPALIVE void quenzar_page_end(PageJob *job)
+{
+    delete job;
+}
+
+/**
+ * An amount of a page as the user corrects it: its digit row (UTF-16, ASCII digits or Suzhou
+ * glyphs), its place and its unit (UTF-16), one after the other in the input area. Gives { ok,
+ * digits, glyphs, value, place, unit }, the value by the rule of written amounts (empty when
+ * neither place nor unit is given: a row with no place row has no value), or a failure; a place
+ * that is no place name is refused with the code "page-place-invalid".
+ */
+EMSCRIPTEN_KEEPALIVE std::uint32_t
+quenzar_page_amount(std::uint32_t rowUnits, std::uint32_t placeUnits, std::uint32_t unitUnits)
+{
+    const std::u16string row = trimmed(inputUtf16(0, rowUnits));
+    const std::u16string place = trimmed(inputUtf16(2 * rowUnits, placeUnits));
+    const std::u16string unit = trimmed(inputUtf16(2 * (rowUnits + placeUnits), unitUnits));
+    const bool ascii = !row.empty() && std::all_of(row.begin(), row.end(), [](char16_t c) {
+        return c >= u'0' && c <= u'9';
+    });
+    std::u16string glyphs;
+    if (ascii)
+        quenzar::AppendDigitGlyphs(glyphs, utf8(row), u'〇', true);
+    else
+        glyphs = row;
+    try {
+        // Digits typed with something else among them: the first other character is named.
+        const auto isDigit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
+        if (!ascii && std::any_of(row.begin(), row.end(), isDigit)) {
+            const auto stray = std::find_if_not(row.begin(), row.end(), isDigit);
+            const std::size_t length = (*stray >= 0xD800 && *stray < 0xDC00) ? 2 : 1;
+            throw quenzar::AmountError(utf8(row), quenzar::Refusal::StrayCharacter,
+                                       utf8(std::u16string_view(&*stray, length)));
+        }
+        if (!unit.empty())
+            quenzar::CheckAmountUnit(unit);
+        std::u16string record = glyphs;
+        if (!place.empty() || !unit.empty())
+            record += u'\n' + place + unit;
+        const quenzar::ReadResult read = quenzar::ReadAmount(record);
+        if (read.unit != unit)
+            return setResult(Object()
+                                 .set("ok", false)
+                                 .set("code", "page-place-invalid")
+                                 .set("quoted", utf8(place))
+                                 .set("message", "'" + utf8(place) + "' is not a place name")
+                                 .take());
+        std::string digits;
+        for (const char16_t glyph : glyphs)
+            if (const char digit = quenzar::DecodeGlyph(glyph))
+                digits += digit;
+        // A row of digit glyphs alone is shown as the reader writes one.
+        if (digits.size() == glyphs.size()) {
+            glyphs.clear();
+            quenzar::AppendDigitGlyphs(glyphs, digits, u'〇', true);
+        }
+        return setResult(
+            success()
+                .set("digits", digits)
+                .set("glyphs", glyphs)
+                .set("value", place.empty() && unit.empty() ? std::string() : read.value)
+                .set("place", place)
+                .set("unit", unit)
+                .take());
+    } catch (const quenzar::AmountError &error) {
+        return setResult(failure(error).take());
+    }
+}
+
+/// A page's document of @p width x @p height pixels, filled by quenzar_document_add() and
+/// quenzar_document_glyph(), ended by quenzar_document_end().
+EMSCRIPTEN_KEEPALIVE PageDocument *quenzar_document_start(int width, int height, bool columns)
+{
+    auto *document = new PageDocument;
+    document->page.width = width;
+    document->page.height = height;
+    document->page.layout =
+        columns ? recognition::PageLayout::Columns : recognition::PageLayout::Lines;
+    return document;
+}
+
+/**
+ * Adds an amount: its place, unit and place row (UTF-16), then its digits and value (UTF-8), one
+ * after the other in the input area; its boxes (a place box of no width for none) and
+ * confidences; and whether the user corrected it.
+ */
+EMSCRIPTEN_KEEPALIVE void quenzar_document_add(PageDocument *document, std::uint32_t placeUnits,
+                                               std::uint32_t unitUnits, std::uint32_t placeRowUnits,
+                                               std::uint32_t digitsLength,
+                                               std::uint32_t valueLength, int x, int y, int width,
+                                               int height, int placeX, int placeY, int placeWidth,
+                                               int placeHeight, float confidence,
+                                               float placeConfidence, bool corrected)
+{
+    recognition::PageAmount amount;
+    std::size_t at = 0;
+    amount.place = inputUtf16(at, placeUnits);
+    at += 2 * placeUnits;
+    amount.unit = inputUtf16(at, unitUnits);
+    at += 2 * unitUnits;
+    amount.placeRow = inputUtf16(at, placeRowUnits);
+    at += 2 * placeRowUnits;
+    amount.reading.digits = std::string(inputText(at, digitsLength));
+    at += digitsLength;
+    amount.value = std::string(inputText(at, valueLength));
+    amount.box = {x, y, width, height};
+    if (placeWidth > 0)
+        amount.placeBox = recognition::Box{placeX, placeY, placeWidth, placeHeight};
+    amount.confidence = confidence;
+    amount.placeConfidence = placeConfidence;
+    document->page.amounts.push_back(std::move(amount));
+    document->corrected.push_back(corrected);
+}
+
+/// Adds a glyph to the last amount added.
+EMSCRIPTEN_KEEPALIVE void quenzar_document_glyph(PageDocument *document, int digit,
+                                                 float confidence, int x, int y, int width,
+                                                 int height)
+{
+    if (document->page.amounts.empty())
+        return;
+    document->page.amounts.back().reading.glyphs.push_back(
+        {digit, confidence, {x, y, width, height}});
+}
+
+/// The document's CSV (UTF-8 with a byte order mark), its PAGE XML or its JSON, for the picture
+/// file named by @p fileLength bytes of UTF-8 in the input area, followed for PAGE XML by the
+/// time it is made (@p createdLength bytes, xsd:dateTime).
+EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_document_write(PageDocument *document, int kind,
+                                                          std::uint32_t fileLength,
+                                                          std::uint32_t createdLength)
+{
+    const std::string file(inputText(0, fileLength));
+    const std::string created(inputText(fileLength, createdLength));
+    switch (kind) {
+    case 0:
+        return setResult(quenzar::web::PageCsv(document->page, file, true));
+    case 1:
+        return setResult(quenzar::web::PageXml(document->page, file, document->corrected, created));
+    default:
+        return setResult(quenzar::web::PageJson(document->page, file));
+    }
+}
+
+EMSCRIPTEN_KEEPALIVE void quenzar_document_end(PageDocument *document)
+{
+    delete document;
 }
 
 } // extern "C"

@@ -23,6 +23,19 @@ var QuenzarCore = function (options) {
     env: { emscripten_notify_memory_growth: function () {} },
     wasi_snapshot_preview1: {
       proc_exit: function (code) { throw new Error("The core stopped with status " + code + "."); },
+      // The clock, in nanoseconds since 1970, for the documents that stamp their time.
+      clock_time_get: function (id, precision, at) {
+        new DataView(wasm.memory.buffer).setBigUint64(at, BigInt(Date.now()) * 1000000n, true);
+        return 0;
+      },
+      // An empty environment.
+      environ_sizes_get: function (count, size) {
+        var memory = new DataView(wasm.memory.buffer);
+        memory.setUint32(count, 0, true);
+        memory.setUint32(size, 0, true);
+        return 0;
+      },
+      environ_get: function () { return 0; },
     },
   }).exports;
   wasm._initialize();
@@ -106,9 +119,91 @@ var QuenzarCore = function (options) {
     return object(wasm.quenzar_picture_read(this.handle, logits.length));
   };
   PictureLine.prototype.delete = function () {
-    if (this.handle) wasm.quenzar_picture_end(this.handle);
+    if (this.handle && !this.owned) wasm.quenzar_picture_end(this.handle);
     this.handle = 0;
   };
+
+  /**
+   * A ledger page read in stages, the models run by the caller between them. @p fill writes the
+   * page's RGBA pixels into the view of the core's memory it is given (width x height x 4 bytes);
+   * it may not call the core. A size that is no picture's, or too large, gives a job whose
+   * begin() refuses it.
+   */
+  function PageJob(fill, width, height) {
+    var fits = Number.isInteger(width) && Number.isInteger(height) && width > 0 && height > 0 &&
+      width * height <= wasm.quenzar_max_picture_pixels();
+    this.handle = fits ? wasm.quenzar_page_start(width, height) : 0;
+    if (this.handle) fill(view(Uint8Array, wasm.quenzar_page_pixels(this.handle), width * height * 4));
+  }
+  /** Finds the candidate rows: { ok: true, lines } or the picture's refusal { ok: false, code }. */
+  PageJob.prototype.begin = function () {
+    if (!this.handle) return { ok: false, code: "picture-too-many-pixels" };
+    return object(wasm.quenzar_page_begin(this.handle));
+  };
+  function floats(length) {
+    var at = wasm.quenzar_result();
+    return new Float32Array(memory().slice(at, at + length));
+  }
+  function putFloats(values) {
+    var at = wasm.quenzar_input(4 * values.length);
+    view(Float32Array, at, values.length).set(values);
+    return values.length;
+  }
+  PageJob.prototype.digitInput = function (index) { return floats(wasm.quenzar_page_digit_input(this.handle, index)); };
+  PageJob.prototype.setDigitLogits = function (index, logits) {
+    return !!wasm.quenzar_page_set_digit_logits(this.handle, index, putFloats(logits));
+  };
+  PageJob.prototype.placeCount = function () { return wasm.quenzar_page_place_count(this.handle); };
+  PageJob.prototype.placeInput = function (index) { return floats(wasm.quenzar_page_place_input(this.handle, index)); };
+  PageJob.prototype.setPlaceLogits = function (index, logits) {
+    return !!wasm.quenzar_page_set_place_logits(this.handle, index, putFloats(logits));
+  };
+  /** The page's amounts: the JSON of quenzar-cli recognize --page --json, for the file @p name. */
+  PageJob.prototype.finish = function (name) {
+    return object(wasm.quenzar_page_finish(this.handle, put([], [name || ""])[0]));
+  };
+  /** The whole page as one cut line: a PictureLine whose pixels are the page's. */
+  PageJob.prototype.wholeLine = function () {
+    var line = Object.create(PictureLine.prototype);
+    line.handle = wasm.quenzar_page_line(this.handle);
+    line.owned = true; // freed with the page's job
+    return line;
+  };
+  PageJob.prototype.delete = function () {
+    if (this.handle) wasm.quenzar_page_end(this.handle);
+    this.handle = 0;
+  };
+
+  var DOCUMENT_KINDS = { csv: 0, pageXml: 1, json: 2 };
+
+  /**
+   * The bytes of a page's document (@p kind: "csv", "pageXml" or "json") for the page @p page
+   * ({ width, height, layout, amounts } as finish() gives it, the amounts as the user left them,
+   * each with corrected when the user changed it), read from the file @p name; @p created is the
+   * time it is made, for PAGE XML.
+   */
+  function pageDocument(kind, page, name, created) {
+    var handle = wasm.quenzar_document_start(page.width, page.height, page.layout === "columns");
+    try {
+      page.amounts.forEach(function (amount) {
+        var lengths = put([amount.place || "", amount.unit || "", amount.place_row || ""],
+                          [amount.digits || "", amount.value || ""]);
+        var box = amount.box;
+        var placeBox = amount.place_box || { x: 0, y: 0, width: 0, height: 0 };
+        wasm.quenzar_document_add(handle, lengths[0], lengths[1], lengths[2], lengths[3], lengths[4],
+          box.x, box.y, box.width, box.height, placeBox.x, placeBox.y, placeBox.width, placeBox.height,
+          amount.confidence || 0, amount.place_confidence || 0, !!amount.corrected);
+        (amount.glyphs || []).forEach(function (glyph) {
+          wasm.quenzar_document_glyph(handle, glyph.digit, glyph.confidence, glyph.box.x, glyph.box.y,
+                                      glyph.box.width, glyph.box.height);
+        });
+      });
+      var lengths = put([], [name || "", created || ""]);
+      return bytes(wasm.quenzar_document_write(handle, DOCUMENT_KINDS[kind], lengths[0], lengths[1])).slice();
+    } finally {
+      wasm.quenzar_document_end(handle);
+    }
+  }
 
   // A file is handed to the core's check a piece at a time, so that the module's memory never
   // grows to the size of a large file.
@@ -156,6 +251,17 @@ var QuenzarCore = function (options) {
     RangeExport: RangeExport,
     PictureLine: PictureLine,
     checkPicture: checkPicture,
+    PageJob: PageJob,
+    placeClassCount: wasm.quenzar_place_class_count(),
+    /**
+     * An amount of a page as the user corrects it: its digit row (ASCII digits or Suzhou
+     * glyphs), place and unit; { ok, digits, glyphs, value, place, unit } or a failure.
+     */
+    pageAmount: function (row, place, unit) {
+      var lengths = put([row, place, unit], []);
+      return object(wasm.quenzar_page_amount(lengths[0], lengths[1], lengths[2]));
+    },
+    pageDocument: pageDocument,
   });
 };
 

@@ -69,16 +69,30 @@ var QuenzarPictureWork = function () {
     return { ok: false, code: code, width: (size && size.width) || 0, height: (size && size.height) || 0 };
   }
 
+  // True when @p page reads as one amount that covers most of it: a cut line, read as today.
+  // Most is half of the picture's width or of its height, so that a line photographed with a
+  // margin, or a line the finder reads a part of, still counts, and one amount on a ledger page
+  // does not.
+  function coversMost(page) {
+    if (page.amounts.length !== 1) return false;
+    var box = page.amounts[0].box;
+    return box.width >= page.width / 2 || box.height >= page.height / 2;
+  }
+
   /**
-   * Reads the numeral in the picture file @p file (a Blob) with a core made from @p module and the
-   * line model that @p model promises (a function from its input to its logits). options:
-   * thumbnail, the most size of the thumbnail handed to onThumbnail(blob) once the picture is
-   * decoded; stale(), true once the picture is no longer wanted. Gives { ok: true, reading }, or
-   * { ok: false, code, width, height, message } for a picture that cannot be read, or null when
-   * stale; throws when the model cannot start.
+   * Reads the picture file @p file (a Blob) with a core made from @p module and the models that
+   * @p models promises ({ lines, places }: functions from an input to its logits; places may be
+   * null). The picture is read as a ledger page; a page that reads as one amount covering most of
+   * it, or as none, is a cut line, read whole as the line model reads a line. options: thumbnail, the most
+   * size of the thumbnail handed to onThumbnail(blob) once the picture is decoded; onProgress(done,
+   * total) as the models run; stale(), true once the picture is no longer wanted. Gives { ok: true,
+   * reading } for a line, { ok: true, page } for a page (the JSON of quenzar-cli recognize --page
+   * --json), or { ok: false, code, width, height, message } for a picture that cannot be read, or
+   * null when stale; throws when the models cannot start.
    */
-  async function read(file, module, model, options) {
+  async function read(file, module, models, options) {
     var stale = options.stale || function () { return false; };
+    var progress = options.onProgress || function () {};
     var core = await QuenzarCore({ wasmModule: module });
     // A file larger than the core's check takes is refused unread.
     if (file.size > core.maxPictureFileBytes) return fault("picture-file-too-large");
@@ -91,34 +105,53 @@ var QuenzarPictureWork = function () {
     } catch (error) {
       return fault("picture-damaged", checked);
     }
-    var line = null;
+    var job = null;
     try {
       if (stale()) return null;
       var size = { width: bitmap.width, height: bitmap.height };
       if (options.onThumbnail) options.onThumbnail(await thumbnailOf(bitmap, options.thumbnail));
       if (stale()) return null;
-      line = new core.PictureLine(function (area) { copyPixels(bitmap, area); }, size.width, size.height);
+      if (size.width * size.height > core.maxPicturePixels) return fault("picture-too-many-pixels", size);
+      job = new core.PageJob(function (area) { copyPixels(bitmap, area); }, size.width, size.height);
       bitmap.close();
-      var status = line.status();
-      if (status === "tooLarge") return fault("picture-too-many-pixels", size);
-      if (status === "noInk") return fault("picture-no-numeral");
-      if (status !== "ok") return fault("picture-damaged");
-      var input = line.input();
-      var run = await model;
+      var begun = job.begin();
+      if (!begun.ok) return begun.code ? Object.assign(fault(begun.code, size), { message: begun.message }) : fault("picture-damaged");
+      var run = await models;
       if (stale()) return null;
-      var logits = await run(input);
+      var places = run.places ? -1 : 0; // known once the digit rows are read
+      for (var i = 0; i < begun.lines; ++i) {
+        progress(i, begun.lines + Math.max(places, 0));
+        var logits = await run.lines(job.digitInput(i));
+        if (stale()) return null;
+        job.setDigitLogits(i, logits);
+      }
+      places = run.places ? job.placeCount() : 0;
+      for (var j = 0; j < places; ++j) {
+        progress(begun.lines + j, begun.lines + places);
+        var placeLogits = await run.places(job.placeInput(j));
+        if (stale()) return null;
+        job.setPlaceLogits(j, placeLogits);
+      }
+      var page = job.finish(file.name || "");
+      if (page.amounts.length && !coversMost(page)) return { ok: true, page: page };
+      // A cut line, or a picture with no amount found on it (a line of one or two digits has
+      // no place row to make it one): read whole, as one line.
+      var line = job.wholeLine();
+      if (line.status() !== "ok") return fault("picture-no-numeral");
+      var lineLogits = await run.lines(line.input());
       if (stale()) return null;
-      var reading = line.read(logits);
+      var reading = line.read(lineLogits);
       return reading.ok ? { ok: true, reading: reading } : fault("picture-no-numeral");
     } finally {
       bitmap.close();
-      if (line) line.delete();
+      if (job) job.delete();
     }
   }
 
   /**
-   * Starts the line model from the reader's files (gzipped, in base64): a function from the
-   * model's input (@p height x @p width floats) to its logits.
+   * Starts the models from the reader's files (gzipped, in base64): { lines, places }, each a
+   * function from the model's input (@p height x @p width floats) to its logits; places is null
+   * when the reader has no place model.
    */
   async function startModel(files, height, width) {
     var unpack = async function (base64) {
@@ -128,7 +161,9 @@ var QuenzarPictureWork = function () {
       var stream = new Blob([packed]).stream().pipeThrough(new DecompressionStream("gzip"));
       return new Uint8Array(await new Response(stream).arrayBuffer());
     };
-    var unpacked = await Promise.all([files.runtime, files.wasm, files.model].map(unpack));
+    var unpacked = await Promise.all([files.runtime, files.wasm, files.model, files.places || ""].map(function (packed) {
+      return packed ? unpack(packed) : null;
+    }));
     // A page opened from disk imports no module by its path: the runtime's module is imported
     // from its bytes, and handed its WebAssembly as bytes, so that nothing is fetched.
     var url = URL.createObjectURL(new Blob([unpacked[0]], { type: "text/javascript" }));
@@ -141,23 +176,60 @@ var QuenzarPictureWork = function () {
     ort.env.wasm.numThreads = 1;
     ort.env.wasm.proxy = false;
     ort.env.wasm.wasmBinary = unpacked[1];
-    var session = await ort.InferenceSession.create(unpacked[2], { executionProviders: ["wasm"] });
-    return async function (input) {
-      var tensor = new ort.Tensor("float32", input, [1, 1, height, width]);
-      var feeds = {};
-      feeds[session.inputNames[0]] = tensor;
-      var output = await session.run(feeds);
-      return output[session.outputNames[0]].data;
+    var runner = function (session) {
+      return async function (input) {
+        var tensor = new ort.Tensor("float32", input, [1, 1, height, width]);
+        var feeds = {};
+        feeds[session.inputNames[0]] = tensor;
+        var output = await session.run(feeds);
+        return output[session.outputNames[0]].data;
+      };
     };
+    var sessions = await Promise.all([unpacked[2], unpacked[3]].map(function (model) {
+      return model ? ort.InferenceSession.create(model, { executionProviders: ["wasm"] }) : null;
+    }));
+    // Without the place model the place rows stay unread, and every amount's value unknown.
+    var models = { lines: runner(sessions[0]), places: sessions[1] ? runner(sessions[1]) : null };
+    // A model's first run takes a few times longer than the next ones: it is made now, ahead of
+    // the first picture.
+    var blank = new Float32Array(height * width);
+    await models.lines(blank);
+    if (models.places) await models.places(blank);
+    return models;
   }
 
-  return { read: read, startModel: startModel };
+  /**
+   * Reads a small made-up page with a core made from @p module, so that the browser has compiled
+   * the page finder's functions before the first picture needs them.
+   */
+  async function warmUp(module) {
+    var core = await QuenzarCore({ wasmModule: module });
+    var width = 96;
+    var height = 48;
+    var job = new core.PageJob(function (area) {
+      area.fill(255);
+      for (var y = 12; y < 36; ++y)
+        for (var x = 12; x < 84; ++x) if (x % 16 < 4) area.fill(0, (y * width + x) * 4, (y * width + x) * 4 + 3);
+    }, width, height);
+    try {
+      var begun = job.begin();
+      var frames = core.pictureInputWidth / 4;
+      for (var i = 0; i < (begun.lines || 0); ++i) job.setDigitLogits(i, new Float32Array(11 * frames));
+      job.finish("");
+      job.wholeLine().input();
+    } finally {
+      job.delete();
+    }
+  }
+
+  return { read: read, startModel: startModel, warmUp: warmUp };
 };
 
 // The reader's worker. Its first message hands it the core's compiled module; { files, height,
-// width } starts the model; { picture, thumbnail } reads a picture, answered with { thumbnail }
-// and then { outcome }, or { error } when the worker cannot do the work. A newer picture makes
-// the older ones stale, so that one large picture at a time is held.
+// width } starts the models; { picture, thumbnail } reads a picture, answered with { thumbnail },
+// { progress } as the models run, and then { outcome }, or { error } when the worker cannot do
+// the work. A newer picture, or { cancel }, makes the older ones stale, so that one large picture
+// at a time is held.
 function quenzarPictureWorkerMain() {
   "use strict";
   var work = QuenzarPictureWork();
@@ -175,6 +247,7 @@ function quenzarPictureWorkerMain() {
     try {
       if (data.module) {
         module = data.module;
+        await work.warmUp(module);
       } else if ("files" in data) {
         var started = data.files ? work.startModel(data.files, data.height, data.width)
           : Promise.reject(new Error("the reader's files did not load"));
@@ -182,12 +255,17 @@ function quenzarPictureWorkerMain() {
         giveModel(started);
         await started;
         reply({ started: true });
+      } else if (data.cancel) {
+        // The picture being read is no longer wanted: it stops at its next model run.
+        latest = data.id;
+        reply({ cancelled: true });
       } else if (data.picture) {
         latest = data.id;
         var outcome = await work.read(data.picture, module, model, {
           thumbnail: data.thumbnail,
           stale: function () { return latest !== data.id; },
           onThumbnail: function (blob) { reply({ thumbnail: blob }); },
+          onProgress: function (done, total) { reply({ progress: { done: done, total: total } }); },
         });
         reply({ outcome: outcome });
       }
@@ -244,6 +322,10 @@ function QuenzarPictureReader(core, loadFiles) {
         if (waiting.onThumbnail) waiting.onThumbnail(data.thumbnail);
         return;
       }
+      if (data.progress) {
+        if (waiting.onProgress) waiting.onProgress(data.progress.done, data.progress.total);
+        return;
+      }
       pending.delete(data.id);
       if (data.error !== undefined) waiting.reject(new Error(data.error));
       else waiting.resolve(data);
@@ -256,15 +338,20 @@ function QuenzarPictureReader(core, loadFiles) {
     var call = function (message) {
       return new Promise(function (resolve, reject) {
         message.id = ++next;
-        pending.set(message.id, { resolve: resolve, reject: reject, onThumbnail: message.onThumbnail });
+        pending.set(message.id, { resolve: resolve, reject: reject, onThumbnail: message.onThumbnail,
+                                  onProgress: message.onProgress });
         delete message.onThumbnail;
+        delete message.onProgress;
         worker.postMessage(message);
       });
     };
     worker.call = call;
     files().catch(function () { return null; }).then(function (loaded) {
       if (!worker) return;
-      call({ files: loaded, height: core.pictureInputHeight, width: core.pictureInputWidth }).catch(function (error) {
+      call({ files: loaded, height: core.pictureInputHeight, width: core.pictureInputWidth }).then(function () {
+        // For the benchmark: when the reader is ready.
+        if (typeof performance.mark === "function") performance.mark("quenzar-reader-ready");
+      }, function (error) {
         // A worker that cannot start the model (a browser's rules for pages opened from disk):
         // the pictures are read on the page.
         stopWorker(error.message);
@@ -284,15 +371,20 @@ function QuenzarPictureReader(core, loadFiles) {
   }
 
   return {
-    /** Starts loading the reader, while a file is being chosen. */
+    /** Starts the reader and its models, ahead of the first picture. */
     prepare: function () {
       if (!startWorker()) files().catch(function () {});
+    },
+    /** Stops the picture being read at its next model run (its read() then gives null). */
+    cancel: function () {
+      if (worker && worker.call) worker.call({ cancel: true }).catch(function () {});
     },
     read: async function (file, options) {
       var started = startWorker();
       if (started) {
         try {
-          var answer = await started.call({ picture: file, thumbnail: options.thumbnail, onThumbnail: options.onThumbnail });
+          var answer = await started.call({ picture: file, thumbnail: options.thumbnail, onThumbnail: options.onThumbnail,
+                                            onProgress: options.onProgress });
           return answer.outcome;
         } catch (error) {
           // The worker could not do it: the page does.

@@ -17,6 +17,7 @@ const Messages = (() => {
     amount: { box: "amount-error", fields: [] },
     read: { box: "read-error", fields: ["read-input"] },
     picture: { box: "reverse-error", fields: ["reverse-input"] },
+    page: { box: "page-error", fields: [] },
   };
   const failures = new Map();
 

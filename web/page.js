@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The page's wiring: the two single conversions, the language switch, and each field's events
 // handed to the script that owns it (words.js, messages.js, range.js, exports.js, amounts.js,
-// pictures.js, read before this one).
+// ledger.js, pictures.js, read before this one).
 "use strict";
 
 let core = null;
@@ -34,6 +34,7 @@ function applyLanguage(choice) {
   Exports.showStatus();
   Amounts.showStatus();
   Pictures.showWords();
+  Ledger.showWords();
 }
 
 function switchLanguage() {
@@ -73,6 +74,7 @@ function startRest() {
   $("language").addEventListener("click", switchLanguage);
   onTypeAndEnter("reverse-input", typedReverse);
   Pictures.start(core, convertReverse);
+  Ledger.start(core);
   onTypeAndEnter("range-from", RangeList.read);
   onTypeAndEnter("range-to", RangeList.read);
   $("range-jump").addEventListener("keydown", (event) => {
@@ -83,9 +85,12 @@ function startRest() {
   $("export-csv").addEventListener("click", () => Exports.run("csv"));
   $("export-cancel").addEventListener("click", Exports.cancel);
   document.addEventListener("keydown", (event) => {
-    if (event.key === "Escape" && Exports.running()) {
+    if (event.key !== "Escape" || event.defaultPrevented) return;
+    if (Exports.running()) {
       event.preventDefault();
       Exports.cancel();
+    } else if (Pictures.cancel()) {
+      event.preventDefault();
     }
   });
   for (const type of ["input", "change", "click"]) document.addEventListener(type, Exports.clearOutcome, true);

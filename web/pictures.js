@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Reading pictures into the Suzhou box: a picture chosen, dropped onto the section or pasted
-// into the box is read by the picture reader, and its digits convert at once.
+// Reading pictures: a picture chosen, dropped onto the section or pasted into the box is read by
+// the picture reader; a cut line's digits go into the Suzhou box and convert at once, a ledger
+// page's amounts into the page's section (ledger.js).
 "use strict";
 
 const Pictures = (() => {
@@ -8,8 +9,7 @@ const Pictures = (() => {
   let convert = () => {}; // converts what the Suzhou box holds
 
   // The picture reader (PictureReader.js) checks, decodes, prepares and reads a picture in its
-  // worker; its runtime and line model (quenzar-reader.js) are loaded when a picture is first
-  // given.
+  // worker; its runtime and models (quenzar-reader.js) are loaded as the page starts.
   let pictureJob = 0; // the newest picture's number: an older one's result is dropped
   let pictureStatus = null; // { key, args }
   let pictureReader = null;
@@ -82,7 +82,22 @@ const Pictures = (() => {
     return { core: { message: outcome.message } };
   }
 
-  // Reads the numeral in the picture @p file into the Suzhou box, and converts it.
+  // Shows whether a picture is being read: its Cancel button, and the page's state for tests.
+  function setReading(on) {
+    $("recognize-cancel").hidden = !on;
+    if (on) document.body.dataset.picture = "reading";
+  }
+
+  // Takes the digits that the picture before put into the box away, as one edit that Ctrl+Z
+  // undoes: a picture never stands beside another picture's digits.
+  function takeBackReading() {
+    if (!readIn) return;
+    placeText("");
+    readIn = false;
+  }
+
+  // Reads the picture @p file: a cut line's numeral into the Suzhou box, converted; a ledger
+  // page's amounts into the page's section.
   async function readPicture(file) {
     const job = ++pictureJob;
     const current = () => job === pictureJob;
@@ -90,7 +105,7 @@ const Pictures = (() => {
     $("recognize-glyphs").hidden = true;
     reading = null;
     setPictureStatus("pictureReading");
-    document.body.dataset.picture = "reading";
+    setReading(true);
     let thumbnail = null;
     let outcome;
     try {
@@ -98,11 +113,24 @@ const Pictures = (() => {
         thumbnail: THUMBNAIL,
         stale: () => !current(),
         onThumbnail: (blob) => (thumbnail = blob),
+        onProgress: (done, total) => {
+          if (current() && total > 1) setPictureStatus("pictureProgress", done, total);
+        },
       });
     } catch (error) {
       outcome = { ok: false, code: "reader-failed" };
     }
     if (!current() || !outcome) return;
+    setReading(false);
+    if (outcome.ok && outcome.page) {
+      takeBackReading();
+      Messages.succeed("picture");
+      Ledger.show(file, outcome.page);
+      setPictureStatus("picturePage", outcome.page.amounts.length);
+      Messages.announce(text("picturePage", outcome.page.amounts.length));
+      document.body.dataset.picture = "page";
+      return;
+    }
     // The thumbnail shows with its own picture's outcome, never beside the digits of the one
     // before.
     showThumbnail(thumbnail);
@@ -110,10 +138,7 @@ const Pictures = (() => {
       showReading(outcome.reading);
       return;
     }
-    if (readIn) {
-      placeText("");
-      readIn = false;
-    }
+    takeBackReading();
     setPictureStatus(null);
     Messages.fail("picture", faultMessage(outcome, file.name || ""));
     document.body.dataset.picture = "failed";
@@ -167,6 +192,7 @@ const Pictures = (() => {
       reader().prepare();
       input.click();
     });
+    $("recognize-cancel").addEventListener("click", cancel);
     input.addEventListener("change", () => {
       const file = input.files[0];
       input.value = "";
@@ -198,12 +224,28 @@ const Pictures = (() => {
     });
   }
 
+  // Stops the picture being read: nothing it gives is shown.
+  function cancel() {
+    if ($("recognize-cancel").hidden) return false;
+    ++pictureJob;
+    reader().cancel();
+    setReading(false);
+    setPictureStatus("pictureCancelled");
+    Messages.announce(text("pictureCancelled"));
+    document.body.dataset.picture = "cancelled";
+    return true;
+  }
+
   // Puts aside what the last picture gave, its message and its marks, and drops a reading that
   // is still running: the box's text was typed over it (an undo of a reading included). The page's
   // own edits of the box are not typing.
   function putAside() {
     if (placing) return;
     readIn = false;
+    if (!$("recognize-cancel").hidden) {
+      reader().cancel();
+      setReading(false);
+    }
     ++pictureJob;
     setPictureStatus(null);
     $("recognize-glyphs").hidden = true;
@@ -218,8 +260,12 @@ const Pictures = (() => {
       core = loaded;
       convert = convertBox;
       wirePictures();
+      // The reader and its models start once the page has shown itself, so that the first
+      // picture finds them ready.
+      setTimeout(() => reader().prepare(), 0);
     },
     putAside,
+    cancel,
     // Shows the status and the marks of the last picture again, in the language now shown.
     showWords() {
       showPictureStatus();

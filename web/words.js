@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The page's words in both its languages, and the language shown. The page's scripts run in this
-// order: words.js, messages.js, range.js, exports.js, amounts.js, pictures.js, and page.js, which
+// order: words.js, messages.js, range.js, exports.js, amounts.js, ledger.js, pictures.js, and page.js, which
 // wires them; each keeps its state to itself and offers one object. Every number, glyph, message
 // and exported byte comes from the core (quenzar-core.js); the scripts only read the fields, call
 // the core and show what it gives.
@@ -68,6 +68,30 @@ const Words = (() => {
       pictureLow: (n) => `從圖片讀到 ${n} 個數字，其中劃了底線的不太確定，請核對。`,
       confidence: (p) => `把握 ${p}%`,
       readerFailed: "無法啟動圖片辨識。",
+      pictureProgress: (done, total) => `讀取圖片中… 第 ${done + 1} / ${total} 列`,
+      pictureCancelled: "已取消讀取圖片。",
+      picturePage: (n) => `讀到一張帳頁，找到 ${n} 筆金額，列在下方。`,
+      pageTitle: "帳頁",
+      pageNote: "點選一列或一個框，兩者一起標示；雙擊儲存格即可更正，Enter 確定，Esc 放棄。",
+      pagePicture: "讀取的帳頁",
+      pageBoxes: "找到的金額",
+      pageAmountsLabel: "帳頁的金額",
+      pageStatus: (n, unsure) => `共 ${n} 筆金額${unsure ? `，其中 ${unsure} 筆待核對（標有「?」）` : ""}。`,
+      undo: "復原",
+      redo: "重做",
+      downloadCsv: "下載 CSV 檔案",
+      downloadXml: "下載 PAGE XML 檔案",
+      column_value: "數值",
+      column_unit: "單位",
+      column_place: "位名",
+      column_row: "花碼",
+      column_digits: "阿拉伯數字",
+      column_confidence: "把握",
+      column_actions: "操作",
+      unknownValue: "不明",
+      doubtfulMark: "? 待核對",
+      correctedMark: "已更正",
+      deleteAmount: "刪除",
       // How long a shortened text is, and the core's refusals by their codes: each says what is
       // wrong with the text quoted before it (given the refusal's detail), but for the range's,
       // which is a whole sentence.
@@ -87,6 +111,7 @@ const Words = (() => {
         "unit-like-place-name": "不能作單位：開頭像位名",
         "unit-with-blank": "不能作單位：含有空白",
         "unit-with-digit-glyph": "不能作單位：含有數字",
+        "page-place-invalid": (place) => ["「", { quoted: place }, "」不是位名。"],
         "range-too-large": (count, most) => `一次最多匯出 ${group(most)} 行，這個範圍有 ${group(count)} 行；請縮小範圍。`,
         // A picture's refusals, given its file's name, width and height.
         "picture-cannot-open": (name) => ["「", { quoted: name }, "」無法讀取。"],
@@ -158,12 +183,37 @@ const Words = (() => {
       pictureLow: (n) => `Read ${n} digits from the picture; the underlined ones are uncertain: check them.`,
       confidence: (p) => `confidence ${p}%`,
       readerFailed: "The picture reader could not start.",
+      pictureProgress: (done, total) => `Reading the picture… row ${done + 1} of ${total}`,
+      pictureCancelled: "Reading the picture was cancelled.",
+      picturePage: (n) => (n === 1 ? "Read a ledger page: 1 amount found, listed below." : `Read a ledger page: ${n} amounts found, listed below.`),
+      pageTitle: "Ledger page",
+      pageNote: "Select a row or a box to highlight both; double-click a cell to correct it, Enter to keep, Escape to drop.",
+      pagePicture: "The ledger page read",
+      pageBoxes: "The amounts found",
+      pageAmountsLabel: "The page's amounts",
+      pageStatus: (n, unsure) => `${n === 1 ? "1 amount" : `${n} amounts`}${unsure ? `, ${unsure} to check (marked “?”)` : ""}.`,
+      undo: "Undo",
+      redo: "Redo",
+      downloadCsv: "Download as CSV",
+      downloadXml: "Download as PAGE XML",
+      column_value: "Value",
+      column_unit: "Unit",
+      column_place: "Place",
+      column_row: "Suzhou numerals",
+      column_digits: "Digits",
+      column_confidence: "Confidence",
+      column_actions: "Actions",
+      unknownValue: "unknown",
+      doubtfulMark: "? check",
+      correctedMark: "corrected",
+      deleteAmount: "Delete",
       length: null, // the core's English message says it
       // The core's own English is shown for its refusals of texts, but for the range's (the page
       // tells it before an export); a picture's refusals are worded here, with its file's name.
       refusals: {
         "range-too-large": (count, most) =>
           `An export holds at most ${group(most)} lines, and this range has ${group(count)}: choose a smaller range.`,
+        "page-place-invalid": (place) => ["'", { quoted: place }, "' is not a place name."],
         // A picture's refusals, given its file's name, width and height.
         "picture-cannot-open": (name) => ["'", { quoted: name }, "' cannot be read."],
         "picture-empty": (name) => ["'", { quoted: name }, "' is an empty file."],

@@ -313,3 +313,140 @@ test("a picture file is checked before the browser decodes it, a piece at a time
   padded.set(bomb.subarray(2), at);
   assert.equal(core.checkPicture(padded.subarray(0, at + bomb.length - 2)).code, "picture-too-much-work");
 });
+
+test("a page read in stages: the candidates' inputs, their logits, the amounts with boxes in the page", () => {
+  // One stroke-drawn row in the page's upper left; the rest is paper.
+  const width = 400;
+  const height = 300;
+  const row = (x, y) => x >= 20 && x < 100 && y >= 20 && y < 50 && (x % 20 < 6);
+  const frames = core.pictureInputWidth / 4;
+  const logits = new Float32Array(11 * frames);
+  // Every frame blank but three: 4, 2 and 5 (a row of fewer digits is an amount only with a
+  // place row read).
+  for (let t = 0; t < frames; ++t) logits[t] = 20;
+  for (const [t, digit] of [[3, 4], [6, 2], [9, 5]]) {
+    logits[t] = 0;
+    logits[(digit + 1) * frames + t] = 20;
+  }
+  const job = new core.PageJob((area) => area.set(pixels(width, height, row)), width, height);
+  try {
+    const begun = job.begin();
+    assert.equal(begun.ok, true);
+    assert.ok(begun.lines >= 1);
+    for (let i = 0; i < begun.lines; ++i) {
+      const input = job.digitInput(i);
+      assert.equal(input.length, core.pictureInputHeight * core.pictureInputWidth);
+      assert.equal(job.setDigitLogits(i, logits), true);
+    }
+    // Logits of the wrong size, or for a line that is not there, are refused.
+    assert.equal(job.setDigitLogits(0, new Float32Array(5)), false);
+    assert.equal(job.setDigitLogits(begun.lines, logits), false);
+    const places = job.placeCount();
+    for (let i = 0; i < places; ++i) assert.equal(job.placeInput(i).length, core.pictureInputHeight * core.pictureInputWidth);
+    const page = job.finish("a & b.png");
+    assert.deepEqual([page.file, page.width, page.height], ["a & b.png", width, height]);
+    assert.ok(page.amounts.length >= 1);
+    for (const amount of page.amounts) {
+      assert.equal(amount.digits, "425");
+      assert.equal(amount.glyphs.map((glyph) => glyph.glyph).join(""), "〤〢〥");
+      // Never guessed: no place row read, no value.
+      assert.equal(amount.value, null);
+      assert.equal(amount.corrected, false);
+      const { x, y, width: w, height: h } = amount.box;
+      assert.ok(x >= 0 && y >= 0 && x + w <= width && y + h <= height, JSON.stringify(amount.box));
+    }
+  } finally {
+    job.delete();
+  }
+});
+
+test("a page the core refuses, or too large to hold", () => {
+  const cases = [
+    // width, height, fill, code
+    [8000, 5001, () => {}, "picture-too-many-pixels"],
+    [0, 10, () => {}, "picture-too-many-pixels"],
+  ];
+  for (const [width, height, fill, code] of cases) {
+    const job = new core.PageJob(fill, width, height);
+    try {
+      assert.equal(job.begin().code, code, `${width} x ${height}`);
+    } finally {
+      job.delete();
+    }
+  }
+  // A blank page has no amount.
+  const job = new core.PageJob((area) => area.set(pixels(50, 40)), 50, 40);
+  try {
+    const begun = job.begin();
+    assert.equal(begun.ok, true);
+    for (let i = 0; i < begun.lines; ++i) job.setDigitLogits(i, new Float32Array(11 * core.pictureInputWidth / 4));
+    assert.deepEqual(job.finish("blank.png").amounts, []);
+  } finally {
+    job.delete();
+  }
+});
+
+test("an amount corrected: the value by the rule of written amounts, bad entries refused", () => {
+  const cases = [
+    // row, place, unit, { digits, glyphs, value } or the refusal's code
+    ["4022", "十", "元", { digits: "4022", glyphs: "〤〇〢二", value: "40.22" }],
+    ["〤〇〢二", "十", "元", { digits: "4022", glyphs: "〤〇〢二", value: "40.22" }],
+    // A place row with no place name puts the first digit at the units place.
+    [" 4022 ", "", "元", { digits: "4022", glyphs: "〤〇〢二", value: "4.022" }],
+    ["111", "百", "", { digits: "111", glyphs: "〡一〡", value: "111" }],
+    ["〤〢〥", "千", "兩", { digits: "425", glyphs: "〤〢〥", value: "4250" }],
+    // Glyphs typed in either form of 〡 〢 〣 are shown as the reader writes them.
+    ["〤〇二〢", "十", "元", { digits: "4022", glyphs: "〤〇〢二", value: "40.22" }],
+    // No place row: the value stays unknown, as a page's reading leaves it.
+    ["4022", "", "", { digits: "4022", glyphs: "〤〇〢二", value: "" }],
+    ["", "十", "元", "amount-no-digit"],
+    ["40a2", "十", "元", "amount-stray-character"],
+    ["4022", "十", "元 ", { digits: "4022", glyphs: "〤〇〢二", value: "40.22" }],
+    ["4022", "十", "〢元", "unit-with-digit-glyph"],
+    ["4022", "x", "元", "page-place-invalid"],
+    ["4022", "十萬x", "", "page-place-invalid"],
+  ];
+  for (const [row, place, unit, expected] of cases) {
+    const result = core.pageAmount(row, place, unit);
+    const label = `${row} / ${place} / ${unit}`;
+    if (typeof expected === "string") {
+      assert.deepEqual([result.ok, result.code], [false, expected], label);
+      assert.match(result.message, /\S/, label);
+    } else {
+      assert.equal(result.ok, true, `${label}: ${result.message}`);
+      assert.deepEqual({ digits: result.digits, glyphs: result.glyphs, value: result.value }, expected, label);
+    }
+  }
+});
+
+test("a page's documents: CSV with its mark, PAGE XML with corrections, JSON", () => {
+  const amount = (fields) => ({
+    place: "", unit: "", place_row: "", digits: "", value: null, confidence: 0.5, place_confidence: 0,
+    box: { x: 1, y: 2, width: 30, height: 10 }, place_box: null, glyphs: [], ...fields,
+  });
+  const page = {
+    width: 200, height: 100, layout: "lines",
+    amounts: [
+      amount({ digits: "4022", value: "40.22", place: "十", unit: "元", place_row: "十元", place_box: { x: 1, y: 14, width: 8, height: 12 },
+               glyphs: [{ digit: 4, confidence: 0.99, box: { x: 1, y: 2, width: 7, height: 10 } }], corrected: true }),
+      amount({ digits: "7", unit: "=SUM(A1)" }),
+    ],
+  };
+  const decode = (bytes) => new TextDecoder("utf-8", { ignoreBOM: true }).decode(bytes);
+  const csv = core.pageDocument("csv", page, 'a "b", c.png');
+  assert.deepEqual([...csv.subarray(0, 3)], [0xef, 0xbb, 0xbf]);
+  assert.equal(decode(csv.subarray(3)),
+    "file,value,unit,place,digits,x,y,width,height,confidence\r\n" +
+    '"a ""b"", c.png",40.22,元,十,4022,1,2,30,10,0.5000\r\n' +
+    "\"a \"\"b\"\", c.png\",,'=SUM(A1),,7,1,2,30,10,0.5000\r\n");
+  const xml = decode(core.pageDocument("pageXml", page, "a&<b>.png", "2026-01-02T03:04:05"));
+  assert.match(xml, /imageFilename="a&amp;&lt;b&gt;.png"/);
+  assert.match(xml, /<Created>2026-01-02T03:04:05<\/Created>/);
+  // Only the corrected amount carries the mark, and only a known value its decimal.
+  assert.equal(xml.match(/corrected:true/g).length, 1);
+  assert.equal(xml.match(/dataType="xsd:decimal"/g).length, 1);
+  assert.match(xml, /<Unicode>40.22<\/Unicode>/);
+  const json = JSON.parse(decode(core.pageDocument("json", page, "p.png")));
+  assert.deepEqual(json.amounts.map((a) => [a.digits, a.value, a.unit]), [["4022", "40.22", "元"], ["7", null, "=SUM(A1)"]]);
+  assert.equal(json.amounts[0].glyphs[0].glyph, "〤");
+});

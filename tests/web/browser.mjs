@@ -105,3 +105,25 @@ export async function watchFrames(on) {
     return window.quenzarFrames.longest;
   });
 }
+
+// A ledger page of @p width x @p height pixels as a PNG, made by the browser of @p page: the line
+// pictures @p lines (PNG bytes) drawn on white paper at the places @p at gives ([x, y] in
+// fractions of the page), each @p scale times its size.
+export async function makePage(page, lines, at, { width = 1200, height = 1600, scale = 1 } = {}) {
+  const png = await page.evaluate(async (lines, at, width, height, scale) => {
+    const canvas = new OffscreenCanvas(width, height);
+    const context = canvas.getContext("2d");
+    context.fillStyle = "#fff";
+    context.fillRect(0, 0, width, height);
+    for (const [i, line] of lines.entries()) {
+      const bitmap = await createImageBitmap(new Blob([Uint8Array.from(atob(line), (c) => c.charCodeAt(0))]));
+      context.drawImage(bitmap, Math.round(at[i][0] * width), Math.round(at[i][1] * height), bitmap.width * scale, bitmap.height * scale);
+    }
+    const blob = await canvas.convertToBlob({ type: "image/png" });
+    const bytes = new Uint8Array(await blob.arrayBuffer());
+    let binary = "";
+    for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    return btoa(binary);
+  }, lines.map((line) => line.toString("base64")), at, width, height, scale);
+  return Buffer.from(png, "base64");
+}
