@@ -1,116 +1,48 @@
 // SPDX-License-Identifier: MIT
 #include "PageSave.h"
 
-#include <QXmlStreamWriter>
+#include "PageDocuments.h"
+
+#include <algorithm>
 
 namespace {
 
-QString csvField(const QString &text)
-{
-    if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n') &&
-        !text.contains(u'\r'))
-        return text;
-    return u'"' + QString(text).replace(u'"', QStringLiteral("\"\"")) + u'"';
-}
+using namespace quenzar::recognition;
 
-QString number(float value)
+// The rows as the core's documents take them: an amount a row, corrected when the user wrote in
+// it or drew it.
+PageResult resultOf(const PageSheet &sheet)
 {
-    return value < 0 ? QString() : QString::number(value, 'f', 4);
-}
-
-std::string csvBytes(const PageSheet &sheet)
-{
-    QString text =
-        QStringLiteral("value,unit,place_row,digits,suzhou,confidence,status,x,y,width,height\r\n");
+    PageResult result;
+    result.file = sheet.imageName.toStdString();
+    result.reading.width = sheet.width;
+    result.reading.height = sheet.height;
     for (const PageRow &row : sheet.rows) {
-        const QStringList fields{row.value,
-                                 row.unit,
-                                 row.placeRow,
-                                 row.digits,
-                                 row.suzhou(),
-                                 number(row.confidence),
-                                 PageRowStatusName(row),
-                                 QString::number(row.box.x()),
-                                 QString::number(row.box.y()),
-                                 QString::number(row.box.width()),
-                                 QString::number(row.box.height())};
-        QStringList quoted;
-        for (const QString &field : fields)
-            quoted.append(csvField(field));
-        text += quoted.join(u',') + QStringLiteral("\r\n");
-    }
-    return "\xEF\xBB\xBF" + text.toStdString();
-}
-
-QString points(const QRect &box)
-{
-    const int right = box.x() + box.width();
-    const int bottom = box.y() + box.height();
-    return QStringLiteral("%1,%2 %3,%2 %3,%4 %1,%4")
-        .arg(box.x())
-        .arg(box.y())
-        .arg(right)
-        .arg(bottom);
-}
-
-void textLine(QXmlStreamWriter &xml, const QString &id, const QRect &box, const QString &text,
-              float confidence)
-{
-    xml.writeStartElement(QStringLiteral("TextLine"));
-    xml.writeAttribute(QStringLiteral("id"), id);
-    xml.writeEmptyElement(QStringLiteral("Coords"));
-    xml.writeAttribute(QStringLiteral("points"), points(box));
-    xml.writeStartElement(QStringLiteral("TextEquiv"));
-    if (confidence >= 0)
-        xml.writeAttribute(QStringLiteral("conf"), number(confidence));
-    xml.writeTextElement(QStringLiteral("Unicode"), text);
-    xml.writeEndElement();
-    xml.writeEndElement();
-}
-
-std::string xmlBytes(const PageSheet &sheet)
-{
-    QByteArray bytes;
-    QXmlStreamWriter xml(&bytes);
-    xml.setAutoFormatting(true);
-    xml.writeStartDocument();
-    const QString ns =
-        QStringLiteral("http://schema.primaresearch.org/PAGE/gts/pagecontent/2019-07-15");
-    xml.writeDefaultNamespace(ns);
-    xml.writeStartElement(ns, QStringLiteral("PcGts"));
-    xml.writeStartElement(QStringLiteral("Metadata"));
-    xml.writeTextElement(QStringLiteral("Creator"), QStringLiteral("Quenzar"));
-    xml.writeEndElement();
-    xml.writeStartElement(QStringLiteral("Page"));
-    xml.writeAttribute(QStringLiteral("imageFilename"), sheet.imageName);
-    xml.writeAttribute(QStringLiteral("imageWidth"), QString::number(sheet.width));
-    xml.writeAttribute(QStringLiteral("imageHeight"), QString::number(sheet.height));
-    int n = 0;
-    for (const PageRow &row : sheet.rows) {
-        const QString id = QStringLiteral("a%1").arg(++n);
-        QRect whole = row.box;
+        PageAmount amount;
+        amount.reading.digits = row.digits.toStdString();
+        const float confidence = row.confidence < 0 ? 1.0f : row.confidence;
+        for (qsizetype i = 0; i < row.digits.size(); ++i) {
+            const float glyph = i < row.glyphConfidences.size() ? row.glyphConfidences[i]
+                                                                 : confidence;
+            amount.reading.glyphs.push_back(
+                {row.digits[i].digitValue(), glyph,
+                 {row.box.x(), row.box.y(), row.box.width(), row.box.height()}});
+        }
+        amount.box = {row.box.x(), row.box.y(), row.box.width(), row.box.height()};
         if (row.placeBox)
-            whole = whole.united(*row.placeBox);
-        xml.writeStartElement(QStringLiteral("TextRegion"));
-        xml.writeAttribute(QStringLiteral("id"), id);
-        xml.writeAttribute(QStringLiteral("custom"),
-                           QStringLiteral("amount {value:%1; unit:%2; status:%3;}")
-                               .arg(row.value, row.unit, PageRowStatusName(row)));
-        xml.writeEmptyElement(QStringLiteral("Coords"));
-        xml.writeAttribute(QStringLiteral("points"), points(whole));
-        textLine(xml, id + QStringLiteral("d"), row.box, row.suzhouDigits(), row.confidence);
-        if (row.placeBox || !row.placeRow.isEmpty())
-            textLine(xml, id + QStringLiteral("p"), row.placeBox.value_or(row.box), row.placeRow,
-                     -1);
-        xml.writeStartElement(QStringLiteral("TextEquiv"));
-        xml.writeTextElement(QStringLiteral("Unicode"), row.suzhou());
-        xml.writeEndElement();
-        xml.writeEndElement();
+            amount.placeBox = Box{row.placeBox->x(), row.placeBox->y(), row.placeBox->width(),
+                                  row.placeBox->height()};
+        amount.placeRow = row.placeRow.toStdU16String();
+        amount.unit = row.unit.toStdU16String();
+        amount.place = amount.placeRow.substr(0, amount.placeRow.size() -
+                                                     std::min(amount.placeRow.size(),
+                                                              amount.unit.size()));
+        amount.value = row.value.toStdString();
+        amount.confidence = confidence;
+        result.reading.amounts.push_back(std::move(amount));
+        result.corrected.push_back(row.status != PageRow::Status::Read);
     }
-    xml.writeEndElement();
-    xml.writeEndElement();
-    xml.writeEndDocument();
-    return bytes.toStdString();
+    return result;
 }
 
 } // namespace
@@ -136,5 +68,8 @@ QString PageRowStatusName(const PageRow &row)
 
 std::string PageFileBytes(PageFileKind kind, const PageSheet &sheet)
 {
-    return kind == PageFileKind::PageXml ? xmlBytes(sheet) : csvBytes(sheet);
+    const PageResult result = resultOf(sheet);
+    if (kind == PageFileKind::PageXml)
+        return PageXmlDocument(result);
+    return PageCsvDocument(std::span<const PageResult>(&result, 1), true, true);
 }

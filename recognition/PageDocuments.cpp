@@ -377,6 +377,7 @@ void AppendPageJson(std::string &out, const PageResult &result)
         out += ",\"place_confidence\":";
         appendConfidence(out, amount.placeConfidence);
         out += isCorrected(result, i) ? ",\"corrected\":true" : ",\"corrected\":false";
+        out += amount.doubtful() ? ",\"doubtful\":true" : ",\"doubtful\":false";
         out += ",\"box\":";
         appendBoxJson(out, amount.box);
         out += ",\"place_box\":";
@@ -398,19 +399,21 @@ void AppendPageJson(std::string &out, const PageResult &result)
     out += "}\n";
 }
 
-std::string PageCsvHeader(bool byteOrderMark)
+std::string PageCsvHeader(bool byteOrderMark, bool withStatus)
 {
     std::string header = byteOrderMark ? "\xEF\xBB\xBF" : "";
-    header += "file,value,unit,place,digits,x,y,width,height,confidence\r\n";
+    header += "file,value,unit,place,digits,x,y,width,height,confidence";
+    header += withStatus ? ",status\r\n" : "\r\n";
     return header;
 }
 
-void AppendPageCsv(std::string &out, const PageResult &result)
+void AppendPageCsv(std::string &out, const PageResult &result, bool withStatus)
 {
     if (!result.error.empty())
         return;
     const std::string name = PageResultName(result);
-    for (const PageAmount &amount : result.reading.amounts) {
+    for (std::size_t i = 0; i < result.reading.amounts.size(); ++i) {
+        const PageAmount &amount = result.reading.amounts[i];
         AppendCsvField(out, std::string_view(name), true);
         out += ',';
         AppendCsvField(out, std::string_view(amount.value), true);
@@ -423,15 +426,18 @@ void AppendPageCsv(std::string &out, const PageResult &result)
         out += ',' + std::to_string(amount.box.x) + ',' + std::to_string(amount.box.y) + ',' +
                std::to_string(amount.box.width) + ',' + std::to_string(amount.box.height) + ',';
         appendConfidence(out, amount.confidence);
+        if (withStatus)
+            out += isCorrected(result, i) ? ",corrected" : amount.doubtful() ? ",doubtful" : ",read";
         out += "\r\n";
     }
 }
 
-std::string PageCsvDocument(std::span<const PageResult> results, bool byteOrderMark)
+std::string PageCsvDocument(std::span<const PageResult> results, bool byteOrderMark,
+                            bool withStatus)
 {
-    std::string out = PageCsvHeader(byteOrderMark);
+    std::string out = PageCsvHeader(byteOrderMark, withStatus);
     for (const PageResult &result : results)
-        AppendPageCsv(out, result);
+        AppendPageCsv(out, result, withStatus);
     return out;
 }
 

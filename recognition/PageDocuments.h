@@ -79,18 +79,22 @@ void AppendPageText(std::string &out, const PageResult &result);
  */
 void AppendPageJson(std::string &out, const PageResult &result);
 
-/// The header line of the page CSV, after a UTF-8 byte order mark when @p byteOrderMark.
-std::string PageCsvHeader(bool byteOrderMark = false);
+/// The header line of the page CSV, after a UTF-8 byte order mark when @p byteOrderMark, with a
+/// last column "status" when @p withStatus.
+std::string PageCsvHeader(bool byteOrderMark = false, bool withStatus = false);
 
 /**
  * @brief Appends one CSV record an amount of @p result: file, value, unit, place, digits, x, y,
  * width, height, confidence; records end with CR LF, fields are quoted as RFC 4180 asks, and a
  * cell that a spreadsheet would take for a formula is guarded (AppendCsvField()).
  */
-void AppendPageCsv(std::string &out, const PageResult &result);
+void AppendPageCsv(std::string &out, const PageResult &result, bool withStatus = false);
 
-/// The whole CSV of @p results: PageCsvHeader() and each one's records.
-std::string PageCsvDocument(std::span<const PageResult> results, bool byteOrderMark = false);
+/// The whole CSV of @p results: PageCsvHeader() and each one's records; with @p withStatus, each
+/// record ends with the amount's status: corrected (by the user), doubtful (PageAmount::doubtful())
+/// or read.
+std::string PageCsvDocument(std::span<const PageResult> results, bool byteOrderMark = false,
+                            bool withStatus = false);
 
 /// @p result as a PAGE XML document (2019-07-15 schema), UTF-8.
 std::string PageXmlDocument(const PageResult &result, const XmlDocumentOptions &options = {});

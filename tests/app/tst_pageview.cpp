@@ -809,19 +809,21 @@ void TestPageView::saving()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
     if (fileName.endsWith(".csv")) {
+        // The page CSV of quenzar-cli recognize --page, with a byte order mark and each row's
+        // status.
         QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
         const QStringList lines = QString::fromUtf8(bytes.mid(3)).split("\r\n");
         QCOMPARE(lines.size(), 5);
-        QCOMPARE(lines[0], "value,unit,place_row,digits,suzhou,confidence,status,x,y,width,height");
-        QCOMPARE(lines[1], "40.22,元,十元,4022,\"〤〇〢二\n十元\",0.9900,read,50,50,200,40");
-        QCOMPARE(lines[2], "183,兩,百兩,183,\"〡〨〣\n百兩\",0.5000,corrected,50,200,150,40");
-        QCOMPARE(lines[3], "78,\",元\"\"\",\"十,元\"\"\",78,\"〧〨\n十,元\"\"\",0.9900,corrected,"
-                           "50,350,100,40");
+        QCOMPARE(lines[0], "file,value,unit,place,digits,x,y,width,height,confidence,status");
+        const QString name = PastedPictureName();
+        QCOMPARE(lines[1], name + ",40.22,元,十,4022,50,50,200,40,0.9900,read");
+        QCOMPARE(lines[2], name + ",183,兩,百,183,50,200,150,40,0.5000,corrected");
+        QCOMPARE(lines[3], name + ",78,\",元\"\"\",十,78,50,350,100,40,0.9900,corrected");
         return;
     }
     QXmlStreamReader xml(bytes);
     QStringList regions;
-    QStringList lines;
+    QStringList values;
     while (!xml.atEnd()) {
         if (xml.readNext() != QXmlStreamReader::StartElement)
             continue;
@@ -829,14 +831,16 @@ void TestPageView::saving()
             QCOMPARE(xml.attributes().value("imageWidth"), u"800");
         if (xml.name() == u"TextRegion")
             regions.append(xml.attributes().value("custom").toString());
-        if (xml.name() == u"TextLine")
-            lines.append(xml.attributes().value("id").toString());
+        if (xml.name() == u"TextEquiv" &&
+            xml.attributes().value("dataType") == u"xsd:decimal") {
+            xml.readNextStartElement();
+            values.append(xml.readElementText());
+        }
     }
     QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
-    QCOMPARE(regions, (QStringList{"amount {value:40.22; unit:元; status:read;}",
-                                   "amount {value:183; unit:兩; status:corrected;}",
-                                   "amount {value:78; unit:,元\"; status:corrected;}"}));
-    QCOMPARE(lines, (QStringList{"a1d", "a1p", "a2d", "a2p", "a3d", "a3p"}));
+    QCOMPARE(regions, (QStringList{"status {corrected:false;}", "status {corrected:true;}",
+                                   "status {corrected:true;}"}));
+    QCOMPARE(values, (QStringList{"40.22", "183", "78"}));
 }
 
 void TestPageView::copyGivesTabSeparatedRows()

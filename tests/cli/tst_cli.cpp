@@ -1806,6 +1806,8 @@ void TestCli::recognizePageTiff()
     QVERIFY2(refused.err.contains("quenzar-cli: ledger.tif: holds 3 pages, each its own "
                                   "document: give --output DIR.\n"),
              refused.err.constData());
+}
+
 // The program alone in a folder of its own, with QUENZAR_MODEL_DIR naming an empty folder: the
 // model is nowhere, and every picture says why, with the file's name and the folders looked in.
 void TestCli::recognizeWithoutTheModel()

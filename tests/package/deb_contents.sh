@@ -42,7 +42,8 @@ usr/share/icons/hicolor/scalable/apps/quenzar.svg
 usr/share/man/man1/quenzar-cli.1.gz
 usr/share/man/man1/quenzar.1.gz
 usr/share/metainfo/org.example.quenzar.metainfo.xml
-usr/share/quenzar/models/suzhou-lines.onnx'
+usr/share/quenzar/models/suzhou-lines.onnx
+usr/share/quenzar/models/suzhou-places.onnx'
 # Regular files and links only: the folders that hold them come with them.
 actual=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' | sort)
 if [ "$actual" != "$expected" ]; then
