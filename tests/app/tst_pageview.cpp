@@ -957,7 +957,7 @@ void TestPageView::aCropReadWhileAskingOrSaving()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"));
     QCOMPARE(lines.size(), 5); // the header, three rows and the end
-    QVERIFY2(lines[3].contains(",9,〩,0.9900,added,300,400,61,30"), qPrintable(lines[3]));
+    QVERIFY2(lines[3].endsWith(",9,300,400,61,30,0.9900,corrected"), qPrintable(lines[3]));
 }
 
 void TestPageView::theWindowAnswersWhileALargePageIsRead()

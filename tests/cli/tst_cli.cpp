@@ -1605,7 +1605,7 @@ void TestCli::recognizePage_data()
     QTest::newRow("csv of nothing read")
         << QStringList{"--page", "--format", "csv", "text.txt"} << false
         << QByteArray("file,value,unit,place,digits,x,y,width,height,confidence\r\n")
-        << failure("text.txt", "not a picture that can be read: PNG, JPEG and WebP files are read");
+        << failure("text.txt", "not a picture that can be read: PNG, JPEG, WebP and TIFF files are read");
 }
 
 void TestCli::recognizePage()

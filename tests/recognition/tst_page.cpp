@@ -105,13 +105,14 @@ void TestPage::initTestCase()
 void TestPage::syntheticPagesRead_data()
 {
     QTest::addColumn<QString>("name");
-    // The least of the known amounts that must be found; none may be found that is not there.
+    // The least of the known amounts that must be found (half: an amount of one or two digits is
+    // kept only when its place row is read); none may be found that is not there.
     QTest::addColumn<int>("leastFound");
     const QStringList pages =
         QDir(PagesDir).entryList({QStringLiteral("page-41-*.json")}, QDir::Files, QDir::Name);
     for (const QString &page : pages) {
         const QString name = page.chopped(5);
-        QTest::newRow(qPrintable(name)) << name << int(knownPage(name).amounts.size()) - 1;
+        QTest::newRow(qPrintable(name)) << name << (int(knownPage(name).amounts.size()) + 1) / 2;
     }
 }
 
