@@ -179,15 +179,7 @@ struct PageSession::State
 
 PageSession::PageSession(const PixelView &page) : m_state(std::make_unique<State>())
 {
-    if (page.data == nullptr || page.width <= 0 || page.height <= 0)
-        throw RecognitionError(PictureFault::NoPixels);
-    if (page.channels != 1 && page.channels != 3 && page.channels != 4)
-        throw RecognitionError(PictureFault::Damaged, "its pixels have " +
-                                                          std::to_string(page.channels) +
-                                                          " channels, not 1, 3 or 4");
-    CheckImageSize(std::uint64_t(page.width), std::uint64_t(page.height));
-    if (page.stride < static_cast<std::size_t>(page.width) * page.channels)
-        throw RecognitionError(PictureFault::Damaged, "its rows are shorter than its width");
+    CheckPixels(page);
 
     State &state = *m_state;
     state.width = page.width;

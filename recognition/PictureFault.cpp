@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "PictureFault.h"
 
+#include "Reading.h"
+
 namespace quenzar::recognition {
 
 namespace {
@@ -109,6 +111,19 @@ void CheckImageSize(std::uint64_t width, std::uint64_t height, std::int64_t maxP
     const auto most = std::uint64_t(maxPixels);
     if (width > most || height > most || width * height > most)
         throw RecognitionError(PictureFault::TooManyPixels, {}, {}, width, height);
+}
+
+void CheckPixels(const PixelView &pixels)
+{
+    if (pixels.data == nullptr || pixels.width <= 0 || pixels.height <= 0)
+        throw RecognitionError(PictureFault::NoPixels);
+    if (pixels.channels != 1 && pixels.channels != 3 && pixels.channels != 4)
+        throw RecognitionError(PictureFault::Damaged, "its pixels have " +
+                                                          std::to_string(pixels.channels) +
+                                                          " channels, not 1, 3 or 4");
+    CheckImageSize(std::uint64_t(pixels.width), std::uint64_t(pixels.height));
+    if (pixels.stride < static_cast<std::size_t>(pixels.width) * pixels.channels)
+        throw RecognitionError(PictureFault::Damaged, "its rows are shorter than its width");
 }
 
 } // namespace quenzar::recognition

@@ -37,6 +37,15 @@ enum class PictureFault {
     ModelUnavailable ///< a model file is missing or cannot be loaded: detail() says which
 };
 
+struct PixelView;
+
+/**
+ * @brief Throws RecognitionError for pixels that are not a picture: no data or no size
+ * (NoPixels), a channel count other than 1, 3 or 4 or rows shorter than the width (Damaged), more
+ * than MaxImagePixels (TooManyPixels, from the size alone).
+ */
+void CheckPixels(const PixelView &pixels);
+
 /// The stable code of @p fault, such as "picture-no-numeral".
 const char *PictureFaultCode(PictureFault fault) noexcept;
 

@@ -23,15 +23,7 @@ std::vector<float> Recognizer::Logits(const std::vector<std::uint8_t> &input)
 
 Reading Recognizer::Read(const PixelView &image)
 {
-    if (image.data == nullptr || image.width <= 0 || image.height <= 0)
-        throw RecognitionError(PictureFault::NoPixels);
-    if (image.channels != 1 && image.channels != 3 && image.channels != 4)
-        throw RecognitionError(PictureFault::Damaged, "its pixels have " +
-                                                          std::to_string(image.channels) +
-                                                          " channels, not 1, 3 or 4");
-    CheckImageSize(std::uint64_t(image.width), std::uint64_t(image.height));
-    if (image.stride < static_cast<std::size_t>(image.width) * image.channels)
-        throw RecognitionError(PictureFault::Damaged, "its rows are shorter than its width");
+    CheckPixels(image);
 
     const line::PreparedLine prepared = line::Prepare(image.data, image.width, image.height,
                                                       image.channels, image.stride, MaxImagePixels);

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "Gate.h"
 #include "PageSave.h"
 #include "PageView.h"
 #include "PictureDialog.h"
@@ -47,36 +48,6 @@ using quenzar::recognition::RecognitionError;
 Q_DECLARE_METATYPE(PageView::CloseAnswer)
 
 namespace {
-
-// Holds a reading in its thread until the test lets it go.
-class Gate
-{
-public:
-    void pass()
-    {
-        std::unique_lock lock(m_mutex);
-        ++m_waiting;
-        m_changed.notify_all();
-        m_changed.wait(lock, [this] { return m_open; });
-    }
-    void open()
-    {
-        const std::lock_guard lock(m_mutex);
-        m_open = true;
-        m_changed.notify_all();
-    }
-    bool waitedAt()
-    {
-        const std::lock_guard lock(m_mutex);
-        return m_waiting > 0;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_open = false;
-    int m_waiting = 0;
-};
 
 Reading reading(const std::string &digits, const QList<float> &confidences, const Box &box)
 {

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "Gate.h"
 #include "PictureInput.h"
 #include "PictureMessages.h"
 #include "SuzhouEncoder.h"
@@ -76,37 +77,6 @@ void type(QWidget *widget, const QString &text)
 constexpr int GatedWidth = 70;
 // The width of the pictures whose reading runs out of memory.
 constexpr int OutOfMemoryWidth = 60;
-
-// Holds the worker in a reading until the test lets it go.
-class Gate
-{
-public:
-    void pass()
-    {
-        std::unique_lock lock(m_mutex);
-        ++m_waiting;
-        m_changed.notify_all();
-        m_changed.wait(lock, [this] { return m_open; });
-    }
-    void open()
-    {
-        const std::lock_guard lock(m_mutex);
-        m_open = true;
-        m_changed.notify_all();
-    }
-    // True once a reading waits at the gate.
-    bool waitedAt()
-    {
-        const std::lock_guard lock(m_mutex);
-        return m_waiting > 0;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_open = false;
-    int m_waiting = 0;
-};
 
 } // namespace
 
