@@ -353,6 +353,7 @@ QVariant PageAmountsModel::data(const QModelIndex &index, int role) const
     const PageRow &row = m_rows.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
+    case Qt::EditRole:
     case Qt::AccessibleTextRole:
         switch (index.column()) {
         case ValueColumn:
@@ -369,16 +370,6 @@ QVariant PageAmountsModel::data(const QModelIndex &index, int role) const
             return statusText(row);
         }
         return {};
-    case Qt::EditRole:
-        switch (index.column()) {
-        case PlaceColumn:
-            return row.placeRow;
-        case SuzhouColumn:
-            return row.suzhou();
-        case DigitsColumn:
-            return row.digits;
-        }
-        return data(index, Qt::DisplayRole);
     case Qt::ToolTipRole:
         if (row.value.isEmpty())
             return QStringLiteral("位數未讀出：金額需要核對");

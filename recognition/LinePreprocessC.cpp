@@ -2,28 +2,23 @@
 #include "LinePreprocessC.h"
 
 #include "LinePreprocess.h"
+#include "PreparedHandOver.h"
 #include "Recognizer.h"
 
 #include <algorithm>
 
 using namespace quenzar::recognition;
 
-extern "C" int quenzar_prepare_line(const unsigned char *pixels, int width, int height,
-                                    int channels, long long stride, unsigned char *input,
-                                    int *geometry)
+int line::HandOverPrepared(const PreparedLine &prepared, unsigned char *input, int *geometry)
 {
-    if (stride < 0 || input == nullptr)
-        return 1;
-    const line::PreparedLine prepared = line::Prepare(
-        pixels, width, height, channels, static_cast<std::size_t>(stride), MaxImagePixels);
     switch (prepared.status) {
-    case line::Status::Ok:
+    case Status::Ok:
         break;
-    case line::Status::BadPixels:
+    case Status::BadPixels:
         return 1;
-    case line::Status::TooLarge:
+    case Status::TooLarge:
         return 2;
-    case line::Status::NoInk:
+    case Status::NoInk:
         return 3;
     }
     std::copy(prepared.input.begin(), prepared.input.end(), input);
@@ -34,6 +29,17 @@ extern "C" int quenzar_prepare_line(const unsigned char *pixels, int width, int 
         std::copy(std::begin(values), std::end(values), geometry);
     }
     return 0;
+}
+
+extern "C" int quenzar_prepare_line(const unsigned char *pixels, int width, int height,
+                                    int channels, long long stride, unsigned char *input,
+                                    int *geometry)
+{
+    if (stride < 0 || input == nullptr)
+        return 1;
+    const line::PreparedLine prepared = line::Prepare(
+        pixels, width, height, channels, static_cast<std::size_t>(stride), MaxImagePixels);
+    return line::HandOverPrepared(prepared, input, geometry);
 }
 
 extern "C" int quenzar_line_input_height(void)

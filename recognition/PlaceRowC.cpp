@@ -2,6 +2,7 @@
 #include "PlaceRowC.h"
 
 #include "PlaceRow.h"
+#include "PreparedHandOver.h"
 
 #include <algorithm>
 #include <string>
@@ -16,24 +17,7 @@ extern "C" int quenzar_prepare_place(const unsigned char *pixels, int width, int
         return 1;
     const line::PreparedLine prepared =
         place::Prepare({pixels, width, height, channels, static_cast<std::size_t>(stride)});
-    switch (prepared.status) {
-    case line::Status::Ok:
-        break;
-    case line::Status::BadPixels:
-        return 1;
-    case line::Status::TooLarge:
-        return 2;
-    case line::Status::NoInk:
-        return 3;
-    }
-    std::copy(prepared.input.begin(), prepared.input.end(), input);
-    if (geometry != nullptr) {
-        const int values[] = {prepared.crop.x,      prepared.crop.y,      prepared.crop.width,
-                              prepared.crop.height, prepared.scaledWidth, prepared.scaledHeight,
-                              prepared.offsetY,     prepared.inkThreshold};
-        std::copy(std::begin(values), std::end(values), geometry);
-    }
-    return 0;
+    return line::HandOverPrepared(prepared, input, geometry);
 }
 
 namespace {
