@@ -9,6 +9,7 @@
 #include "PageView.h"
 #include "PendingEvents.h"
 #include "PictureInput.h"
+#include "PictureMessages.h"
 #include "PreviewLine.h"
 #include "PreviewWriter.h"
 #include "SuzhouDecoder.h"
@@ -158,6 +159,9 @@ TMain_Frm::TMain_Frm(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui:
     connect(pictures, &PictureInput::menuChosen, this, &TMain_Frm::ReadPicture_MenuClick);
     m_pictures = std::make_unique<PictureReading>(this, ui->QuenzarToNumber_Eit);
     connect(m_pictures.get(), &PictureReading::pictureRead, this, &TMain_Frm::showReading);
+    // The doubt is the reading's: an edit of the box, or another text in it, ends it.
+    connect(ui->QuenzarToNumber_Eit, &QLineEdit::textChanged, this,
+            [this] { showDoubt(QString()); });
     connect(m_pictures.get(), &PictureReading::pictureRefused, this, &TMain_Frm::showRefusal);
     connect(m_pictures.get(), &PictureReading::pageRead, this, &TMain_Frm::showPage);
     connect(m_pictures.get(), &PictureReading::readingEnded, this, &TMain_Frm::nextPicture,
@@ -401,6 +405,32 @@ TMain_Frm::PixelReader TMain_Frm::SetPixelReader(PixelReader reader)
     return PictureReading::SetPixelReader(std::move(reader));
 }
 
+namespace {
+
+/// What the window says of a line read that is doubtful as a whole, and where a glyph may be
+/// missing; empty for a line that is not.
+QString doubtOf(const quenzar::recognition::Reading &reading)
+{
+    if (reading.glyphs.empty() || !reading.doubtful())
+        return {};
+    return LineDoubtWording(int(reading.glyphs.size()), reading.missingAt);
+}
+
+} // namespace
+
+void TMain_Frm::showDoubt(const QString &doubt)
+{
+    QLineEdit *const box = ui->QuenzarToNumber_Eit;
+    if (box->property("doubt").toString() == doubt)
+        return;
+    box->setProperty("doubt", doubt);
+    box->setToolTip(doubt);
+    box->setAccessibleDescription(doubt);
+    // Orange and dashed, as the page view marks a doubtful amount.
+    box->setStyleSheet(doubt.isEmpty() ? QString()
+                                       : QStringLiteral("QLineEdit { border: 2px dashed #d9822b; }"));
+}
+
 void TMain_Frm::showReading(const quenzar::recognition::Reading &reading)
 {
     runCommand([&] {
@@ -411,19 +441,33 @@ void TMain_Frm::showReading(const quenzar::recognition::Reading &reading)
         box->selectAll();
         box->insert(QString::fromStdU16String(glyphs));
         Make3_BtnClick();
-        // A line box shows one selection: it runs from the first doubtful glyph to the last, so
-        // that none of them goes unseen. Each glyph is one UTF-16 unit.
+        // A line box shows one selection: it runs from the first doubtful glyph to the last, the
+        // two glyphs around a place where one may be missing included, so that none of them
+        // goes unseen; a line doubtful as a whole with no place named is selected whole. Each
+        // glyph is one UTF-16 unit.
+        const int count = int(std::min(reading.glyphs.size(), glyphs.size()));
         int first = -1;
         int last = -1;
-        for (std::size_t i = 0; i < reading.glyphs.size() && i < glyphs.size(); ++i) {
-            if (reading.glyphs[i].confidence < quenzar::recognition::LowConfidence) {
-                if (first < 0)
-                    first = int(i);
-                last = int(i);
+        const auto include = [&](int i) {
+            i = std::clamp(i, 0, count - 1);
+            first = first < 0 ? i : std::min(first, i);
+            last = std::max(last, i);
+        };
+        for (int i = 0; i < count; ++i)
+            if (reading.glyphs[i].confidence < quenzar::recognition::LowConfidence)
+                include(i);
+        if (count > 0 && reading.doubtful()) {
+            if (reading.missingAt >= 0) {
+                include(reading.missingAt - 1);
+                include(reading.missingAt);
+            } else if (first < 0) {
+                include(0);
+                include(count - 1);
             }
         }
         if (first >= 0)
             box->setSelection(first, last - first + 1);
+        showDoubt(doubtOf(reading));
         box->setFocus();
     });
     emit pictureRead();

@@ -109,7 +109,11 @@ public slots:
      * PictureReading). Once it is read, the box's text is replaced by the Suzhou text read as
      * one edit that Ctrl+Z undoes, the reverse conversion runs as Make3_Btn's click runs it,
      * and the glyphs read with a confidence below quenzar::recognition::LowConfidence are
-     * selected, from the first to the last of them; pictureRead() follows. A picture that
+     * selected, from the first to the last of them. A line doubtful as a whole
+     * (Reading::doubtful()) is outlined in orange and dashed, with the doubt in the box's
+     * tooltip and accessible description, and the selection also takes the two glyphs around
+     * the place where a glyph may be missing, or the whole line when no place is named; an
+     * edit of the box ends the mark. pictureRead() follows. A picture that
      * holds more than one amount, or a whole page, opens a page view instead (PageView), and
      * pageOpened() follows.
      */
@@ -129,6 +133,7 @@ private:
     void collectMemoLines(Reserve &&reserve, AddLine &&addLine);
     void scaleLayout();
     void showReading(const quenzar::recognition::Reading &reading);
+    void showDoubt(const QString &doubt);
     void showRefusal(const QString &message);
     void showPage(const QString &name, const QImage &page,
                   const quenzar::recognition::PageReading &reading);

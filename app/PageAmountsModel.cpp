@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "PageAmountsModel.h"
 
+#include "PictureMessages.h"
+
 #include "SuzhouDecoder.h"
 #include "SuzhouEncoder.h"
 #include "WrittenAmount.h"
@@ -214,6 +216,8 @@ PageRow PageRow::FromAmount(const PageAmount &amount)
         row.glyphConfidences.append(glyph.confidence);
     row.confidence = amount.confidence;
     row.readDoubtful = amount.doubtful();
+    row.lineDoubtful = amount.reading.doubtful();
+    row.missingAt = amount.reading.missingAt;
     row.box = toRect(amount.box);
     if (amount.placeBox)
         row.placeBox = toRect(*amount.placeBox);
@@ -373,6 +377,8 @@ QVariant PageAmountsModel::data(const QModelIndex &index, int role) const
     case Qt::ToolTipRole:
         if (row.value.isEmpty())
             return QStringLiteral("位數未讀出：金額需要核對");
+        if (row.status == PageRow::Status::Read && row.lineDoubtful)
+            return LineDoubtWording(int(row.digits.size()), row.missingAt);
         if (row.doubtful())
             return QStringLiteral("有數字的信心低於 %1：需要核對").arg(LowConfidence);
         return {};

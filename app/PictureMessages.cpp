@@ -77,3 +77,16 @@ QString PictureOutOfMemory(const QString &name)
 {
     return PictureRefusal(name, RecognitionError(PictureFault::NotEnoughMemory));
 }
+
+QString LineDoubtWording(int glyphCount, int missingAt)
+{
+    if (missingAt < 0 || missingAt > glyphCount)
+        return QStringLiteral("整行需要核對：或有字讀錯、漏讀");
+    if (missingAt == 0)
+        return QStringLiteral("整行需要核對：第 1 字之前或漏讀一字");
+    if (missingAt == glyphCount)
+        return QStringLiteral("整行需要核對：第 %1 字之後或漏讀一字").arg(glyphCount);
+    return QStringLiteral("整行需要核對：第 %1 與第 %2 字之間或漏讀一字")
+        .arg(missingAt)
+        .arg(missingAt + 1);
+}

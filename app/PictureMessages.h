@@ -31,3 +31,10 @@ QString PictureRefusal(const QString &name, const quenzar::recognition::Recognit
 
 /// The message for memory that ran out while the picture named @p name was read.
 QString PictureOutOfMemory(const QString &name);
+
+/**
+ * @brief What the window says of a line of @p glyphCount digits read that is doubtful as a
+ * whole, naming where a digit may be missing when @p missingAt (Reading::missingAt) says so:
+ * "整行需要核對：第 3 與第 4 字之間或漏讀一字".
+ */
+QString LineDoubtWording(int glyphCount, int missingAt);

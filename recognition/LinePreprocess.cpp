@@ -14,7 +14,85 @@ constexpr int MinContrast = 24;
 __extension__ using U128 = unsigned __int128;
 __extension__ using I128 = __int128;
 
+// a / b rounded to the nearest, halves away from zero; b > 0.
+I128 roundedDivision(I128 a, I128 b)
+{
+    return a >= 0 ? (a + b / 2) / b : -((-a + b / 2) / b);
+}
+
+// Light writing on a dark ground: most of the border and most of the picture below the
+// threshold.
+bool darkGround(const std::vector<std::uint8_t> &gray, int width, int height, int threshold)
+{
+    std::int64_t border = 0;
+    std::int64_t dark = 0;
+    const auto count = [&](int x, int y) {
+        ++border;
+        dark += gray[static_cast<std::size_t>(y) * width + x] < threshold;
+    };
+    for (int x = 0; x < width; ++x) {
+        count(x, 0);
+        if (height > 1)
+            count(x, height - 1);
+    }
+    for (int y = 1; y + 1 < height; ++y) {
+        count(0, y);
+        if (width > 1)
+            count(width - 1, y);
+    }
+    if (dark * 10 <= border * 6)
+        return false;
+    std::int64_t darkAll = 0;
+    for (std::uint8_t v : gray)
+        darkAll += v < threshold;
+    return darkAll * 2 > static_cast<std::int64_t>(gray.size());
+}
+
+// The shift of each column that levels the ink's least-squares line, or nothing when the ink
+// is not a line of several glyphs, is level already or slopes too much to be a turned line.
+std::vector<int> levellingShifts(const std::vector<std::uint8_t> &gray, int width, int height,
+                                 int threshold)
+{
+    I128 n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0, syy = 0;
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t *row = gray.data() + static_cast<std::size_t>(y) * width;
+        std::int64_t rn = 0, rx = 0, rxx = 0;
+        for (int x = 0; x < width; ++x) {
+            if (row[x] < threshold) {
+                ++rn;
+                rx += x;
+                rxx += static_cast<std::int64_t>(x) * x;
+            }
+        }
+        n += rn;
+        sx += rx;
+        sxx += rxx;
+        sy += static_cast<I128>(rn) * y;
+        sxy += static_cast<I128>(rx) * y;
+        syy += static_cast<I128>(rn) * y * y;
+    }
+    if (n < 16)
+        return {};
+    // Centred moments, times n.
+    const I128 cxx = n * sxx - sx * sx;
+    const I128 cxy = n * sxy - sx * sy;
+    const I128 cyy = n * syy - sy * sy;
+    if (cxx <= 0)
+        return {};
+    // The spread along the line must be eight times the spread about it (three glyphs or
+    // more), and the slope between 1/40 and 2/5.
+    const I128 slopeNum = cxy < 0 ? -cxy : cxy;
+    const I128 residual = cyy - roundedDivision(cxy, cxx) * cxy; // coarse, enough for a gate
+    if (cxx < 8 * std::max<I128>(residual, cyy / 4) || slopeNum * 40 < cxx || slopeNum * 5 > cxx * 2)
+        return {};
+    std::vector<int> shifts(static_cast<std::size_t>(width));
+    for (int x = 0; x < width; ++x)
+        shifts[x] = static_cast<int>(roundedDivision((n * x - sx) * cxy, n * cxx));
+    return shifts;
+}
+
 } // namespace
+
 
 std::uint8_t GrayOf(const std::uint8_t *p, int channels) noexcept
 {
@@ -98,7 +176,7 @@ template <typename Get, typename Put> void resampleLine(int from, int to, Get ge
 } // namespace
 
 PreparedLine Prepare(const std::uint8_t *data, int width, int height, int channels,
-                     std::size_t stride, std::int64_t maxPixels)
+                     std::size_t stride, std::int64_t maxPixels, bool straighten)
 {
     PreparedLine line;
     if (data == nullptr || width <= 0 || height <= 0 ||
@@ -134,7 +212,49 @@ PreparedLine Prepare(const std::uint8_t *data, int width, int height, int channe
         line.status = Status::NoInk;
         return line;
     }
-    const int threshold = SplitLevel(histogram) + 1;
+    int threshold = SplitLevel(histogram) + 1;
+    if (darkGround(line.gray, width, height, threshold)) {
+        line.inverted = true;
+        for (std::uint8_t &v : line.gray)
+            v = static_cast<std::uint8_t>(255 - v);
+        std::reverse(histogram.begin(), histogram.end());
+        threshold = SplitLevel(histogram) + 1;
+    }
+    line.pictureHeight = height;
+    if (straighten) {
+        const std::vector<int> shifts = levellingShifts(line.gray, width, height, threshold);
+        if (!shifts.empty()) {
+            const auto [low, high] = std::minmax_element(shifts.begin(), shifts.end());
+            const std::int64_t levelled = static_cast<std::int64_t>(height) + *high - *low;
+            // Never more than twice the picture, nor over the caller's limit.
+            if (levelled * width <= std::min<std::int64_t>(maxPixels, 2LL * width * height)) {
+                // The paper's level: the median of the levels above the threshold.
+                std::uint64_t paperCount = 0;
+                for (int v = threshold; v < 256; ++v)
+                    paperCount += histogram[v];
+                int paper = 255;
+                for (std::uint64_t seen = 0, v = threshold; v < 256; ++v) {
+                    seen += histogram[v];
+                    if (seen * 2 > paperCount) {
+                        paper = static_cast<int>(v);
+                        break;
+                    }
+                }
+                std::vector<std::uint8_t> level(static_cast<std::size_t>(levelled) * width,
+                                                static_cast<std::uint8_t>(paper));
+                line.rowOffset.resize(static_cast<std::size_t>(width));
+                for (int x = 0; x < width; ++x) {
+                    line.rowOffset[x] = *high - shifts[x];
+                    for (int y = 0; y < height; ++y)
+                        level[static_cast<std::size_t>(y + line.rowOffset[x]) * width + x] =
+                            line.gray[static_cast<std::size_t>(y) * width + x];
+                }
+                line.gray = std::move(level);
+                height = static_cast<int>(levelled);
+                line.height = height;
+            }
+        }
+    }
     line.inkThreshold = threshold;
     const auto gray = [&](int x, int y) {
         return line.gray[static_cast<std::size_t>(y) * width + x];
@@ -355,8 +475,22 @@ Rect GlyphBox(const PreparedLine &line, int firstColumn, int endColumn)
         }
     }
     if (right < left)
-        return {x0, crop.y, x1 - x0, crop.height};
-    return {left, top, right - left + 1, bottom - top + 1};
+        return PictureRect(line, {x0, crop.y, x1 - x0, crop.height});
+    return PictureRect(line, {left, top, right - left + 1, bottom - top + 1});
+}
+
+Rect PictureRect(const PreparedLine &line, Rect rect)
+{
+    if (line.rowOffset.empty() || rect.width <= 0)
+        return rect;
+    const int first = std::clamp(rect.x, 0, line.width - 1);
+    const int last = std::clamp(rect.x + rect.width - 1, 0, line.width - 1);
+    // The offsets change monotonically across the line: its ends bound them.
+    const int top = rect.y - std::max(line.rowOffset[first], line.rowOffset[last]);
+    const int bottom = rect.y + rect.height - std::min(line.rowOffset[first], line.rowOffset[last]);
+    const int y0 = std::clamp(top, 0, line.pictureHeight - 1);
+    const int y1 = std::clamp(bottom, y0 + 1, line.pictureHeight);
+    return {rect.x, y0, rect.width, y1 - y0};
 }
 
 } // namespace quenzar::recognition::line

@@ -66,20 +66,37 @@ struct PreparedLine
     int offsetY = 0;
     /// The gray level below which a pixel of the picture counts as ink.
     int inkThreshold = 0;
-    /// The picture in gray, one byte a pixel, alpha composited over white.
+    /// The picture in gray, one byte a pixel, alpha composited over white, turned to dark on
+    /// light when it was written light on dark, and straightened when its line slopes.
     std::vector<std::uint8_t> gray;
     int width = 0;
     int height = 0;
+    /// Whether the picture was written light on dark.
+    bool inverted = false;
+    /// Straightening: row y of the picture is row y + rowOffset[x] of `gray` in column x.
+    /// Empty when the line was level, and then `gray` has the picture's rows.
+    std::vector<int> rowOffset;
+    /// The picture's own height.
+    int pictureHeight = 0;
 };
+
+/// The rectangle @p rect of a prepared line's `gray`, in the picture's pixels: the rectangle
+/// that holds its columns as they were before straightening, within the picture.
+Rect PictureRect(const PreparedLine &line, Rect rect);
 
 /**
  * @brief Prepares the picture at @p data for the line model.
  *
  * @p channels is 1 (gray), 3 (RGB) or 4 (RGBA, straight alpha); rows are @p stride bytes apart.
  * Pictures of more than @p maxPixels pixels are refused before anything is allocated.
+ *
+ * Writing light on a dark ground (most of the picture's border darker than the ink threshold,
+ * and most of the picture) is turned dark on light. With @p straighten, a line of three or more
+ * glyphs that slopes by 1.5 to 20 degrees is made level by moving each column up or down (the
+ * least-squares line through its ink), so that a turned picture reads as a level one.
  */
 PreparedLine Prepare(const std::uint8_t *data, int width, int height, int channels,
-                     std::size_t stride, std::int64_t maxPixels);
+                     std::size_t stride, std::int64_t maxPixels, bool straighten = true);
 
 /**
  * @brief The model's input tensor for a prepared line's @p input bytes: ink as 1, paper as 0,

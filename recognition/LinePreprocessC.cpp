@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "LinePreprocessC.h"
 
+#include "LineConfidence.h"
 #include "LinePreprocess.h"
 #include "PreparedHandOver.h"
 #include "Recognizer.h"
@@ -40,6 +41,28 @@ extern "C" int quenzar_prepare_line(const unsigned char *pixels, int width, int 
     const line::PreparedLine prepared = line::Prepare(
         pixels, width, height, channels, static_cast<std::size_t>(stride), MaxImagePixels);
     return line::HandOverPrepared(prepared, input, geometry);
+}
+
+extern "C" float quenzar_judge_line(const float *logits, const int *geometry, float *features,
+                                    int *missingAt)
+{
+    const line::LineJudgement judgement =
+        line::JudgeLine(logits, geometry[2], geometry[3], geometry[4], geometry[5]);
+    if (features != nullptr)
+        std::copy(judgement.features.begin(), judgement.features.end(), features);
+    if (missingAt != nullptr)
+        *missingAt = judgement.missingAt;
+    return judgement.probability;
+}
+
+extern "C" int quenzar_line_feature_count(void)
+{
+    return line::LineFeatureCount;
+}
+
+extern "C" float quenzar_line_doubtful_below(void)
+{
+    return line::DoubtfulBelow();
 }
 
 extern "C" int quenzar_line_input_height(void)

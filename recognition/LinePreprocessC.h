@@ -21,6 +21,22 @@ extern "C" {
 int quenzar_prepare_line(const unsigned char *pixels, int width, int height, int channels,
                          long long stride, unsigned char *input, int *geometry);
 
+/**
+ * @brief Judges the reading in the line model's output @p logits (11 rows of 48 values, class by
+ * class) of a line prepared with @p geometry (as quenzar_prepare_line() gives it).
+ *
+ * Writes the measures it is judged by (LineConfidence.h, in their order) to @p features, and
+ * where a glyph is likeliest missing (or -1) to @p missingAt, when they are not null. Returns
+ * the calibrated probability that the whole line is read right.
+ */
+float quenzar_judge_line(const float *logits, const int *geometry, float *features,
+                         int *missingAt);
+
+/// How many measures quenzar_judge_line() writes, and the probability below which a line is
+/// doubtful.
+int quenzar_line_feature_count(void);
+float quenzar_line_doubtful_below(void);
+
 /// The input's height and width, to check that the script and the library agree.
 int quenzar_line_input_height(void);
 int quenzar_line_input_width(void);

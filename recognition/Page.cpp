@@ -404,7 +404,9 @@ PageReading PageSession::Finish()
         !cutLine->reading.digits.empty()) {
         PageAmount amount;
         amount.reading = cutLine->reading;
-        const line::Rect crop = state.digitLines[cutLine - state.candidates.begin()].crop;
+        const line::Rect crop = line::PictureRect(
+            state.digitLines[cutLine - state.candidates.begin()],
+            state.digitLines[cutLine - state.candidates.begin()].crop);
         amount.box = cutLine->blobs.empty() ? Box{crop.x, crop.y, crop.width, crop.height}
                                             : unionOf(state.ink, cutLine->blobs);
         amount.confidence = amount.reading.confidence();

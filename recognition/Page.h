@@ -54,8 +54,12 @@ struct PageAmount
     float confidence = 0;
 
     /// True when the amount is worth a second look: a glyph or the place row read with less
-    /// than LowConfidence, or no value (no place row, or one not read).
-    bool doubtful() const noexcept { return confidence < LowConfidence || value.empty(); }
+    /// than LowConfidence, no value (no place row, or one not read), or its digit row doubtful
+    /// as a whole (Reading::doubtful(): a glyph may be dropped or misread).
+    bool doubtful() const noexcept
+    {
+        return confidence < LowConfidence || value.empty() || reading.doubtful();
+    }
 };
 
 /// What a page reads as.

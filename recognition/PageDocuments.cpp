@@ -378,6 +378,11 @@ void AppendPageJson(std::string &out, const PageResult &result)
         appendConfidence(out, amount.placeConfidence);
         out += isCorrected(result, i) ? ",\"corrected\":true" : ",\"corrected\":false";
         out += amount.doubtful() ? ",\"doubtful\":true" : ",\"doubtful\":false";
+        out += ",\"line_confidence\":";
+        appendConfidence(out, amount.reading.lineConfidence);
+        out += ",\"missing_at\":";
+        out += amount.reading.missingAt >= 0 ? std::to_string(amount.reading.missingAt)
+                                             : std::string("null");
         out += ",\"box\":";
         appendBoxJson(out, amount.box);
         out += ",\"place_box\":";

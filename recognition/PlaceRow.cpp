@@ -218,7 +218,8 @@ std::vector<std::uint8_t> LayOutStack(const std::uint8_t *gray, int &width, int 
 line::PreparedLine Prepare(const PixelView &row)
 {
     line::PreparedLine prepared =
-        line::Prepare(row.data, row.width, row.height, row.channels, row.stride, MaxImagePixels);
+        line::Prepare(row.data, row.width, row.height, row.channels, row.stride, MaxImagePixels,
+                      false);
     if (prepared.status != line::Status::Ok)
         return prepared;
     // The stack is looked for in the crop, where line::Prepare() found the ink.
@@ -237,7 +238,7 @@ line::PreparedLine Prepare(const PixelView &row)
     if (laidOut.empty())
         return prepared;
     return line::Prepare(laidOut.data(), width, height, 1, static_cast<std::size_t>(width),
-                         MaxImagePixels);
+                         MaxImagePixels, false);
 }
 
 PlaceText ParsePlaceRow(std::u16string_view text)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "Reading.h"
 
+#include "LineConfidence.h"
 #include "SuzhouEncoder.h"
 #include "Utf8Text.h"
 
@@ -34,6 +35,11 @@ float Reading::confidence() const noexcept
     return lowest;
 }
 
+bool Reading::doubtful() const noexcept
+{
+    return !(lineConfidence >= line::DoubtfulBelow());
+}
+
 Reading ReadLineOutput(const line::PreparedLine &prepared, const float *logits)
 {
     // The model's output is classes by frames: frame t of class c at c * FrameCount + t.
@@ -46,6 +52,14 @@ Reading ReadLineOutput(const line::PreparedLine &prepared, const float *logits)
         reading.digits.push_back(static_cast<char>('0' + glyph.digit));
         reading.glyphs.push_back(
             {glyph.digit, glyph.confidence, {box.x, box.y, box.width, box.height}});
+    }
+    if (!reading.glyphs.empty()) {
+        const line::LineJudgement judgement =
+            line::JudgeLine(logits, prepared.crop.width, prepared.crop.height,
+                            prepared.scaledWidth, prepared.scaledHeight);
+        reading.lineConfidence = judgement.probability;
+        if (reading.doubtful())
+            reading.missingAt = judgement.missingAt;
     }
     return reading;
 }
@@ -62,6 +76,11 @@ void AppendReadingJson(std::string &out, const Reading &reading)
     AppendJsonString(out, suzhou);
     out += ",\"confidence\":";
     appendConfidence(out, reading.confidence());
+    out += ",\"line_confidence\":";
+    appendConfidence(out, reading.lineConfidence);
+    out += reading.doubtful() ? ",\"doubtful\":true" : ",\"doubtful\":false";
+    out += ",\"missing_at\":";
+    out += reading.missingAt >= 0 ? std::to_string(reading.missingAt) : std::string("null");
     out += ",\"glyphs\":[";
     for (std::size_t i = 0; i < reading.glyphs.size(); ++i) {
         const Glyph &glyph = reading.glyphs[i];

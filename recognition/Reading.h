@@ -49,8 +49,18 @@ struct Reading
 {
     std::string digits;
     std::vector<Glyph> glyphs;
+    /// The probability that the whole line is read right, no glyph dropped, merged or misread
+    /// (LineConfidence.h), or 0 when nothing was read.
+    float lineConfidence = 0;
+    /// Where a glyph may be missing, when the line is doubtful: the index in `digits` before
+    /// which it would stand (0 before the first, digits.size() after the last), else -1.
+    int missingAt = -1;
     /// The lowest glyph confidence, or 0 when nothing was read.
     float confidence() const noexcept;
+    /// Whether the line is worth a second look as a whole: its line confidence is below the
+    /// threshold chosen on held-out lines (line::DoubtfulBelow()). Glyphs below LowConfidence
+    /// are marked on their own.
+    bool doubtful() const noexcept;
 };
 
 /// Glyph confidences below this are worth a second look by the user.
@@ -67,7 +77,8 @@ Reading ReadLineOutput(const line::PreparedLine &prepared, const float *logits);
  * @brief Appends the JSON fields of @p reading, without braces, for a front-end to put inside
  * its object: `"digits"`, `"suzhou"` (the digits in glyphs as the two-line notation writes them,
  * zero as 〇 and every second glyph of a run of 〡 〢 〣 horizontal), `"confidence"` (the lowest,
- * 0 when nothing was read) and `"glyphs"`: one object a digit with its `"digit"`, its `"glyph"`
+ * 0 when nothing was read), `"line_confidence"` (the probability that the whole line is right),
+ * `"doubtful"`, `"missing_at"` (Reading::missingAt, or null) and `"glyphs"`: one object a digit with its `"digit"`, its `"glyph"`
  * (as it stands in `"suzhou"`), its `"confidence"`, `"low"` (below LowConfidence) and its
  * `"box"` (`x`, `y`, `width`, `height`). Confidences have four decimals.
  */

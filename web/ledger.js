@@ -19,9 +19,11 @@ const Ledger = (() => {
   let redoStack = [];
   let editing = null; // { index, field, input }
 
-  // An amount is doubtful as the core reads it (a glyph or its place row unsure, or no value),
-  // until the user corrects it; a corrected amount only while its value is unknown.
-  const doubtful = (amount) => !amount.value || (!amount.corrected && amount.confidence < LOW_CONFIDENCE);
+  // An amount is doubtful as the core reads it (a glyph or its place row unsure, its digit row
+  // unsure as a whole, or no value), until the user corrects it; a corrected amount only while
+  // its value is unknown.
+  const doubtful = (amount) =>
+    !amount.value || (!amount.corrected && (amount.doubtful || amount.confidence < LOW_CONFIDENCE));
   const valueText = (amount) => (amount.value ? (amount.unit ? `${amount.value} ${amount.unit}` : amount.value) : "");
 
   function snapshot() {
@@ -138,6 +140,9 @@ const Ledger = (() => {
       // Doubtful and corrected amounts say so in words, not by colour alone.
       const marks = [];
       if (doubtful(amount)) marks.push(["doubtful-mark", text("doubtfulMark")]);
+      // Where a digit may be missing, as the core says it of the digits it read.
+      if (!amount.corrected && amount.missing_at != null)
+        marks.push(["missing-mark", text("missingPlace", amount.missing_at, amount.digits.length)]);
       if (amount.corrected) marks.push(["corrected-mark", text("correctedMark")]);
       for (const [className, words] of marks) {
         const mark = document.createElement("span");

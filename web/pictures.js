@@ -153,17 +153,19 @@ const Pictures = (() => {
     reading = result;
     showMarks();
     const low = result.glyphs.filter((glyph) => glyph.low).length;
-    setPictureStatus(low ? "pictureLow" : "pictureRead", result.glyphs.length);
-    Messages.announce(text(low ? "pictureLow" : "pictureRead", result.glyphs.length));
+    const said = result.doubtful ? "pictureDoubtful" : low ? "pictureLow" : "pictureRead";
+    setPictureStatus(said, result.glyphs.length, result.missing_at);
+    Messages.announce(text(said, result.glyphs.length, result.missing_at));
     document.body.dataset.picture = "read";
   }
 
   // The glyphs read, those below the core's confidence threshold underlined, with their
-  // confidence in a tooltip and for screen readers.
+  // confidence in a tooltip and for screen readers; a line doubtful as a whole outlined, with a
+  // caret where a digit may be missing.
   function showMarks() {
     const marks = $("recognize-glyphs");
     if (!reading) return;
-    marks.replaceChildren(...reading.glyphs.map((glyph) => {
+    const spans = reading.glyphs.map((glyph) => {
       const span = document.createElement("span");
       span.textContent = glyph.glyph;
       if (!glyph.low) return span;
@@ -175,7 +177,20 @@ const Pictures = (() => {
       hidden.textContent = `(${said})`;
       span.appendChild(hidden);
       return span;
-    }));
+    });
+    if (reading.doubtful && reading.missing_at != null) {
+      const caret = document.createElement("span");
+      caret.className = "missing";
+      caret.textContent = "‸";
+      caret.title = text("missingMark");
+      const hidden = document.createElement("span");
+      hidden.className = "visually-hidden";
+      hidden.textContent = `(${text("missingMark")})`;
+      caret.appendChild(hidden);
+      spans.splice(Math.min(reading.missing_at, spans.length), 0, caret);
+    }
+    marks.replaceChildren(...spans);
+    marks.classList.toggle("doubtful", Boolean(reading.doubtful));
     marks.dataset.digits = reading.digits;
     marks.hidden = false;
   }

@@ -66,6 +66,14 @@ const Words = (() => {
       pictureReading: "讀取圖片中…",
       pictureRead: (n) => `從圖片讀到 ${n} 個數字。`,
       pictureLow: (n) => `從圖片讀到 ${n} 個數字，其中劃了底線的不太確定，請核對。`,
+      pictureDoubtful: (n, at) => `從圖片讀到 ${n} 個數字，但整行不太確定` +
+        (at == null ? "，或有字讀錯、漏讀，請逐字核對。"
+          : at === 0 ? "：第 1 字之前或漏讀一字，請核對。"
+          : at >= n ? `：第 ${n} 字之後或漏讀一字，請核對。`
+          : `：第 ${at} 與第 ${at + 1} 字之間或漏讀一字，請核對。`),
+      missingMark: "或漏讀一字",
+      missingPlace: (at, n) => at === 0 ? "第 1 字前或漏一字" : at >= n ? `第 ${n} 字後或漏一字`
+        : `第 ${at}、${at + 1} 字間或漏一字`,
       confidence: (p) => `把握 ${p}%`,
       readerFailed: "無法啟動圖片辨識。",
       pictureProgress: (done, total) => `讀取圖片中… 第 ${done + 1} / ${total} 列`,
@@ -181,6 +189,14 @@ const Words = (() => {
       pictureReading: "Reading the picture…",
       pictureRead: (n) => (n === 1 ? "Read 1 digit from the picture." : `Read ${n} digits from the picture.`),
       pictureLow: (n) => `Read ${n} digits from the picture; the underlined ones are uncertain: check them.`,
+      pictureDoubtful: (n, at) => `Read ${n === 1 ? "1 digit" : `${n} digits`} from the picture, but the line as a whole is uncertain` +
+        (at == null ? ": a digit may be misread or missing. Check each one."
+          : at === 0 ? ": a digit may be missing before the first. Check it."
+          : at >= n ? `: a digit may be missing after digit ${n}. Check it.`
+          : `: a digit may be missing between digits ${at} and ${at + 1}. Check it.`),
+      missingMark: "a digit may be missing here",
+      missingPlace: (at, n) => at === 0 ? "a digit may be missing before the first" : at >= n
+        ? `a digit may be missing after digit ${n}` : `a digit may be missing between digits ${at} and ${at + 1}`,
       confidence: (p) => `confidence ${p}%`,
       readerFailed: "The picture reader could not start.",
       pictureProgress: (done, total) => `Reading the picture… row ${done + 1} of ${total}`,

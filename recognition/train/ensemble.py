@@ -14,6 +14,7 @@ import torch
 import torch.nn.functional as F
 from onnx import helper, numpy_helper
 
+import calibrate
 import lineprep
 import train
 
@@ -131,6 +132,19 @@ def main():
         none = float("nan") if others is None else \
             sum(p == "" for p in train.decode(run(joined, others))) / len(others)
     cer, acc = train.figures(train.decode(logits), labels)
+    # The line confidence on the validation lines: how many are left unmarked, and of those how
+    # many are right, as the recogniser judges them.
+    judge = calibrate.Judge(args.lib)
+    doubt_below = judge.lib.quenzar_line_doubtful_below()
+    unmarked = right_unmarked = 0
+    for (name, picture, label), out, read in zip(val, logits, train.decode(logits)):
+        _, geometry = prep.prepare(picture)
+        probability = judge.lib.quenzar_judge_line(
+            np.ascontiguousarray(out[:, 0, :].numpy(), dtype=np.float32).ctypes.data,
+            np.ascontiguousarray(geometry, dtype=np.int32).ctypes.data, None, None)
+        if read and probability >= doubt_below:
+            unmarked += 1
+            right_unmarked += read == label
     os.makedirs(args.out, exist_ok=True)
     onnx.save(joined, os.path.join(args.out, "suzhou-lines.onnx"))
     with open(os.path.join(args.out, "suzhou-lines.txt"), "w") as f:
@@ -138,13 +152,16 @@ def main():
                 + ("the log probabilities of its member\n" if len(args.models) == 1
                    else "the mean log probability of its members\n"))
         f.write(f"val_cer: {cer:.4f}\nval_sequence_accuracy: {acc:.4f}\n"
-                f"val_images: {len(labels)}\nother_writing_read_as_none: {none:.3f}\n")
+                f"val_images: {len(labels)}\nother_writing_read_as_none: {none:.3f}\n"
+                f"val_unmarked: {unmarked}\nval_right_among_unmarked: {right_unmarked}\n"
+                f"doubtful_below: {doubt_below:.3f}\n")
         for path in args.models:
             with open(os.path.join(os.path.dirname(path), "suzhou-lines.txt")) as member:
                 f.write(f"\nmember {os.path.basename(os.path.dirname(path))}:\n")
                 f.write("".join("  " + l for l in member.readlines()[1:]))
     print(f"validation: CER {cer:.4f}, sequence accuracy {acc:.4f}, {len(labels)} lines; "
-          f"lines of other writing read as none: {none:.3f}")
+          f"lines of other writing read as none: {none:.3f}; unmarked {unmarked}, of which "
+          f"right {right_unmarked}")
     for (name, _, label), p in zip(val, train.decode(logits)):
         if p != label:
             print(f"  {name}: {label} read as {p}")

@@ -184,6 +184,70 @@ class Synth:
         return np.clip(rgb, 0, 255).astype(np.uint8), "".join(str(d) for d in digits)
 
 
+# ---------------------------------------------------------------- collaged lines
+
+class Collage:
+    """Lines put together from glyphs cut out of the training lines at the line model's own
+    alignment (glyphcuts.py), with what ledgers hold and the model finds hard drawn more often
+    than it occurs: runs of one digit, runs of 〇, and 1 to 3 alternating with 〡〢〣."""
+
+    def __init__(self, cuts_path, lines, rng):
+        self.rng = rng
+        self.glyphs = {d: [] for d in range(10)}
+        pictures = {name: picture for name, picture, _ in lines}
+        with open(cuts_path, newline="") as f:
+            for row in csv.DictReader(f):
+                picture = pictures.get(row["image_name"])
+                if picture is None:
+                    continue  # not one of this training's lines
+                rgb = flatten_rgb(picture)
+                paper = np.median(rgb.reshape(-1, 3), axis=0).astype(np.float32)
+                cuts = [int(v) for v in row["cuts"].split()]
+                for i, d in enumerate(row["label"]):
+                    piece = rgb[:, cuts[i]:max(cuts[i + 1], cuts[i] + 1)]
+                    self.glyphs[int(d)].append((piece, paper, row["label"][max(i - 1, 0):i]))
+        self.size = sum(len(v) for v in self.glyphs.values())
+
+    def digits(self):
+        rng = self.rng
+        length = rng.choice([2, 3, 4, 4, 5, 5, 6, 6, 7, 8, 9])
+        kind = rng.random()
+        if kind < 0.3:
+            # A run of one digit inside a number.
+            run = rng.choice([0, 0, 1, 2, 3, rng.randrange(10)])
+            start = rng.randrange(length)
+            count = rng.randint(2, 4)
+            digits = [rng.randrange(10) for _ in range(length)]
+            digits[start:start + count] = [run] * min(count, length - start)
+        elif kind < 0.5:
+            # 1 to 3 alternating, as ledgers write them.
+            digits = [rng.choice([1, 2, 3, 1, 2, 3, 0, rng.randrange(10)]) for _ in range(length)]
+        else:
+            digits = [rng.randrange(10) for _ in range(length)]
+        if digits[0] == 0:
+            digits[0] = rng.randint(1, 9)
+        return digits
+
+    def sample(self):
+        rng = self.rng
+        digits = self.digits()
+        height = rng.randint(80, 110)
+        paper = np.array([rng.randint(190, 245), rng.randint(175, 235), rng.randint(130, 205)],
+                         dtype=np.float32)
+        pieces = []
+        for d in digits:
+            if not self.glyphs[d]:
+                return None
+            piece, own_paper, _ = rng.choice(self.glyphs[d])
+            h, w = piece.shape[:2]
+            scaled = cv2.resize(piece, (max(1, int(w * height / h * rng.uniform(0.9, 1.1))), height),
+                                interpolation=cv2.INTER_AREA).astype(np.float32)
+            pieces.append(np.clip(scaled / np.maximum(own_paper, 1) * paper, 0, 255))
+        margin = np.ones((height, rng.randint(2, 12), 3), np.float32) * paper
+        line = np.concatenate([margin] + pieces + [margin.copy()], axis=1)
+        return line.astype(np.uint8), "".join(str(d) for d in digits)
+
+
 # ---------------------------------------------------------------- augmentation
 
 def augment(picture, rng, strength=1.0):
@@ -259,16 +323,59 @@ def augment(picture, rng, strength=1.0):
             0, rng.uniform(2, 12), img.shape).astype(np.float32)
 
     img = np.clip(img, 0, 255).astype(np.uint8)
+    img = capture_defects(img, rng)
     if rng.random() < 0.3:
         quality = rng.randint(30, 90)
         ok, data = cv2.imencode(".jpg", img, [cv2.IMWRITE_JPEG_QUALITY, quality])
         if ok:
             img = cv2.imdecode(data, cv2.IMREAD_UNCHANGED)
     # The scan's size: sometimes small.
+    h, w = img.shape[:2]
     if rng.random() < 0.3:
-        factor = rng.uniform(0.35, 1.0)
+        # Small, down to a line 12 pixels high.
+        factor = rng.uniform(max(0.35, 12 / h), 1.0) if rng.random() < 0.7 else \
+            rng.uniform(12, 18) / h
         img = cv2.resize(img, (max(4, int(w * factor)), max(4, int(h * factor))),
                          interpolation=cv2.INTER_AREA)
+    return img
+
+
+def capture_defects(img, rng):
+    """A line photographed badly: turned by up to 15 degrees, a ruling line through the row,
+    cut a little too tight, or light on dark."""
+    h, w = img.shape[:2]
+    paper = tuple(float(v) for v in np.median(img.reshape(-1, img.shape[2]), axis=0))
+    if rng.random() < 0.2:
+        angle = rng.uniform(-15, 15)
+        m = cv2.getRotationMatrix2D((w / 2, h / 2), angle, 1.0)
+        c, s = abs(m[0, 0]), abs(m[0, 1])
+        new_w, new_h = int(w * c + h * s), int(w * s + h * c)
+        m[0, 2] += new_w / 2 - w / 2
+        m[1, 2] += new_h / 2 - h / 2
+        img = cv2.warpAffine(img, m, (max(new_w, 4), max(new_h, 4)), flags=cv2.INTER_LINEAR,
+                             borderMode=cv2.BORDER_CONSTANT, borderValue=paper)
+        h, w = img.shape[:2]
+    if rng.random() < 0.1:
+        # A ruling line through the row, level or a little off.
+        y0 = int(rng.uniform(0.2, 0.8) * h)
+        y1 = y0 + int(rng.uniform(-0.05, 0.05) * w)
+        thickness = max(1, int(rng.uniform(0.01, 0.05) * h))
+        tone = rng.uniform(20, 140)
+        cv2.line(img, (0, y0), (w - 1, y1), (tone, tone * 0.9, tone * 0.8), thickness)
+    if rng.random() < 0.15:
+        # Cut too tight: a little of the glyphs lost at one edge.
+        cut = max(1, int(rng.uniform(0.02, 0.08) * h))
+        side = rng.randrange(4)
+        if side == 0:
+            img = img[cut:]
+        elif side == 1:
+            img = img[:h - cut]
+        elif side == 2:
+            img = img[:, min(cut, w - 4):]
+        else:
+            img = img[:, :max(w - cut, 4)]
+    if rng.random() < 0.05:
+        img = 255 - img
     return img
 
 
@@ -434,6 +541,15 @@ def main():
     # Tried at 0.2: the model then dropped the last digit of many ledger lines.
     parser.add_argument("--flanked", type=float, default=0.0,
                         help="share of the synthetic digit lines with a word beside the digits")
+    parser.add_argument("--collage", type=float, default=0.0,
+                        help="share of lines collaged from glyphs cut out of the training lines")
+    parser.add_argument("--cuts", help="the glyph cuts of the ledger lines (glyphcuts.py)")
+    parser.add_argument("--folds", type=int, default=0,
+                        help="cross-validation: hold out one of this many folds of train and "
+                             "val together (fold 0 is val, the others split train)")
+    parser.add_argument("--fold", type=int, default=0)
+    parser.add_argument("--select", choices=("best", "last"), default="best",
+                        help="keep the step that reads the held-out lines best, or the last")
     parser.add_argument("--eval-every", type=int, default=250)
     parser.add_argument("--save-from", type=int, default=1000,
                         help="export every better model from this step on, not only the last")
@@ -453,8 +569,10 @@ def main():
     cv2.setRNGSeed(args.seed)
 
     prep = lineprep.LinePrep(args.lib)
-    train = read_split(args.data, "train")
-    val = read_split(args.data, "val")
+    train, val = fold_split(args.data, args.folds, args.fold)
+    collage = Collage(args.cuts, train, rng) if args.collage > 0 else None
+    if collage is not None:
+        log(f"glyphs to collage: {collage.size}")
     fonts = usable_fonts()
     log("fonts with every glyph:", ", ".join(f"{n[0]} {n[1]}" for _, _, n in fonts))
     synth = Synth(fonts, rng) if fonts else None
@@ -479,8 +597,15 @@ def main():
         model.train()
         pictures, labels = [], []
         for _ in range(args.batch):
-            if synth is not None and rng.random() < args.synthetic:
+            source = rng.random()
+            collaged = None
+            if collage is not None and args.synthetic <= source < args.synthetic + args.collage:
+                collaged = collage.sample()
+            if synth is not None and source < args.synthetic:
                 picture, label = synth.sample(args.negative, args.flanked)
+                picture = augment(picture, rng, 1.0)
+            elif collaged is not None:
+                picture, label = collaged
                 picture = augment(picture, rng, 1.0)
             else:
                 _, picture, label = train[rng.randrange(len(train))]
@@ -511,7 +636,7 @@ def main():
             (cer, acc), _, _ = evaluate(model, val_inputs, val_labels)
             log(f"step {step} val CER {cer:.4f} seq acc {acc:.4f}"
                 f" other writing read as none {none_share(model, others):.3f}")
-            if (cer, -acc) < (best[0], -best[1]):
+            if args.select == "best" and (cer, -acc) < (best[0], -best[1]):
                 best = (cer, acc)
                 best_step = step
                 best_state = {k: v.clone() for k, v in model.state_dict().items()}
@@ -520,7 +645,10 @@ def main():
                          step, started, final=False, others=others)
             sys.stdout.flush()
 
-    model.load_state_dict(best_state)
+    if best_state is not None:
+        model.load_state_dict(best_state)
+    else:
+        best_step = min(step, args.stop_after or args.steps)
     save(model, args, prep, val, val_inputs, val_labels, fonts, parameters, best_step, started,
          final=True, others=others)
 
@@ -537,7 +665,9 @@ def save(model, args, prep, val, val_inputs, val_labels, fonts, parameters, step
     summary = {
         "val_cer": round(cer, 4), "val_sequence_accuracy": round(acc, 4),
         "val_images": len(val_labels), "other_writing_read_as_none": round(none_share(model, others), 3),
-        "selected_step": step, "steps": args.steps,
+        "selected_step": step, "steps": args.steps, "folds": args.folds, "fold": args.fold,
+        "held_out": "val" if args.folds == 0 or args.fold == 0 else f"fold {args.fold}",
+        "collage_share": args.collage,
         "stopped_after": args.stop_after or args.steps, "finished": final, "batch": args.batch, "synthetic_share": args.synthetic,
         "negative_share": args.negative, "flanked_share": args.flanked,
         "seed": args.seed, "width": args.width, "parameters": parameters, "seconds": round(elapsed),
@@ -553,8 +683,36 @@ def save(model, args, prep, val, val_inputs, val_labels, fonts, parameters, step
         for (name, _, label), p in zip(val, predictions):
             if p != label:
                 log(f"  {name}: {label} read as {p}")
+    if final:
+        write_held_out(args.out, prep, val, logits)
     if args.fixtures:
         write_fixtures(args.fixtures, prep, val, logits)
+
+
+def fold_split(root, folds, fold):
+    """The training lines and the held-out lines: without folds, train and val; with folds,
+    fold 0 holds out val, and folds 1 to folds - 1 each hold out their share of train, the
+    rest and val then being trained on."""
+    train = read_split(root, "train")
+    val = read_split(root, "val")
+    if folds <= 1 or fold == 0:
+        return train, val
+    order = list(range(len(train)))
+    random.Random(20261216).shuffle(order)
+    held = set(order[fold - 1::folds - 1])
+    return ([t for i, t in enumerate(train) if i not in held] + val,
+            [t for i, t in enumerate(train) if i in held])
+
+
+def write_held_out(directory, prep, held_out, logits):
+    """The held-out lines' names, labels and crop geometry, and the model's output for them,
+    for the calibration of the line confidence."""
+    with open(os.path.join(directory, "held-out.csv"), "w") as f:
+        f.write("image_name,label,geometry\n")
+        for name, picture, label in held_out:
+            _, geometry = prep.prepare(picture)
+            f.write(f"{name},{label}," + " ".join(str(int(v)) for v in geometry) + "\n")
+    logits[:, :, 0, :].numpy().astype("<f4").tofile(os.path.join(directory, "held-out.f32"))
 
 
 def write_fixtures(directory, prep, val, logits):

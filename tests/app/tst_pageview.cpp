@@ -53,6 +53,7 @@ Reading reading(const std::string &digits, const QList<float> &confidences, cons
 {
     Reading result;
     result.digits = digits;
+    result.lineConfidence = 0.99f;
     const int width = box.width / std::max<int>(1, int(digits.size()));
     for (std::size_t i = 0; i < digits.size(); ++i)
         result.glyphs.push_back({digits[i] - '0',

@@ -51,6 +51,7 @@ Reading reading(const std::string &digits, const QList<float> &confidences = {})
 {
     Reading result;
     result.digits = digits;
+    result.lineConfidence = 0.99f;
     for (std::size_t i = 0; i < digits.size(); ++i)
         result.glyphs.push_back(
             {digits[i] - '0', confidences.value(qsizetype(i), 0.99f), {int(i) * 10, 0, 10, 20}});
@@ -443,28 +444,58 @@ void TestPicture::contextMenuReadsAChosenFile()
 void TestPicture::doubtfulGlyphsAreSelected_data()
 {
     QTest::addColumn<QList<float>>("confidences");
+    // The line's own confidence, and where a glyph may be missing.
+    QTest::addColumn<float>("lineConfidence");
+    QTest::addColumn<int>("missingAt");
     QTest::addColumn<int>("start");
     QTest::addColumn<QString>("selected");
+    QTest::addColumn<QString>("doubt");
 
     using Confidences = QList<float>;
-    QTest::newRow("all sure") << Confidences{} << -1 << QString();
-    QTest::newRow("at the threshold") << Confidences{0.9f, 0.9f} << -1 << QString();
-    QTest::newRow("one") << Confidences{0.99f, 0.99f, 0.5f} << 2 << QStringLiteral("〇");
-    QTest::newRow("the first") << Confidences{0.1f} << 0 << QStringLiteral("〡");
-    QTest::newRow("the last") << Confidences{1, 1, 1, 1, 1, 1, 0.89f} << 6 << QStringLiteral("〧");
+    const float sure = 0.99f;
+    QTest::newRow("all sure") << Confidences{} << sure << -1 << -1 << QString() << QString();
+    QTest::newRow("at the threshold")
+        << Confidences{0.9f, 0.9f} << sure << -1 << -1 << QString() << QString();
+    QTest::newRow("one") << Confidences{0.99f, 0.99f, 0.5f} << sure << -1 << 2
+                         << QStringLiteral("〇") << QString();
+    QTest::newRow("the first") << Confidences{0.1f} << sure << -1 << 0 << QStringLiteral("〡")
+                               << QString();
+    QTest::newRow("the last") << Confidences{1, 1, 1, 1, 1, 1, 0.89f} << sure << -1 << 6
+                              << QStringLiteral("〧") << QString();
     // A line box shows one selection: from the first doubtful glyph to the last.
-    QTest::newRow("two apart") << Confidences{0.99f, 0.3f, 0.99f, 0.99f, 0.8f} << 1
-                               << QStringLiteral("〨〇〧〇");
-    QTest::newRow("all") << Confidences{0, 0, 0, 0, 0, 0, 0} << 0
-                         << QStringLiteral("〡〨〇〧〇〩〧");
+    QTest::newRow("two apart") << Confidences{0.99f, 0.3f, 0.99f, 0.99f, 0.8f} << sure << -1 << 1
+                               << QStringLiteral("〨〇〧〇") << QString();
+    QTest::newRow("all") << Confidences{0, 0, 0, 0, 0, 0, 0} << sure << -1 << 0
+                         << QStringLiteral("〡〨〇〧〇〩〧") << QString();
+    // A line doubtful as a whole, every glyph sure: the place of the doubt is selected.
+    QTest::newRow("a glyph missing between the third and fourth")
+        << Confidences{} << 0.2f << 3 << 2 << QStringLiteral("〇〧")
+        << QStringLiteral("整行需要核對：第 3 與第 4 字之間或漏讀一字");
+    QTest::newRow("a glyph missing before the first")
+        << Confidences{} << 0.2f << 0 << 0 << QStringLiteral("〡")
+        << QStringLiteral("整行需要核對：第 1 字之前或漏讀一字");
+    QTest::newRow("a glyph missing after the last")
+        << Confidences{} << 0.2f << 7 << 6 << QStringLiteral("〧")
+        << QStringLiteral("整行需要核對：第 7 字之後或漏讀一字");
+    QTest::newRow("doubtful, no place named: the whole line")
+        << Confidences{} << 0.2f << -1 << 0 << QStringLiteral("〡〨〇〧〇〩〧")
+        << QStringLiteral("整行需要核對：或有字讀錯、漏讀");
+    QTest::newRow("a missing glyph and a low one, one selection")
+        << Confidences{1, 0.5f} << 0.2f << 5 << 1 << QStringLiteral("〨〇〧〇〩")
+        << QStringLiteral("整行需要核對：第 5 與第 6 字之間或漏讀一字");
 }
 
 void TestPicture::doubtfulGlyphsAreSelected()
 {
     QFETCH(QList<float>, confidences);
+    QFETCH(float, lineConfidence);
+    QFETCH(int, missingAt);
     QFETCH(int, start);
     QFETCH(QString, selected);
+    QFETCH(QString, doubt);
     m_readings[40] = reading("1807097", confidences);
+    m_readings[40].lineConfidence = lineConfidence;
+    m_readings[40].missingAt = missingAt;
     paste(picture(40));
     QVERIFY(readingEnds());
     QCOMPARE(box()->text(), QStringLiteral("〡〨〇〧〇〩〧"));
@@ -472,6 +503,14 @@ void TestPicture::doubtfulGlyphsAreSelected()
     QCOMPARE(box()->selectedText(), selected);
     QVERIFY(box()->hasFocus());
     QCOMPARE(result()->text(), QStringLiteral("1807097"));
+    QCOMPARE(box()->toolTip(), doubt);
+    QCOMPARE(box()->accessibleDescription(), doubt);
+    QCOMPARE(box()->styleSheet().isEmpty(), doubt.isEmpty());
+    // The mark is the reading's: an edit of the box ends it.
+    box()->end(false);
+    QTest::keyClick(box(), Qt::Key_Backspace);
+    QCOMPARE(box()->toolTip(), QString());
+    QVERIFY(box()->styleSheet().isEmpty());
 }
 
 void TestPicture::undoGivesBackTheText_data()

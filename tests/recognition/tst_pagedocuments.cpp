@@ -32,6 +32,7 @@ PageAmount amount(std::string digits, int x, int y)
         amount.reading.glyphs.push_back(
             {digits[i] - '0', i == 1 ? 0.5f : 0.99f, {x + int(i) * 10, y, 9, 20}});
     amount.reading.digits = std::move(digits);
+    amount.reading.lineConfidence = 0.99f;
     amount.box = {x, y, int(amount.reading.digits.size()) * 10, 20};
     amount.confidence = amount.reading.confidence();
     return amount;

@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: MIT
+#include "LineConfidence.h"
 #include "LineFigures.h"
 #include "LinePreprocess.h"
 #include "LinePreprocessC.h"
 #include "Recognizer.h"
 
 #include <QFile>
+#include <QHash>
 #include <QImage>
+#include <QPainter>
+#include <QTransform>
 #include <QTest>
 
 #include <algorithm>
@@ -92,6 +96,11 @@ private slots:
 
     void ctcDecoding_data();
     void ctcDecoding();
+    void droppedGlyphMakesTheLineDoubtful_data();
+    void droppedGlyphMakesTheLineDoubtful();
+    void captureDefectsReadOrDoubtful_data();
+    void captureDefectsReadOrDoubtful();
+    void lightOnDarkReadAsDarkOnLight();
 
 private:
     std::unique_ptr<Recognizer> m_recognizer;
@@ -175,29 +184,62 @@ void TestRecognizer::logitsAsTrainingComputedThem()
     QVERIFY2(worst <= 1e-4f, qPrintable(QString::number(worst)));
 }
 
+// The shipped model reads the validation lines as the training script recorded it: within one
+// line of the lines right, of the lines left unmarked, and of those right.
 void TestRecognizer::validationFigures()
 {
+    QFile figures(QStringLiteral(QUENZAR_LINE_MODEL_FIGURES));
+    QVERIFY(figures.open(QIODevice::ReadOnly | QIODevice::Text));
+    QHash<QString, double> recorded;
+    while (!figures.atEnd()) {
+        const QString line = QString::fromUtf8(figures.readLine()).trimmed();
+        if (line.startsWith(QStringLiteral("member")))
+            break;
+        const qsizetype colon = line.indexOf(u':');
+        bool ok = false;
+        const double value = line.mid(colon + 1).trimmed().toDouble(&ok);
+        if (colon > 0 && ok)
+            recorded.insert(line.left(colon), value);
+    }
+    for (const char *key : {"val_sequence_accuracy", "val_images", "val_unmarked",
+                            "val_right_among_unmarked"})
+        QVERIFY2(recorded.contains(QLatin1String(key)), key);
+
     const QList<LabelledLine> lines = readCsv(DataDir + QStringLiteral("/val.csv"));
-    QVERIFY(!lines.isEmpty());
+    QCOMPARE(lines.size(), qsizetype(recorded.value(QStringLiteral("val_images"))));
     double cer = 0;
     int exact = 0;
+    int unmarked = 0;
+    int rightUnmarked = 0;
     for (const LabelledLine &line : lines) {
         const QImage picture = loadPicture(line.name);
-        std::string digits;
+        Reading reading;
         try {
-            digits = m_recognizer->Read(viewOf(picture)).digits;
+            reading = m_recognizer->Read(viewOf(picture));
         } catch (const RecognitionError &) {
         }
         const std::string label = line.label.toStdString();
-        cer += static_cast<double>(EditDistance(digits, label)) / static_cast<double>(label.size());
-        exact += digits == label;
+        cer += static_cast<double>(EditDistance(reading.digits, label)) /
+               static_cast<double>(label.size());
+        exact += reading.digits == label;
+        if (!reading.digits.empty() && !reading.doubtful()) {
+            ++unmarked;
+            rightUnmarked += reading.digits == label;
+        }
     }
     cer /= lines.size();
-    const double accuracy = static_cast<double>(exact) / lines.size();
-    qInfo("validation: CER %.4f, sequence accuracy %.4f over %lld lines", cer, accuracy,
-          static_cast<long long>(lines.size()));
-    QVERIFY2(cer <= 0.05, qPrintable(QString::number(cer)));
-    QVERIFY2(accuracy >= 0.80, qPrintable(QString::number(accuracy)));
+    qInfo("validation: CER %.4f, %d of %lld lines right; %d unmarked, %d of them right", cer,
+          exact, static_cast<long long>(lines.size()), unmarked, rightUnmarked);
+    const auto withinOneLine = [](int got, double expected) {
+        return std::abs(got - expected) <= 1.0 + 1e-9;
+    };
+    const double recordedExact =
+        recorded.value(QStringLiteral("val_sequence_accuracy")) * double(lines.size());
+    QVERIFY2(std::abs(exact - recordedExact) <= 1.01, qPrintable(QString::number(exact)));
+    QVERIFY2(withinOneLine(unmarked, recorded.value(QStringLiteral("val_unmarked"))),
+             qPrintable(QString::number(unmarked)));
+    QVERIFY2(withinOneLine(rightUnmarked, recorded.value(QStringLiteral("val_right_among_unmarked"))),
+             qPrintable(QString::number(rightUnmarked)));
 }
 
 // Each glyph's box lies in the picture, holds ink, and the boxes run left to right.
@@ -462,5 +504,187 @@ void TestRecognizer::ctcDecoding()
     QCOMPARE(gotSpans, spans);
 }
 
-QTEST_GUILESS_MAIN(TestRecognizer)
+namespace {
+
+// Output frames written as the class each favours: '-' the blank at 0.97, '0' to '9' that digit
+// at 0.97, and 'a' to 'j' the digits 0 to 9 faint, at 0.3 against a blank of 0.68.
+std::vector<float> framesToLogits(const QString &frames)
+{
+    std::vector<float> logits(std::size_t(line::ClassCount) * line::FrameCount);
+    for (int t = 0; t < line::FrameCount; ++t) {
+        const QChar c = t < frames.size() ? frames[t] : QChar('-');
+        std::array<float, line::ClassCount> p;
+        p.fill(0.003f);
+        if (c == '-') {
+            p[0] = 0.97f;
+        } else if (c.isDigit()) {
+            p[std::size_t(c.digitValue() + 1)] = 0.97f;
+        } else {
+            p[0] = 0.68f;
+            p[std::size_t(c.toLatin1() - 'a' + 1)] = 0.3f;
+        }
+        for (int k = 0; k < line::ClassCount; ++k)
+            logits[std::size_t(k) * line::FrameCount + std::size_t(t)] = std::log(p[std::size_t(k)]);
+    }
+    return logits;
+}
+
+} // namespace
+
+void TestRecognizer::droppedGlyphMakesTheLineDoubtful_data()
+{
+    // Four glyphs of ink, a glyph as wide as the line is high: a crop of 400 by 100 pixels
+    // scaled to 128 by 32, 32 frames of ink.
+    QTest::addColumn<QString>("frames");
+    QTest::addColumn<bool>("doubtful");
+    QTest::addColumn<QList<int>>("missingAt");
+    QTest::newRow("four glyphs, each in its place")
+        << QStringLiteral("---1-------2-------3-------4---") << false << QList<int>{};
+    QTest::newRow("three zeros read as one: 3000 as 30")
+        << QStringLiteral("---3-------000000000000000000--") << true << QList<int>{1, 2};
+    QTest::newRow("the last glyph faint: 1168 as 116")
+        << QStringLiteral("---1-------1-------6-------ii--") << true << QList<int>{3};
+    QTest::newRow("the first glyph faint: 1168 as 168")
+        << QStringLiteral("---bb------1-------6-------8---") << true << QList<int>{0};
+    QTest::newRow("a glyph between faint: 2665 as 265")
+        << QStringLiteral("---2-------6-------gg------5---") << true << QList<int>{1, 2};
+}
+
+void TestRecognizer::droppedGlyphMakesTheLineDoubtful()
+{
+    QFETCH(QString, frames);
+    QFETCH(bool, doubtful);
+    QFETCH(QList<int>, missingAt);
+    const std::vector<float> logits = framesToLogits(frames);
+    const line::LineJudgement judgement = line::JudgeLine(logits.data(), 400, 100, 128, 32);
+    QVERIFY(judgement.probability >= 0 && judgement.probability <= 1);
+    QVERIFY2((judgement.probability < line::DoubtfulBelow()) == doubtful,
+             qPrintable(QString::number(judgement.probability)));
+    if (!missingAt.isEmpty())
+        QVERIFY2(missingAt.contains(judgement.missingAt),
+                 qPrintable(QString::number(judgement.missingAt)));
+}
+
+namespace {
+
+enum class Defect { Turned, Low, RulingThrough, TightTop, TightBottom, TightLeft, TightRight };
+
+// The picture as a bad capture of it: turned by @p amount degrees, scaled to @p amount pixels
+// high, a ruling line through it, or @p amount pixels cut off one side.
+QImage withDefect(const QImage &clean, Defect defect, int amount)
+{
+    const QColor paper = clean.pixelColor(0, 0).alpha() == 0 ? QColor(Qt::white)
+                                                             : clean.pixelColor(0, 0);
+    QImage flat(clean.size(), QImage::Format_RGBA8888);
+    flat.fill(paper);
+    QPainter(&flat).drawImage(0, 0, clean);
+    switch (defect) {
+    case Defect::Turned: {
+        const QImage turned =
+            flat.transformed(QTransform().rotate(amount), Qt::SmoothTransformation);
+        QImage out(turned.size(), QImage::Format_RGBA8888);
+        out.fill(paper);
+        QPainter(&out).drawImage(0, 0, turned);
+        return out;
+    }
+    case Defect::Low:
+        return flat.scaledToHeight(amount, Qt::SmoothTransformation);
+    case Defect::RulingThrough: {
+        QPainter painter(&flat);
+        painter.setPen(QPen(QColor(60, 50, 40), std::max(2, flat.height() / 30)));
+        painter.drawLine(0, flat.height() / 2, flat.width(), flat.height() / 2);
+        return flat;
+    }
+    case Defect::TightTop:
+        return flat.copy(0, amount, flat.width(), flat.height() - amount);
+    case Defect::TightBottom:
+        return flat.copy(0, 0, flat.width(), flat.height() - amount);
+    case Defect::TightLeft:
+        return flat.copy(amount, 0, flat.width() - amount, flat.height());
+    case Defect::TightRight:
+        return flat.copy(0, 0, flat.width() - amount, flat.height());
+    }
+    return flat;
+}
+
+} // namespace
+
+void TestRecognizer::captureDefectsReadOrDoubtful_data()
+{
+    QTest::addColumn<int>("defect");
+    QTest::addColumn<int>("amount");
+    QTest::newRow("turned 10 degrees") << int(Defect::Turned) << 10;
+    QTest::newRow("turned -10 degrees") << int(Defect::Turned) << -10;
+    QTest::newRow("turned 15 degrees") << int(Defect::Turned) << 15;
+    QTest::newRow("turned -15 degrees") << int(Defect::Turned) << -15;
+    QTest::newRow("16 pixels high") << int(Defect::Low) << 16;
+    QTest::newRow("12 pixels high") << int(Defect::Low) << 12;
+    QTest::newRow("a ruling line through the row") << int(Defect::RulingThrough) << 0;
+    QTest::newRow("cut 5 pixels too tight at the top") << int(Defect::TightTop) << 5;
+    QTest::newRow("cut 5 pixels too tight at the bottom") << int(Defect::TightBottom) << 5;
+    QTest::newRow("cut 5 pixels too tight at the left") << int(Defect::TightLeft) << 5;
+    QTest::newRow("cut 5 pixels too tight at the right") << int(Defect::TightRight) << 5;
+}
+
+// Every validation line captured badly is read right, or marked doubtful: never an unmarked
+// wrong number.
+void TestRecognizer::captureDefectsReadOrDoubtful()
+{
+    QFETCH(int, defect);
+    QFETCH(int, amount);
+    const QList<LabelledLine> lines = readCsv(DataDir + QStringLiteral("/val.csv"));
+    int right = 0;
+    int doubtful = 0;
+    QStringList unmarkedWrong;
+    for (const LabelledLine &line : lines) {
+        const QImage picture = withDefect(loadPicture(line.name), Defect(defect), amount);
+        Reading reading;
+        try {
+            reading = m_recognizer->Read(viewOf(picture));
+        } catch (const RecognitionError &) {
+            ++doubtful; // refused: nothing to copy
+            continue;
+        }
+        if (reading.digits == line.label.toStdString())
+            ++right;
+        else if (reading.doubtful())
+            ++doubtful;
+        else
+            unmarkedWrong << line.name + QStringLiteral(": ") + line.label + QStringLiteral(" read as ") +
+                                 QString::fromStdString(reading.digits);
+    }
+    qInfo("%lld lines: %d right, %d wrong and doubtful, %lld wrong and unmarked",
+          static_cast<long long>(lines.size()), right, doubtful,
+          static_cast<long long>(unmarkedWrong.size()));
+    QVERIFY2(unmarkedWrong.isEmpty(), qPrintable(unmarkedWrong.join(QStringLiteral("; "))));
+}
+
+// A line written light on dark reads as the same line dark on light.
+void TestRecognizer::lightOnDarkReadAsDarkOnLight()
+{
+    const QList<LabelledLine> lines = readCsv(DataDir + QStringLiteral("/val.csv"));
+    int same = 0;
+    for (const LabelledLine &line : lines) {
+        const QImage clean = withDefect(loadPicture(line.name), Defect::TightTop, 0);
+        QImage inverted = clean;
+        inverted.invertPixels();
+        const PixelView a = viewOf(clean);
+        const PixelView b = viewOf(inverted);
+        const line::PreparedLine light = line::Prepare(b.data, b.width, b.height, b.channels,
+                                                       b.stride, MaxImagePixels);
+        QVERIFY(light.inverted);
+        const auto digitsOf = [&](const PixelView &view) {
+            try {
+                return m_recognizer->Read(view).digits;
+            } catch (const RecognitionError &error) {
+                return std::string(error.what());
+            }
+        };
+        same += digitsOf(b) == digitsOf(a);
+    }
+    QCOMPARE(same, int(lines.size()));
+}
+
+// Pictures are drawn with QPainter: a GUI application, offscreen in the tests.
+QTEST_MAIN(TestRecognizer)
 #include "tst_recognizer.moc"

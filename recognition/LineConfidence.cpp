@@ -1,0 +1,193 @@
+// SPDX-License-Identifier: MIT
+#include "LineConfidence.h"
+
+#include "LineCalibration.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace quenzar::recognition::line {
+
+namespace {
+
+constexpr double Unlikely = -40; // the log probability of a reading the output cannot give
+
+using Frames = std::vector<std::array<double, ClassCount>>;
+
+// log P(labels | frames) summed over every CTC alignment, in probabilities scaled frame by frame.
+double alignedLogProbability(const Frames &p, const std::vector<int> &labels)
+{
+    const std::size_t states = 2 * labels.size() + 1;
+    const auto label = [&](std::size_t s) { return s % 2 == 0 ? 0 : labels[s / 2]; };
+    std::vector<double> alpha(states, 0.0);
+    std::vector<double> next(states);
+    alpha[0] = p[0][0];
+    if (states > 1)
+        alpha[1] = p[0][label(1)];
+    double logScale = 0;
+    for (std::size_t t = 1; t < p.size(); ++t) {
+        double sum = 0;
+        for (std::size_t s = 0; s < states; ++s) {
+            double a = alpha[s];
+            if (s >= 1)
+                a += alpha[s - 1];
+            if (s >= 2 && label(s) != 0 && label(s) != label(s - 2))
+                a += alpha[s - 2];
+            next[s] = a * p[t][label(s)];
+            sum += next[s];
+        }
+        if (!(sum > 0))
+            return Unlikely;
+        logScale += std::log(sum);
+        for (std::size_t s = 0; s < states; ++s)
+            alpha[s] = next[s] / sum;
+    }
+    const double end = alpha[states - 1] + (states > 1 ? alpha[states - 2] : 0.0);
+    return end > 0 ? std::max(Unlikely, logScale + std::log(end)) : Unlikely;
+}
+
+float logOf(double v)
+{
+    return static_cast<float>(std::log(std::max(v, 1e-4)));
+}
+
+} // namespace
+
+float DoubtfulBelow() noexcept
+{
+    return calibration::DoubtfulBelow;
+}
+
+LineJudgement JudgeLine(const float *logits, int cropWidth, int cropHeight, int scaledWidth,
+                        int scaledHeight)
+{
+    LineJudgement judgement;
+    // Frame t of class c at c * FrameCount + t, turned into probabilities.
+    Frames p(FrameCount);
+    struct Run
+    {
+        int label;
+        int first;
+        int end;
+        double probability;
+    };
+    std::vector<Run> runs;
+    for (int t = 0; t < FrameCount; ++t) {
+        float top = logits[t];
+        int best = 0;
+        for (int c = 1; c < ClassCount; ++c)
+            if (logits[c * FrameCount + t] > top) {
+                top = logits[c * FrameCount + t];
+                best = c;
+            }
+        double sum = 0;
+        for (int c = 0; c < ClassCount; ++c)
+            sum += p[t][c] = std::exp(double(logits[c * FrameCount + t]) - top);
+        for (double &v : p[t])
+            v /= sum;
+        if (!runs.empty() && runs.back().label == best && runs.back().end == t) {
+            runs.back().end = t + 1;
+            runs.back().probability += p[t][best];
+        } else {
+            runs.push_back({best, t, t + 1, p[t][best]});
+        }
+    }
+    std::vector<Run> glyphs;
+    for (const Run &run : runs)
+        if (run.label != 0)
+            glyphs.push_back(run);
+    std::vector<int> labels;
+    for (const Run &glyph : glyphs)
+        labels.push_back(glyph.label);
+    const std::size_t n = labels.size();
+
+    auto &f = judgement.features;
+    const double best = alignedLogProbability(p, labels);
+    f[BestLogProbability] = static_cast<float>(best);
+
+    // Readings one glyph longer, at each place, and one glyph shorter.
+    std::vector<double> insertion(n + 1, Unlikely);
+    std::vector<int> longer(n + 1);
+    for (std::size_t i = 0; i <= n; ++i) {
+        for (int digit = 1; digit < ClassCount; ++digit) {
+            std::copy(labels.begin(), labels.begin() + std::ptrdiff_t(i), longer.begin());
+            longer[i] = digit;
+            std::copy(labels.begin() + std::ptrdiff_t(i), labels.end(),
+                      longer.begin() + std::ptrdiff_t(i) + 1);
+            insertion[i] = std::max(insertion[i], alignedLogProbability(p, longer));
+        }
+    }
+    double deletion = Unlikely;
+    std::vector<int> shorter(n == 0 ? 0 : n - 1);
+    for (std::size_t i = 0; i < n; ++i) {
+        std::copy(labels.begin(), labels.begin() + std::ptrdiff_t(i), shorter.begin());
+        std::copy(labels.begin() + std::ptrdiff_t(i) + 1, labels.end(),
+                  shorter.begin() + std::ptrdiff_t(i));
+        deletion = std::max(deletion, alignedLogProbability(p, shorter));
+    }
+    const double likeliestInsertion = *std::max_element(insertion.begin(), insertion.end());
+    f[InsertionMargin] = static_cast<float>(std::clamp(likeliestInsertion - best, -40.0, 10.0));
+    f[DeletionMargin] = static_cast<float>(std::clamp(deletion - best, -40.0, 10.0));
+
+    double lowest = n == 0 ? 0.0 : 1.0;
+    for (const Run &glyph : glyphs)
+        lowest = std::min(lowest, glyph.probability / (glyph.end - glyph.first));
+    f[LowestGlyph] = logOf(1.0 - lowest);
+
+    const double count = std::max<double>(1, double(n));
+    f[InkPerGlyph] = logOf(double(std::max(cropWidth, 1)) / std::max(cropHeight, 1) / count);
+
+    // Spacing, in frames: the glyphs' centres, the ink's end, and the pitch between glyphs
+    // (for fewer than two glyphs, a glyph as wide as the line is high).
+    std::vector<double> centres;
+    for (const Run &glyph : glyphs)
+        centres.push_back((glyph.first + glyph.end) / 2.0);
+    const double inkEnd = double(std::clamp(scaledWidth, 1, InputWidth)) / FrameWidth;
+    double pitch = double(std::clamp(scaledHeight, 1, InputHeight)) / FrameWidth;
+    std::vector<double> gaps;
+    for (std::size_t i = 1; i < centres.size(); ++i)
+        gaps.push_back(centres[i] - centres[i - 1]);
+    if (!gaps.empty()) {
+        std::vector<double> sorted = gaps;
+        std::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(sorted.size() / 2),
+                         sorted.end());
+        pitch = std::max(1.0, sorted[sorted.size() / 2]);
+    }
+    // The room at each place a glyph could be missing, in pitches: the gaps between glyphs,
+    // and twice the space from an end of the ink to the glyph next to it.
+    std::vector<double> room(n + 1, 0.0);
+    if (n > 0) {
+        room[0] = 2 * centres.front() / pitch;
+        room[n] = 2 * std::max(0.0, inkEnd - centres.back()) / pitch;
+        for (std::size_t i = 1; i < n; ++i)
+            room[i] = gaps[i - 1] / pitch;
+    }
+    f[WidestGap] = logOf(gaps.empty() ? 1.0
+                                      : *std::max_element(gaps.begin(), gaps.end()) / pitch);
+    f[EndRoom] = logOf(n == 0 ? 0.0 : std::max(room[0], room[n]) / 2);
+    int longestRun = 0;
+    for (const Run &glyph : glyphs)
+        longestRun = std::max(longestRun, glyph.end - glyph.first);
+    f[LongestRun] = logOf(longestRun / pitch);
+    f[GlyphCount] = logOf(count);
+
+    double z = calibration::Bias;
+    for (int i = 0; i < LineFeatureCount; ++i)
+        z += calibration::Weights[i] * f[i];
+    judgement.probability = static_cast<float>(1.0 / (1.0 + std::exp(-z)));
+
+    // Where a glyph would be missing: where the output finds a longer reading likeliest, else
+    // where there is room for one.
+    if (n > 0) {
+        const auto roomiest = std::max_element(room.begin(), room.end());
+        if (likeliestInsertion - best >= calibration::MissingMargin)
+            judgement.missingAt =
+                int(std::max_element(insertion.begin(), insertion.end()) - insertion.begin());
+        else if (*roomiest >= calibration::MissingRoom)
+            judgement.missingAt = int(roomiest - room.begin());
+    }
+    return judgement;
+}
+
+} // namespace quenzar::recognition::line
