@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "PageAmountsModel.h"
 
+#include "LineConfidence.h"
 #include "PictureMessages.h"
 
 #include "SuzhouDecoder.h"
@@ -194,6 +195,11 @@ bool PageRow::doubtful() const
                        [](float confidence) { return confidence < LowConfidence; });
 }
 
+bool PageRow::lineDoubtful() const
+{
+    return status == Status::Read && lineConfidence < quenzar::recognition::line::DoubtfulBelow();
+}
+
 QString PageRow::suzhouDigits() const
 {
     return glyphsOf(digits);
@@ -216,7 +222,7 @@ PageRow PageRow::FromAmount(const PageAmount &amount)
         row.glyphConfidences.append(glyph.confidence);
     row.confidence = amount.confidence;
     row.readDoubtful = amount.doubtful();
-    row.lineDoubtful = amount.reading.doubtful();
+    row.lineConfidence = amount.reading.lineConfidence;
     row.missingAt = amount.reading.missingAt;
     row.box = toRect(amount.box);
     if (amount.placeBox)
@@ -377,7 +383,7 @@ QVariant PageAmountsModel::data(const QModelIndex &index, int role) const
     case Qt::ToolTipRole:
         if (row.value.isEmpty())
             return QStringLiteral("位數未讀出：金額需要核對");
-        if (row.status == PageRow::Status::Read && row.lineDoubtful)
+        if (row.lineDoubtful())
             return LineDoubtWording(int(row.digits.size()), row.missingAt);
         if (row.doubtful())
             return QStringLiteral("有數字的信心低於 %1：需要核對").arg(LowConfidence);

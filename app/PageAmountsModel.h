@@ -42,11 +42,13 @@ struct PageRow
     Status status = Status::Read;
     /// The reader's own doubt about the amount as read (PageAmount::doubtful()).
     bool readDoubtful = false;
-    /// Whether the reader doubts the digit row as a whole, and where a digit may be missing
-    /// in it (Reading::doubtful(), Reading::missingAt).
-    bool lineDoubtful = false;
+    /// How sure the reader is of the digit row as a whole, and where a digit may be missing in
+    /// it (Reading::lineConfidence, Reading::missingAt).
+    float lineConfidence = 1;
     int missingAt = -1;
 
+    /// True when the reader doubts the digit row as read as a whole (Reading::doubtful()).
+    bool lineDoubtful() const;
     /// True when the row needs a look: as read, when the reader says so; once the user has
     /// written in it, when it has no value or a glyph read below LowConfidence is left.
     bool doubtful() const;

@@ -28,6 +28,13 @@ PageResult resultOf(const PageSheet &sheet)
                 {row.digits[i].digitValue(), glyph,
                  {row.box.x(), row.box.y(), row.box.width(), row.box.height()}});
         }
+        // A row the user wrote in is as sure as the user.
+        if (row.status == PageRow::Status::Read) {
+            amount.reading.lineConfidence = row.lineConfidence;
+            amount.reading.missingAt = row.missingAt;
+        } else {
+            amount.reading.lineConfidence = 1;
+        }
         amount.box = {row.box.x(), row.box.y(), row.box.width(), row.box.height()};
         if (row.placeBox)
             amount.placeBox = Box{row.placeBox->x(), row.placeBox->y(), row.placeBox->width(),
