@@ -79,11 +79,10 @@ std::vector<int> levellingShifts(const std::vector<std::uint8_t> &gray, int widt
     const I128 cyy = n * syy - sy * sy;
     if (cxx <= 0)
         return {};
-    // The spread along the line must be eight times the spread about it (three glyphs or
-    // more), and the slope between 1/40 and 2/5.
-    const I128 slopeNum = cxy < 0 ? -cxy : cxy;
-    const I128 residual = cyy - roundedDivision(cxy, cxx) * cxy; // coarse, enough for a gate
-    if (cxx < 8 * std::max<I128>(residual, cyy / 4) || slopeNum * 40 < cxx || slopeNum * 5 > cxx * 2)
+    // The ink's spread across must be eight times its spread down (a line of three glyphs or
+    // more, level or turned a little), and the slope between 1/40 and 2/5.
+    const I128 slope = cxy < 0 ? -cxy : cxy;
+    if (cxx < 8 * cyy || slope * 40 < cxx || slope * 5 > cxx * 2)
         return {};
     std::vector<int> shifts(static_cast<std::size_t>(width));
     for (int x = 0; x < width; ++x)

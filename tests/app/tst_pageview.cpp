@@ -132,6 +132,7 @@ private slots:
     void commandLinePictures();
     void rowAndBoxPickEachOther();
     void doubtfulAmountsAreToldApart();
+    void aDigitRowDoubtfulAsAWhole();
     void editsWorkOutTheValue_data();
     void editsWorkOutTheValue();
     void editingWithTheKeyboard_data();
@@ -508,6 +509,27 @@ void TestPageView::doubtfulAmountsAreToldApart()
                      qPrintable(QString::fromLatin1(control->metaObject()->className()) + u' ' +
                                 control->objectName()));
     }
+}
+
+// Every glyph sure and a value read, but the reader doubts the digit row as a whole: the amount
+// is doubtful, and its row says where a digit may be missing.
+void TestPageView::aDigitRowDoubtfulAsAWhole()
+{
+    PageReading page = threeAmounts(600, 500);
+    page.amounts[0].reading.lineConfidence = 0.1f;
+    page.amounts[0].reading.missingAt = 2;
+    QImage image(600, 500, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    PageView view(QStringLiteral("page.png"), image, page);
+    QCOMPARE(view.boxes().value(0)->pen().style(), Qt::DashLine);
+    const auto data = [&](int row, int column, int role) {
+        return view.amounts().index(row, column).data(role).toString();
+    };
+    QCOMPARE(data(0, PageAmountsModel::StatusColumn, Qt::DisplayRole), QStringLiteral("需核對"));
+    QCOMPARE(data(0, PageAmountsModel::DigitsColumn, Qt::ToolTipRole),
+             QStringLiteral("整行需要核對：第 2 與第 3 字之間或漏讀一字"));
+    QCOMPARE(data(1, PageAmountsModel::DigitsColumn, Qt::ToolTipRole),
+             QStringLiteral("有數字的信心低於 0.9：需要核對"));
 }
 
 void TestPageView::editsWorkOutTheValue_data()
