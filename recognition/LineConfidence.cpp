@@ -176,6 +176,11 @@ LineJudgement JudgeLine(const float *logits, int cropWidth, int cropHeight, int 
     for (int i = 0; i < LineFeatureCount; ++i)
         z += calibration::Weights[i] * f[i];
     judgement.probability = static_cast<float>(1.0 / (1.0 + std::exp(-z)));
+    // One glyph read over more frames than one and a half glyphs of the line's height take is
+    // several glyphs merged, which no held-out line shows: doubtful whatever the measures say.
+    const double heightFrames = double(std::clamp(scaledHeight, 1, InputHeight)) / FrameWidth;
+    if (longestRun > 1.5 * heightFrames)
+        judgement.probability = std::min(judgement.probability, DoubtfulBelow() / 2);
 
     // Where a glyph would be missing: where the output finds a longer reading likeliest, else
     // where there is room for one.

@@ -64,6 +64,9 @@ std::vector<int> levellingShifts(const std::vector<std::uint8_t> &gray, int widt
                 rxx += static_cast<std::int64_t>(x) * x;
             }
         }
+        // A row inked across most of the width is a ruling line, not the writing's slope.
+        if (rn * 10 > static_cast<std::int64_t>(width) * 6)
+            continue;
         n += rn;
         sx += rx;
         sxx += rxx;
@@ -238,6 +241,18 @@ PreparedLine Prepare(const std::uint8_t *data, int width, int height, int channe
                         paper = static_cast<int>(v);
                         break;
                     }
+                }
+                // Ruling rows along the top or bottom edge would slope once the writing is
+                // level: they go, as paper.
+                const int band = std::max(1, height / 5);
+                for (int y = 0; y < height; ++y) {
+                    if (y >= band && y < height - band)
+                        continue;
+                    std::uint8_t *row = line.gray.data() + static_cast<std::size_t>(y) * width;
+                    const auto inked = std::count_if(row, row + width,
+                                                     [&](std::uint8_t v) { return v < threshold; });
+                    if (inked * 10 > static_cast<std::int64_t>(width) * 6)
+                        std::fill(row, row + width, static_cast<std::uint8_t>(paper));
                 }
                 std::vector<std::uint8_t> level(static_cast<std::size_t>(levelled) * width,
                                                 static_cast<std::uint8_t>(paper));

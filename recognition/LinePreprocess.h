@@ -93,7 +93,9 @@ Rect PictureRect(const PreparedLine &line, Rect rect);
  * Writing light on a dark ground (most of the picture's border darker than the ink threshold,
  * and most of the picture) is turned dark on light. With @p straighten, a line of three or more
  * glyphs that slopes by 1.5 to 20 degrees is made level by moving each column up or down (the
- * least-squares line through its ink), so that a turned picture reads as a level one.
+ * least-squares line through its ink, ruling rows left out of it, and painted as paper along
+ * the top and bottom edges), so that
+ * a turned picture reads as a level one.
  */
 PreparedLine Prepare(const std::uint8_t *data, int width, int height, int channels,
                      std::size_t stride, std::int64_t maxPixels, bool straighten = true);

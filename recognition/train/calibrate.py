@@ -31,6 +31,7 @@ class Judge:
         self.lib.quenzar_judge_line.restype = ctypes.c_float
         self.lib.quenzar_judge_line.argtypes = [ctypes.c_void_p, ctypes.c_void_p,
                                                 ctypes.c_void_p, ctypes.c_void_p]
+        self.lib.quenzar_line_doubtful_below.restype = ctypes.c_float
         self.count = self.lib.quenzar_line_feature_count()
 
     def __call__(self, logits, geometry):

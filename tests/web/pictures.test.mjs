@@ -86,7 +86,10 @@ const shown = (on = page) =>
       box: document.getElementById("reverse-input").value,
       output: document.getElementById("reverse-output").textContent,
       digits: marks.hidden ? "" : marks.dataset.digits,
-      low: [...marks.children].map((glyph, i) => (glyph.classList.contains("low") ? i : -1)).filter((i) => i >= 0),
+      low: [...marks.children].filter((mark) => !mark.classList.contains("missing"))
+        .map((glyph, i) => (glyph.classList.contains("low") ? i : -1)).filter((i) => i >= 0),
+      doubtful: marks.classList.contains("doubtful"),
+      missing: [...marks.children].findIndex((mark) => mark.classList.contains("missing")),
       tips: [...marks.querySelectorAll(".low")].map((glyph) => glyph.title),
       preview: !document.getElementById("recognize-preview").hidden,
       message: error.hidden ? "" : error.textContent,
@@ -117,6 +120,10 @@ describe("pictures read as quenzar-cli recognize reads them", () => {
       assert.equal(got.output, reading.digits, table[i]);
       const low = reading.glyphs.map((glyph, j) => (glyph.confidence < LOW_CONFIDENCE ? j : -1)).filter((j) => j >= 0);
       assert.deepEqual(got.low, low, table[i]);
+      // A line doubtful as a whole is outlined, with a caret where the core says a digit may be
+      // missing.
+      assert.equal(got.doubtful, reading.doubtful, table[i]);
+      assert.equal(got.missing, reading.missing_at ?? -1, table[i]);
       for (const tip of got.tips) assert.match(tip, /^confidence \d+%$/);
       assert.ok(got.preview && !got.message && !got.invalid, table[i]);
     }
