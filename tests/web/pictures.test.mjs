@@ -234,7 +234,8 @@ test("where the browser gives no worker, the model runs on the page and reads th
     });
     await fresh.goto(pageUrl());
     await fresh.waitForSelector("body[data-ready=true]");
-    await fresh.click("#language");
+    // The language chosen on the first page is kept in the browser's storage: this page opens in
+    // it, and its confidences read alike.
     assert.equal(await choose(path.join(images, table[5]), fresh), "read");
     assert.deepEqual(await shown(fresh), expected);
   } finally {
@@ -243,8 +244,8 @@ test("where the browser gives no worker, the model runs on the page and reads th
 });
 
 test("the uncertain glyphs' confidence follows the page's language", async () => {
-  // 552.png reads 280522 with its 〇 below the threshold.
-  assert.equal(await choose(path.join(images, "552.png")), "read");
+  // 578.png reads 8995 with its 〥 below the threshold.
+  assert.equal(await choose(path.join(images, "578.png")), "read");
   const english = (await shown()).tips;
   assert.ok(english.length > 0 && english.every((tip) => /^confidence \d+%$/.test(tip)), english.join());
   await page.click("#language");
