@@ -39,7 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (prepared.status != line::Status::Ok)
         return 0;
     FUZZ_CHECK(prepared.input.size() == std::size_t(line::InputHeight) * line::InputWidth);
-    FUZZ_CHECK(inside(prepared.crop, width, height));
+    // The crop is in the prepared gray (taller than the picture once a line is levelled); mapped
+    // back, it lies in the picture.
+    FUZZ_CHECK(inside(prepared.crop, prepared.width, prepared.height));
+    FUZZ_CHECK(inside(line::PictureRect(prepared, prepared.crop), width, height));
     FUZZ_CHECK(prepared.scaledWidth >= 1 && prepared.scaledWidth <= line::InputWidth);
     FUZZ_CHECK(prepared.scaledHeight >= 1 && prepared.offsetY >= 0 &&
                prepared.offsetY + prepared.scaledHeight <= line::InputHeight);
