@@ -8,9 +8,29 @@
 #include <opencv2/core.hpp>
 #include <opencv2/dnn.hpp>
 
+#include <mutex>
 #include <string>
 
+#include <sys/resource.h>
+
 namespace quenzar::recognition {
+
+namespace {
+
+// Worker threads take address space for their stacks. Under a limit on it (ulimit -v) a worker
+// that cannot start ends the process from inside the thread library, so the network then runs
+// on the calling thread alone.
+void fitThreadsToAddressSpace()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        rlimit limit{};
+        if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+            cv::setNumThreads(1);
+    });
+}
+
+} // namespace
 
 struct Network::Model
 {
@@ -20,6 +40,7 @@ struct Network::Model
 Network::Network(std::string_view fileName, std::size_t classCount)
     : m_model(std::make_unique<Model>()), m_classCount(classCount)
 {
+    fitThreadsToAddressSpace();
     const std::string path = FindModelFile(fileName);
     try {
         m_model->net = cv::dnn::readNetFromONNX(path);
