@@ -56,7 +56,7 @@ int main(int argc, char **argv)
             int n = 0;
             for (const line::PreparedLine &prepared : session.DigitLines()) {
                 const std::vector<float> logits = reader.lines().Logits(prepared.input);
-                session.SetDigitLogits(std::size_t(n), logits.data());
+                session.SetDigitLogits(std::size_t(n), logits.data(), logits.size());
                 const std::string name = std::string(dump) + "/" + std::to_string(n++) + ".pgm";
                 if (FILE *out = std::fopen(name.c_str(), "wb")) {
                     std::fprintf(out, "P5 %d %d 255\n", line::InputWidth, line::InputHeight);

@@ -50,8 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (height == 0)
         return 0;
     PageSession session(PixelView{pixels.data(), width, height, channels, stride});
-    const auto logitsOf = [&](const std::vector<std::uint8_t> &input, std::size_t classes) {
-        std::vector<float> logits(classes * line::FrameCount);
+    // The line model's output as one to three member networks give it.
+    const std::size_t members = 1 + data[1] % 3;
+    const auto logitsOf = [&](const std::vector<std::uint8_t> &input, std::size_t blocks) {
+        std::vector<float> logits(blocks * line::FrameCount);
         for (std::size_t i = 0; i < logits.size(); ++i)
             logits[i] = float(input[(i * 7919) % input.size()] ^ data[i % size]) / 12.0f;
         return logits;
@@ -59,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (std::size_t i = 0; i < session.DigitLines().size(); ++i) {
         const std::vector<std::uint8_t> &input = session.DigitLines()[i].input;
         FUZZ_CHECK(input.size() == std::size_t(line::InputHeight) * line::InputWidth);
-        session.SetDigitLogits(i, logitsOf(input, line::ClassCount).data());
+        const std::vector<float> logits = logitsOf(input, line::ClassCount * members);
+        session.SetDigitLogits(i, logits.data(), logits.size());
     }
     const std::vector<line::PreparedLine> &places = session.PlaceLines();
     for (std::size_t i = 0; i < places.size(); ++i) {

@@ -5,9 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 namespace quenzar::recognition::line {
+
+static_assert(std::size(calibration::Weights) == LineFeatureCount,
+              "the calibration has a weight for each measure");
 
 namespace {
 
@@ -52,27 +56,19 @@ float logOf(double v)
     return static_cast<float>(std::log(std::max(v, 1e-4)));
 }
 
-} // namespace
-
-float DoubtfulBelow() noexcept
+// A member's frames turned into probabilities, and the runs of its likeliest class.
+struct Run
 {
-    return calibration::DoubtfulBelow;
-}
+    int label;
+    int first;
+    int end;
+    double probability;
+};
 
-LineJudgement JudgeLine(const float *logits, int cropWidth, int cropHeight, int scaledWidth,
-                        int scaledHeight)
+Frames framesOf(const float *logits, std::vector<Run> *runs)
 {
-    LineJudgement judgement;
-    // Frame t of class c at c * FrameCount + t, turned into probabilities.
+    // Frame t of class c at c * FrameCount + t.
     Frames p(FrameCount);
-    struct Run
-    {
-        int label;
-        int first;
-        int end;
-        double probability;
-    };
-    std::vector<Run> runs;
     for (int t = 0; t < FrameCount; ++t) {
         float top = logits[t];
         int best = 0;
@@ -86,24 +82,99 @@ LineJudgement JudgeLine(const float *logits, int cropWidth, int cropHeight, int 
             sum += p[t][c] = std::exp(double(logits[c * FrameCount + t]) - top);
         for (double &v : p[t])
             v /= sum;
-        if (!runs.empty() && runs.back().label == best && runs.back().end == t) {
-            runs.back().end = t + 1;
-            runs.back().probability += p[t][best];
+        if (runs == nullptr)
+            continue;
+        if (!runs->empty() && runs->back().label == best && runs->back().end == t) {
+            runs->back().end = t + 1;
+            runs->back().probability += p[t][best];
         } else {
-            runs.push_back({best, t, t + 1, p[t][best]});
+            runs->push_back({best, t, t + 1, p[t][best]});
         }
     }
+    return p;
+}
+
+std::vector<int> labelsOf(const std::vector<Run> &runs)
+{
+    std::vector<int> labels;
+    for (const Run &run : runs)
+        if (run.label != 0)
+            labels.push_back(run.label);
+    return labels;
+}
+
+// The members' frames and their own readings.
+struct Members
+{
+    std::vector<Frames> frames;
+    std::vector<std::vector<int>> readings;
+
+    explicit Members(const LineOutput &output)
+    {
+        const std::size_t count = std::max<std::size_t>(output.members, 1);
+        for (std::size_t k = 0; k < count; ++k) {
+            std::vector<Run> runs;
+            frames.push_back(framesOf(output.member(k), &runs));
+            readings.push_back(labelsOf(runs));
+        }
+    }
+
+    // The mean over the members of log P(labels | member).
+    double score(const std::vector<int> &labels) const
+    {
+        double sum = 0;
+        for (const Frames &p : frames)
+            sum += alignedLogProbability(p, labels);
+        return sum / double(frames.size());
+    }
+};
+
+std::size_t chosenOf(const Members &members)
+{
+    std::size_t chosen = 0;
+    double top = 0;
+    for (std::size_t k = 0; k < members.readings.size(); ++k) {
+        if (std::find(members.readings.begin(), members.readings.begin() + std::ptrdiff_t(k),
+                      members.readings[k]) != members.readings.begin() + std::ptrdiff_t(k))
+            continue; // scored with the first member that reads it
+        const double score = members.score(members.readings[k]);
+        if (k == 0 || score > top) {
+            top = score;
+            chosen = k;
+        }
+    }
+    return chosen;
+}
+
+} // namespace
+
+std::size_t ChosenMember(const LineOutput &output)
+{
+    return output.members <= 1 ? 0 : chosenOf(Members(output));
+}
+
+float DoubtfulBelow() noexcept
+{
+    return calibration::DoubtfulBelow;
+}
+
+LineJudgement JudgeLine(const LineOutput &output, std::size_t chosen, int cropWidth,
+                        int cropHeight, int scaledWidth, int scaledHeight)
+{
+    LineJudgement judgement;
+    const Members members(output);
+    chosen = std::min(chosen, members.frames.size() - 1);
+    std::vector<Run> runs;
+    framesOf(output.member(chosen), &runs);
     std::vector<Run> glyphs;
     for (const Run &run : runs)
         if (run.label != 0)
             glyphs.push_back(run);
-    std::vector<int> labels;
-    for (const Run &glyph : glyphs)
-        labels.push_back(glyph.label);
+    const std::vector<int> labels = labelsOf(runs);
     const std::size_t n = labels.size();
 
     auto &f = judgement.features;
-    const double best = alignedLogProbability(p, labels);
+    const double best = members.score(labels);
     f[BestLogProbability] = static_cast<float>(best);
 
     // Readings one glyph longer, at each place, and one glyph shorter.
@@ -115,7 +186,7 @@ LineJudgement JudgeLine(const float *logits, int cropWidth, int cropHeight, int 
             longer[i] = digit;
             std::copy(labels.begin() + std::ptrdiff_t(i), labels.end(),
                       longer.begin() + std::ptrdiff_t(i) + 1);
-            insertion[i] = std::max(insertion[i], alignedLogProbability(p, longer));
+            insertion[i] = std::max(insertion[i], members.score(longer));
         }
     }
     double deletion = Unlikely;
@@ -124,7 +195,7 @@ LineJudgement JudgeLine(const float *logits, int cropWidth, int cropHeight, int 
         std::copy(labels.begin(), labels.begin() + std::ptrdiff_t(i), shorter.begin());
         std::copy(labels.begin() + std::ptrdiff_t(i) + 1, labels.end(),
                   shorter.begin() + std::ptrdiff_t(i));
-        deletion = std::max(deletion, alignedLogProbability(p, shorter));
+        deletion = std::max(deletion, members.score(shorter));
     }
     const double likeliestInsertion = *std::max_element(insertion.begin(), insertion.end());
     f[InsertionMargin] = static_cast<float>(std::clamp(likeliestInsertion - best, -40.0, 10.0));
@@ -144,7 +215,13 @@ LineJudgement JudgeLine(const float *logits, int cropWidth, int cropHeight, int 
     for (const Run &glyph : glyphs)
         centres.push_back((glyph.first + glyph.end) / 2.0);
     const double inkEnd = double(std::clamp(scaledWidth, 1, InputWidth)) / FrameWidth;
-    double pitch = double(std::clamp(scaledHeight, 1, InputHeight)) / FrameWidth;
+    // The line's height in frames, as wide as Prepare() drew it.
+    const double heightFrames = double(std::clamp(scaledHeight, 1, InputHeight)) / FrameWidth *
+                                std::clamp(double(scaledWidth) * std::max(cropHeight, 1) /
+                                               (double(std::max(cropWidth, 1)) *
+                                                std::clamp(scaledHeight, 1, InputHeight)),
+                                           1.0, double(DigitStretch));
+    double pitch = heightFrames;
     std::vector<double> gaps;
     for (std::size_t i = 1; i < centres.size(); ++i)
         gaps.push_back(centres[i] - centres[i - 1]);
@@ -171,6 +248,16 @@ LineJudgement JudgeLine(const float *logits, int cropWidth, int cropHeight, int 
         longestRun = std::max(longestRun, glyph.end - glyph.first);
     f[LongestRun] = logOf(longestRun / pitch);
     f[GlyphCount] = logOf(count);
+    double agreeing = 0;
+    double rival = Unlikely;
+    for (const std::vector<int> &reading : members.readings) {
+        if (reading == labels)
+            agreeing += 1;
+        else
+            rival = std::max(rival, members.score(reading));
+    }
+    f[MembersAgreeing] = static_cast<float>(agreeing / double(members.readings.size()));
+    f[RivalMargin] = static_cast<float>(std::clamp(rival - best, -40.0, 10.0));
 
     double z = calibration::Bias;
     for (int i = 0; i < LineFeatureCount; ++i)
@@ -178,7 +265,6 @@ LineJudgement JudgeLine(const float *logits, int cropWidth, int cropHeight, int 
     judgement.probability = static_cast<float>(1.0 / (1.0 + std::exp(-z)));
     // One glyph read over more frames than one and a half glyphs of the line's height take is
     // several glyphs merged, which no held-out line shows: doubtful whatever the measures say.
-    const double heightFrames = double(std::clamp(scaledHeight, 1, InputHeight)) / FrameWidth;
     if (longestRun > 1.5 * heightFrames)
         judgement.probability = std::min(judgement.probability, DoubtfulBelow() / 2);
 

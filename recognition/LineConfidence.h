@@ -4,6 +4,7 @@
 #include "LinePreprocess.h"
 
 #include <array>
+#include <cstddef>
 #include <string_view>
 
 /**
@@ -22,7 +23,7 @@ namespace quenzar::recognition::line {
 
 /// The measures the line's probability is computed from, in the calibration's order.
 enum LineFeature {
-    BestLogProbability,   ///< log P(reading | output), over every alignment
+    BestLogProbability,   ///< log P(reading | output), over every alignment, member by member
     InsertionMargin,      ///< the likeliest reading one glyph longer, in log odds to the reading
     DeletionMargin,       ///< the likeliest reading one glyph shorter, likewise
     LowestGlyph,          ///< log(1 - the lowest glyph confidence)
@@ -31,8 +32,30 @@ enum LineFeature {
     EndRoom,              ///< log of the wider space between the ink's ends and the glyphs
     LongestRun,           ///< log of the most frames one glyph is read over, in pitches
     GlyphCount,           ///< log of the number of glyphs read
+    MembersAgreeing,      ///< the share of the member networks that read the reading themselves
+    RivalMargin,          ///< the likeliest other member's reading, in log odds to the reading
     LineFeatureCount
 };
+
+/// The output of the line model for one line: `members` blocks of ClassCount rows of
+/// FrameCount values (class by class), one a member network.
+struct LineOutput
+{
+    const float *logits = nullptr;
+    std::size_t members = 1;
+    /// Member @p k's block.
+    const float *member(std::size_t k) const noexcept
+    {
+        return logits + k * static_cast<std::size_t>(ClassCount) * FrameCount;
+    }
+};
+
+/**
+ * @brief The member whose reading the line is read as: each member's own reading is scored by
+ * its probability under every member, over every alignment, and the likeliest wins (the first
+ * member that reads it gives its frames). With one member, that member.
+ */
+std::size_t ChosenMember(const LineOutput &output);
 
 /// What the line's output says about the reading as a whole.
 struct LineJudgement
@@ -50,11 +73,11 @@ struct LineJudgement
 float DoubtfulBelow() noexcept;
 
 /**
- * @brief Judges the reading in the line model's output @p logits (ClassCount rows of
- * FrameCount values, class by class) of a line whose crop, as Prepare() made it, is
- * @p cropWidth by @p cropHeight pixels scaled to @p scaledWidth by @p scaledHeight.
+ * @brief Judges the reading of member @p chosen (ChosenMember()) in the line model's @p output
+ * for a line whose crop, as Prepare() made it, is @p cropWidth by @p cropHeight pixels scaled to
+ * @p scaledWidth by @p scaledHeight.
  */
-LineJudgement JudgeLine(const float *logits, int cropWidth, int cropHeight, int scaledWidth,
-                        int scaledHeight);
+LineJudgement JudgeLine(const LineOutput &output, std::size_t chosen, int cropWidth,
+                        int cropHeight, int scaledWidth, int scaledHeight);
 
 } // namespace quenzar::recognition::line

@@ -178,7 +178,7 @@ template <typename Get, typename Put> void resampleLine(int from, int to, Get ge
 } // namespace
 
 PreparedLine Prepare(const std::uint8_t *data, int width, int height, int channels,
-                     std::size_t stride, std::int64_t maxPixels, bool straighten)
+                     std::size_t stride, std::int64_t maxPixels, Layout layout)
 {
     PreparedLine line;
     if (data == nullptr || width <= 0 || height <= 0 ||
@@ -223,7 +223,7 @@ PreparedLine Prepare(const std::uint8_t *data, int width, int height, int channe
         threshold = SplitLevel(histogram) + 1;
     }
     line.pictureHeight = height;
-    if (straighten) {
+    if (layout == Layout::DigitRow) {
         const std::vector<int> shifts = levellingShifts(line.gray, width, height, threshold);
         if (!shifts.empty()) {
             const auto [low, high] = std::minmax_element(shifts.begin(), shifts.end());
@@ -324,13 +324,19 @@ PreparedLine Prepare(const std::uint8_t *data, int width, int height, int channe
     const int cropW = x1 - x0;
     const int cropH = y1 - y0;
 
-    int scaledW =
-        static_cast<int>((static_cast<std::int64_t>(cropW) * InputHeight + cropH / 2) / cropH);
+    // A row of digits too long for its stretch is drawn narrower, down to its own proportions;
+    // only a row too long for those is drawn lower than the input.
+    const std::int64_t stretch = layout == Layout::DigitRow ? DigitStretch : 1;
+    int scaledW = static_cast<int>(
+        std::min<std::int64_t>((static_cast<std::int64_t>(cropW) * InputHeight * stretch +
+                                cropH / 2) / cropH,
+                               InputWidth + 1));
     int scaledH = InputHeight;
     if (scaledW > InputWidth) {
         scaledW = InputWidth;
-        scaledH =
-            static_cast<int>((static_cast<std::int64_t>(cropH) * InputWidth + cropW / 2) / cropW);
+        if (static_cast<std::int64_t>(cropW) * InputHeight > static_cast<std::int64_t>(InputWidth) * cropH)
+            scaledH = static_cast<int>(
+                (static_cast<std::int64_t>(cropH) * InputWidth + cropW / 2) / cropW);
     }
     scaledW = std::clamp(scaledW, 1, InputWidth);
     scaledH = std::clamp(scaledH, 1, InputHeight);

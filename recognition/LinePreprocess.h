@@ -34,6 +34,17 @@ std::uint8_t GrayOf(const std::uint8_t *pixel, int channels) noexcept;
 /// levels up to it are the darker class.
 int SplitLevel(const std::array<std::uint64_t, 256> &histogram) noexcept;
 
+/// What a picture holds, which decides how it is laid out in the model's input.
+enum class Layout {
+    DigitRow, ///< digits: levelled when the line slopes, and drawn DigitStretch times as wide
+    PlaceRow, ///< place and unit characters: drawn as they stand
+};
+
+/// How many times as wide as its own proportions a row of digits is drawn in the input, as
+/// far as the input's width allows: a glyph then spans enough frames for a digit written twice
+/// to be read twice, with a blank frame between.
+inline constexpr int DigitStretch = 2;
+
 /// A rectangle in the picture's pixels.
 struct Rect
 {
@@ -59,8 +70,9 @@ struct PreparedLine
     std::vector<std::uint8_t> input;
     /// The part of the picture that holds the ink.
     Rect crop;
-    /// The size the crop was scaled to, and the row of the input where it starts (it starts at
-    /// the input's first column).
+    /// The size the crop was scaled to (a row of digits to as much as DigitStretch times its
+    /// proportions), and the row of the input where it starts (it starts at the input's first
+    /// column).
     int scaledWidth = 0;
     int scaledHeight = 0;
     int offsetY = 0;
@@ -91,14 +103,15 @@ Rect PictureRect(const PreparedLine &line, Rect rect);
  * Pictures of more than @p maxPixels pixels are refused before anything is allocated.
  *
  * Writing light on a dark ground (most of the picture's border darker than the ink threshold,
- * and most of the picture) is turned dark on light. With @p straighten, a line of three or more
- * glyphs that slopes by 1.5 to 20 degrees is made level by moving each column up or down (the
- * least-squares line through its ink, ruling rows left out of it, and painted as paper along
- * the top and bottom edges), so that
- * a turned picture reads as a level one.
+ * and most of the picture) is turned dark on light. In a Layout::DigitRow, a line of three or
+ * more glyphs that slopes by 1.5 to 20 degrees is made level by moving each column up or down
+ * (the least-squares line through its ink, ruling rows left out of it, and painted as paper
+ * along the top and bottom edges), so that a turned picture reads as a level one, and the line
+ * is drawn wider than its proportions (DigitStretch).
  */
 PreparedLine Prepare(const std::uint8_t *data, int width, int height, int channels,
-                     std::size_t stride, std::int64_t maxPixels, bool straighten = true);
+                     std::size_t stride, std::int64_t maxPixels,
+                     Layout layout = Layout::DigitRow);
 
 /**
  * @brief The model's input tensor for a prepared line's @p input bytes: ink as 1, paper as 0,

@@ -43,11 +43,20 @@ extern "C" int quenzar_prepare_line(const unsigned char *pixels, int width, int 
     return line::HandOverPrepared(prepared, input, geometry);
 }
 
-extern "C" float quenzar_judge_line(const float *logits, const int *geometry, float *features,
-                                    int *missingAt)
+extern "C" float quenzar_judge_line(const float *logits, int members, const int *geometry,
+                                    float *features, int *missingAt, char *digits)
 {
+    const line::LineOutput output{logits, static_cast<std::size_t>(std::max(members, 1))};
+    const std::size_t chosen = line::ChosenMember(output);
     const line::LineJudgement judgement =
-        line::JudgeLine(logits, geometry[2], geometry[3], geometry[4], geometry[5]);
+        line::JudgeLine(output, chosen, geometry[2], geometry[3], geometry[4], geometry[5]);
+    if (digits != nullptr) {
+        const std::vector<line::DecodedGlyph> glyphs =
+            line::DecodeCtc(output.member(chosen), line::FrameCount, 1, line::FrameCount);
+        for (const line::DecodedGlyph &glyph : glyphs)
+            *digits++ = static_cast<char>('0' + glyph.digit);
+        *digits = '\0';
+    }
     if (features != nullptr)
         std::copy(judgement.features.begin(), judgement.features.end(), features);
     if (missingAt != nullptr)

@@ -22,15 +22,17 @@ int quenzar_prepare_line(const unsigned char *pixels, int width, int height, int
                          long long stride, unsigned char *input, int *geometry);
 
 /**
- * @brief Judges the reading in the line model's output @p logits (11 rows of 48 values, class by
- * class) of a line prepared with @p geometry (as quenzar_prepare_line() gives it).
+ * @brief Reads and judges the line model's output @p logits (for each of @p members member
+ * networks, 11 rows of 48 values, class by class) of a line prepared with @p geometry (as
+ * quenzar_prepare_line() gives it).
  *
- * Writes the measures it is judged by (LineConfidence.h, in their order) to @p features, and
- * where a glyph is likeliest missing (or -1) to @p missingAt, when they are not null. Returns
+ * Writes the measures it is judged by (LineConfidence.h, in their order) to @p features, where
+ * a glyph is likeliest missing (or -1) to @p missingAt, and the digits read, as a
+ * null-terminated string of at most 48 digits, to @p digits, when they are not null. Returns
  * the calibrated probability that the whole line is read right.
  */
-float quenzar_judge_line(const float *logits, const int *geometry, float *features,
-                         int *missingAt);
+float quenzar_judge_line(const float *logits, int members, const int *geometry, float *features,
+                         int *missingAt, char *digits);
 
 /// How many measures quenzar_judge_line() writes, and the probability below which a line is
 /// doubtful.

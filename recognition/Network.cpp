@@ -72,7 +72,8 @@ std::vector<float> Network::Logits(const std::vector<std::uint8_t> &input)
             throw RecognitionError(PictureFault::NotEnoughMemory);
         throw RecognitionError(PictureFault::ModelUnavailable, error.err);
     }
-    if (out.total() != m_classCount * line::FrameCount)
+    const std::size_t block = m_classCount * line::FrameCount;
+    if (out.total() == 0 || out.total() % block != 0)
         throw RecognitionError(PictureFault::ModelUnavailable, "its output has an unexpected size");
     const cv::Mat contiguous = out.isContinuous() ? out : out.clone();
     const float *data = contiguous.ptr<float>();

@@ -24,7 +24,7 @@ class Network
 public:
     /**
      * @brief Loads the model file @p fileName, found by FindModelFile() (ModelFiles.h), whose
-     * output is @p classCount rows of line::FrameCount logits.
+     * output is @p classCount rows of line::FrameCount logits for each of its member networks.
      *
      * Throws RecognitionError (ModelUnavailable) when the file is missing or is not a model that
      * can be run.
@@ -36,7 +36,7 @@ public:
 
     /**
      * @brief The model's output for one prepared line: classCount rows of line::FrameCount
-     * logits, class by class.
+     * logits, class by class, a block for each member network.
      *
      * Throws RecognitionError: Damaged for an input of the wrong size, NotEnoughMemory,
      * ModelUnavailable when the model fails or gives an output of another size.

@@ -267,10 +267,10 @@ const std::vector<line::PreparedLine> &PageSession::DigitLines() const
     return m_state->digitLines;
 }
 
-void PageSession::SetDigitLogits(std::size_t index, const float *logits)
+void PageSession::SetDigitLogits(std::size_t index, const float *logits, std::size_t count)
 {
     Candidate &candidate = m_state->candidates.at(index);
-    candidate.reading = ReadLineOutput(m_state->digitLines.at(index), logits);
+    candidate.reading = ReadLineOutput(m_state->digitLines.at(index), logits, count);
     for (Glyph &glyph : candidate.reading.glyphs) {
         glyph.box.x += candidate.box.x;
         glyph.box.y += candidate.box.y;
@@ -432,7 +432,7 @@ PageReading ReadPage(const PixelView &page, const ModelRun &digits, const ModelR
     for (std::size_t i = 0; i < lines; ++i) {
         step(lines);
         const std::vector<float> logits = digits(session.DigitLines()[i].input);
-        session.SetDigitLogits(i, logits.data());
+        session.SetDigitLogits(i, logits.data(), logits.size());
         ++done;
     }
     if (places) {

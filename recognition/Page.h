@@ -114,9 +114,9 @@ public:
 
     /// The candidate digit rows, prepared for the line model.
     const std::vector<line::PreparedLine> &DigitLines() const;
-    /// Takes the line model's output for DigitLines()[@p index] (line::ClassCount rows of
-    /// line::FrameCount values).
-    void SetDigitLogits(std::size_t index, const float *logits);
+    /// Takes the line model's output for DigitLines()[@p index]: @p count floats, a block of
+    /// line::ClassCount rows of line::FrameCount values a member network (ReadLineOutput()).
+    void SetDigitLogits(std::size_t index, const float *logits, std::size_t count);
 
     /// The place rows to read, prepared for the place model; needs every digit line's logits.
     const std::vector<line::PreparedLine> &PlaceLines();

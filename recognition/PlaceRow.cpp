@@ -219,7 +219,7 @@ line::PreparedLine Prepare(const PixelView &row)
 {
     line::PreparedLine prepared =
         line::Prepare(row.data, row.width, row.height, row.channels, row.stride, MaxImagePixels,
-                      false);
+                      line::Layout::PlaceRow);
     if (prepared.status != line::Status::Ok)
         return prepared;
     // The stack is looked for in the crop, where line::Prepare() found the ink.
@@ -238,7 +238,7 @@ line::PreparedLine Prepare(const PixelView &row)
     if (laidOut.empty())
         return prepared;
     return line::Prepare(laidOut.data(), width, height, 1, static_cast<std::size_t>(width),
-                         MaxImagePixels, false);
+                         MaxImagePixels, line::Layout::PlaceRow);
 }
 
 PlaceText ParsePlaceRow(std::u16string_view text)

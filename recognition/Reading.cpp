@@ -40,12 +40,17 @@ bool Reading::doubtful() const noexcept
     return !(lineConfidence >= line::DoubtfulBelow());
 }
 
-Reading ReadLineOutput(const line::PreparedLine &prepared, const float *logits)
+Reading ReadLineOutput(const line::PreparedLine &prepared, const float *logits,
+                       std::size_t count)
 {
-    // The model's output is classes by frames: frame t of class c at c * FrameCount + t.
-    const std::vector<line::DecodedGlyph> decoded =
-        line::DecodeCtc(logits, line::FrameCount, 1, line::FrameCount);
     Reading reading;
+    if (logits == nullptr || count == 0 || count % MemberOutputSize != 0)
+        return reading;
+    const line::LineOutput output{logits, count / MemberOutputSize};
+    const std::size_t chosen = line::ChosenMember(output);
+    // A member's output is classes by frames: frame t of class c at c * FrameCount + t.
+    const std::vector<line::DecodedGlyph> decoded =
+        line::DecodeCtc(output.member(chosen), line::FrameCount, 1, line::FrameCount);
     for (const line::DecodedGlyph &glyph : decoded) {
         const line::Rect box = line::GlyphBox(prepared, glyph.firstFrame * line::FrameWidth,
                                               glyph.endFrame * line::FrameWidth);
@@ -55,7 +60,7 @@ Reading ReadLineOutput(const line::PreparedLine &prepared, const float *logits)
     }
     if (!reading.glyphs.empty()) {
         const line::LineJudgement judgement =
-            line::JudgeLine(logits, prepared.crop.width, prepared.crop.height,
+            line::JudgeLine(output, chosen, prepared.crop.width, prepared.crop.height,
                             prepared.scaledWidth, prepared.scaledHeight);
         reading.lineConfidence = judgement.probability;
         if (reading.doubtful())

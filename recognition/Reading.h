@@ -66,12 +66,20 @@ struct Reading
 /// Glyph confidences below this are worth a second look by the user.
 inline constexpr float LowConfidence = 0.9f;
 
+/// The floats of the line model's output for one line a member network gives.
+inline constexpr std::size_t MemberOutputSize =
+    static_cast<std::size_t>(line::ClassCount) * line::FrameCount;
+
 /**
- * @brief The digits in the line model's output @p logits for @p prepared (ClassCount rows of
- * FrameCount values, class by class), each with its confidence and its box in the picture.
- * Empty when the model reads no digit.
+ * @brief The digits in the line model's output @p logits for @p prepared, each with its
+ * confidence and its box in the picture. Empty when the model reads no digit.
+ *
+ * The output is @p count floats: for each member network of the model, ClassCount rows of
+ * FrameCount values, class by class (a count that is no positive multiple of MemberOutputSize
+ * reads as nothing). The members' readings are weighed by line::ChosenMember().
  */
-Reading ReadLineOutput(const line::PreparedLine &prepared, const float *logits);
+Reading ReadLineOutput(const line::PreparedLine &prepared, const float *logits,
+                       std::size_t count);
 
 /**
  * @brief Appends the JSON fields of @p reading, without braces, for a front-end to put inside

@@ -33,7 +33,7 @@ Reading Recognizer::Read(const PixelView &image)
         throw RecognitionError(PictureFault::Damaged);
 
     const std::vector<float> logits = Logits(prepared.input);
-    Reading reading = ReadLineOutput(prepared, logits.data());
+    Reading reading = ReadLineOutput(prepared, logits.data(), logits.size());
     if (reading.digits.empty())
         throw RecognitionError(PictureFault::NoNumeral);
     return reading;

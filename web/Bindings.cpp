@@ -304,6 +304,13 @@ std::vector<float> inputFloats(std::uint32_t count)
     return values;
 }
 
+// Whether @p count floats, in the input area, are the line model's output: a block a member.
+bool memberOutputs(std::uint32_t count)
+{
+    return count != 0 && count % quenzar::recognition::MemberOutputSize == 0 &&
+           std::size_t(count) * sizeof(float) <= input.size();
+}
+
 std::u16string trimmed(std::u16string text)
 {
     const auto blank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\u3000'; };
@@ -546,20 +553,18 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_picture_input(const line::PreparedLin
 
 /**
  * The digits in the model's output, @p count 32-bit floats in the input area (ClassCount rows
- * of FrameCount values, class by class): { ok: true } with the fields of quenzar-cli recognize
+ * of FrameCount values, class by class, a block for each member network): { ok: true } with the fields of quenzar-cli recognize
  * --json (AppendReadingJson: digits, suzhou, confidence, glyphs: [{ digit, glyph, confidence,
  * low, box }]); { ok: false, reason: "noNumeral" } when no digit is read.
  */
 EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_picture_read(const line::PreparedLine *prepared,
                                                         std::uint32_t count)
 {
-    constexpr std::size_t expected = static_cast<std::size_t>(line::ClassCount) * line::FrameCount;
-    if (prepared->status != line::Status::Ok || count != expected)
+    if (prepared->status != line::Status::Ok || !memberOutputs(count))
         return setResult(Object().set("ok", false).set("reason", "badPixels").take());
-    std::vector<float> values(count);
-    std::memcpy(values.data(), input.data(), count * sizeof(float));
+    const std::vector<float> values = inputFloats(count);
     const quenzar::recognition::Reading reading =
-        quenzar::recognition::ReadLineOutput(*prepared, values.data());
+        quenzar::recognition::ReadLineOutput(*prepared, values.data(), values.size());
     if (reading.digits.empty())
         return setResult(Object().set("ok", false).set("reason", "noNumeral").take());
     std::string answer = "{\"ok\":true,";
@@ -668,15 +673,14 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_page_digit_input(PageJob *job, std::u
     return setResult(modelInput(job->session->DigitLines().at(index).input));
 }
 
-/// The line model's output for digit line @p index: @p count floats in the input area. False
-/// when they are not the model's size.
+/// The line model's output for digit line @p index: @p count floats in the input area, a block
+/// a member network. False when they are not the model's size.
 EMSCRIPTEN_KEEPALIVE bool quenzar_page_set_digit_logits(PageJob *job, std::uint32_t index,
                                                         std::uint32_t count)
 {
-    if (count != static_cast<std::uint32_t>(line::ClassCount * line::FrameCount) ||
-        index >= job->session->DigitLines().size())
+    if (!memberOutputs(count) || index >= job->session->DigitLines().size())
         return false;
-    job->session->SetDigitLogits(index, inputFloats(count).data());
+    job->session->SetDigitLogits(index, inputFloats(count).data(), count);
     return true;
 }
 

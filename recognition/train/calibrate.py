@@ -4,7 +4,9 @@
     calibrate.py --lib LIBQUENZAR_LINEPREP_C --header recognition/LineCalibration.h \
         --figures suzhou-lines-folds.txt FOLD_DIR...
 
-Each FOLD_DIR holds what train.py wrote for its held-out lines (held-out.csv, held-out.f32).
+Each FOLD_DIR holds what train.py wrote for its held-out lines (held-out.csv, held-out.f32); a
+fold read by several models, the member networks of one line model, names their directories
+joined by commas.
 The measures each line is judged by come from the recogniser's own C++ (quenzar_judge_line);
 a logistic model joins them. Its probabilities are checked cross-fitted: each fold's lines are
 judged by the model fitted on the other folds. The threshold below which a line is doubtful is
@@ -29,35 +31,44 @@ class Judge:
     def __init__(self, library):
         self.lib = ctypes.CDLL(os.path.abspath(library))
         self.lib.quenzar_judge_line.restype = ctypes.c_float
-        self.lib.quenzar_judge_line.argtypes = [ctypes.c_void_p, ctypes.c_void_p,
-                                                ctypes.c_void_p, ctypes.c_void_p]
+        self.lib.quenzar_judge_line.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_void_p,
+                                                ctypes.c_void_p, ctypes.c_void_p,
+                                                ctypes.c_char_p]
         self.lib.quenzar_line_doubtful_below.restype = ctypes.c_float
         self.count = self.lib.quenzar_line_feature_count()
 
     def __call__(self, logits, geometry):
-        logits = np.ascontiguousarray(logits, dtype=np.float32)
+        """The recogniser's reading of @p logits (members x 11 x 48, or 11 x 48) for a line
+        prepared with @p geometry: (digits, probability, features, where a glyph may be
+        missing)."""
+        logits = np.ascontiguousarray(logits, dtype=np.float32).reshape(-1, CLASSES, FRAMES)
         geometry = np.ascontiguousarray(geometry, dtype=np.int32)
         features = np.zeros(self.count, dtype=np.float32)
         missing = ctypes.c_int()
-        self.lib.quenzar_judge_line(logits.ctypes.data, geometry.ctypes.data,
-                                    features.ctypes.data, ctypes.byref(missing))
-        return features, missing.value
+        digits = ctypes.create_string_buffer(FRAMES + 1)
+        probability = self.lib.quenzar_judge_line(logits.ctypes.data, len(logits),
+                                                  geometry.ctypes.data, features.ctypes.data,
+                                                  ctypes.byref(missing), digits)
+        return digits.value.decode("ascii"), probability, features, missing.value
 
 
-def load_fold(directory, judge):
+def load_fold(directories, judge):
+    """The held-out lines of one fold, as the recogniser reads them from the output of one
+    model or of several taken as the member networks of one: @p directories holds what
+    train.py wrote for each, joined by commas."""
+    members = directories.split(",")
     rows = []
-    with open(os.path.join(directory, "held-out.csv")) as f:
+    with open(os.path.join(members[0], "held-out.csv")) as f:
         next(f)
         for line in f:
             name, label, geometry = line.rstrip("\n").split(",")
             rows.append((name, label, [int(v) for v in geometry.split()]))
-    logits = np.fromfile(os.path.join(directory, "held-out.f32"), dtype="<f4")
-    logits = logits.reshape(len(rows), CLASSES, FRAMES)
+    outputs = [np.fromfile(os.path.join(d, "held-out.f32"), dtype="<f4")
+               .reshape(len(rows), CLASSES, FRAMES) for d in members]
+    logits = np.stack(outputs, axis=1)  # lines x members x classes x frames
     lines = []
     for (name, label, geometry), out in zip(rows, logits):
-        import torch
-        read = train.decode(torch.from_numpy(out[None, :, None, :]))[0]
-        features, missing = judge(out, geometry) if len(geometry) == 8 else (None, -1)
+        read, _, features, missing = judge(out, geometry)
         lines.append({"name": name, "label": label, "read": read, "features": features,
                       "missing": missing})
     return lines

@@ -1,6 +1,8 @@
 # SPDX-License-Identifier: MIT
-"""Joins line models exported by train.py into one ONNX model that averages their log
-probabilities, and writes its figures and the recognition tests' fixtures.
+"""Joins line models exported by train.py into one ONNX model whose member networks they are (its
+output holds each member's log probabilities in turn, along the class axis: the recogniser
+reads the line as the members agree on it best), and writes its figures and the recognition
+tests' fixtures.
 
 The joined graph is run here by a small PyTorch interpreter of its nodes, so that the fixture's
 logits come from PyTorch, not from the OpenCV the tests check.
@@ -48,16 +50,14 @@ def join(paths):
         nodes.append(helper.make_node("LogSoftmax", [renamed(graph.output[0].name)],
                                       [f"m{k}_logp"], axis=1))
         outputs.append(f"m{k}_logp")
-    total = outputs[0]
-    for k, name in enumerate(outputs[1:], 1):
-        nodes.append(helper.make_node("Add", [total, name], [f"sum{k}"]))
-        total = f"sum{k}"
-    initializers.append(numpy_helper.from_array(
-        np.array([1.0 / len(models)], dtype=np.float32), "ensemble_scale"))
     first = models[0].graph
-    nodes.append(helper.make_node("Mul", [total, "ensemble_scale"], [first.output[0].name]))
-    graph = helper.make_graph(nodes, "suzhou-lines", [first.input[0]], [first.output[0]],
-                              initializers)
+    nodes.append(helper.make_node("Concat", outputs, [first.output[0].name], axis=1))
+    output = onnx.ValueInfoProto()
+    output.CopyFrom(first.output[0])
+    shape = output.type.tensor_type.shape.dim
+    if len(shape) > 1 and shape[1].HasField("dim_value"):
+        shape[1].dim_value *= len(models)
+    graph = helper.make_graph(nodes, "suzhou-lines", [first.input[0]], [output], initializers)
     joined = helper.make_model(graph, opset_imports=models[0].opset_import)
     joined.ir_version = models[0].ir_version
     onnx.checker.check_model(joined)
@@ -97,6 +97,8 @@ def run(model, x):
             out = args[0] + args[1]
         elif node.op_type == "Mul":
             out = args[0] * args[1]
+        elif node.op_type == "Concat":
+            out = torch.cat(args, dim=attribute(node, "axis", 0))
         elif node.op_type == "LogSoftmax":
             out = F.log_softmax(args[0], dim=attribute(node, "axis", -1))
         else:
@@ -120,6 +122,16 @@ def main():
     labels = [t for _, _, t in val]
     x = train.prepared_tensor(prep, [p for _, p, _ in val])
     lines = []
+    judge = calibrate.Judge(args.lib)
+    geometries = [prep.prepare(p)[1] for _, p, _ in val]
+
+    def read(logits):
+        """The recogniser's readings of the lines and its line probabilities."""
+        out = logits[:, :, 0, :].numpy()
+        results = [judge(o, g) for o, g in zip(out, geometries)]
+        return [r[0] for r in results], [r[1] for r in results]
+
+    lines = []
     with torch.no_grad():
         for path in args.models:
             cer, acc = train.figures(train.decode(run(onnx.load(path), x)), labels)
@@ -129,28 +141,28 @@ def main():
         logits = run(joined, x)
         fonts = train.usable_fonts()
         others = train.other_writing(prep, fonts, train.OTHER_WRITING_SEED) if fonts else None
-        none = float("nan") if others is None else \
-            sum(p == "" for p in train.decode(run(joined, others))) / len(others)
-    cer, acc = train.figures(train.decode(logits), labels)
+        if others is None:
+            none = float("nan")
+        else:
+            out = run(joined, others)[:, :, 0, :].numpy()
+            none = sum(judge(o, np.zeros(8, np.int32) + 1)[0] == "" for o in out) / len(out)
+    readings, probabilities = read(logits)
+    cer, acc = train.figures(readings, labels)
     # The line confidence on the validation lines: how many are left unmarked, and of those how
     # many are right, as the recogniser judges them.
-    judge = calibrate.Judge(args.lib)
     doubt_below = judge.lib.quenzar_line_doubtful_below()
     unmarked = right_unmarked = 0
-    for (name, picture, label), out, read in zip(val, logits, train.decode(logits)):
-        _, geometry = prep.prepare(picture)
-        probability = judge.lib.quenzar_judge_line(
-            np.ascontiguousarray(out[:, 0, :].numpy(), dtype=np.float32).ctypes.data,
-            np.ascontiguousarray(geometry, dtype=np.int32).ctypes.data, None, None)
-        if read and probability >= doubt_below:
+    for label, reading, probability in zip(labels, readings, probabilities):
+        if reading and probability >= doubt_below:
             unmarked += 1
-            right_unmarked += read == label
+            right_unmarked += reading == label
     os.makedirs(args.out, exist_ok=True)
     onnx.save(joined, os.path.join(args.out, "suzhou-lines.onnx"))
     with open(os.path.join(args.out, "suzhou-lines.txt"), "w") as f:
         f.write("The line model suzhou-lines.onnx, made by scripts/train-recognizer.sh: "
                 + ("the log probabilities of its member\n" if len(args.models) == 1
-                   else "the mean log probability of its members\n"))
+                   else f"the log probabilities of its {len(args.models)} members, the line read "
+                        "as they agree on it best\n"))
         f.write(f"val_cer: {cer:.4f}\nval_sequence_accuracy: {acc:.4f}\n"
                 f"val_images: {len(labels)}\nother_writing_read_as_none: {none:.3f}\n"
                 f"val_unmarked: {unmarked}\nval_right_among_unmarked: {right_unmarked}\n"
@@ -162,7 +174,7 @@ def main():
     print(f"validation: CER {cer:.4f}, sequence accuracy {acc:.4f}, {len(labels)} lines; "
           f"lines of other writing read as none: {none:.3f}; unmarked {unmarked}, of which "
           f"right {right_unmarked}")
-    for (name, _, label), p in zip(val, train.decode(logits)):
+    for (name, _, label), p in zip(val, readings):
         if p != label:
             print(f"  {name}: {label} read as {p}")
     train.write_fixtures(args.fixtures, prep, val, logits)

@@ -253,7 +253,7 @@ void TestPage::stagesAnswerWhatTheyAreGiven()
     std::vector<float> blank(std::size_t(line::ClassCount) * line::FrameCount, -10.0f);
     std::fill(blank.begin(), blank.begin() + line::FrameCount, 10.0f); // class 0, the blank
     for (std::size_t i = 0; i < session.DigitLines().size(); ++i)
-        session.SetDigitLogits(i, blank.data());
+        session.SetDigitLogits(i, blank.data(), blank.size());
     QVERIFY(session.PlaceLines().empty());
     QVERIFY(session.Finish().amounts.empty());
 }

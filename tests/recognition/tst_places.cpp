@@ -386,7 +386,7 @@ void TestPlaces::stackLaidOutAsRow()
     QCOMPARE(laidOut.status, line::Status::Ok);
     const line::PreparedLine asIs =
         line::Prepare(drawing.pixels.data(), drawing.width, drawing.height, 1,
-                      static_cast<std::size_t>(drawing.width), 1'000'000);
+                      static_cast<std::size_t>(drawing.width), 1'000'000, line::Layout::PlaceRow);
     if (groups.isEmpty()) {
         QVERIFY(laidOut.input == asIs.input);
         return;

@@ -85,6 +85,8 @@ private slots:
     void validationFigures();
     void glyphsDescribeTheirInk();
     void rulingLineAtTheEdgeIgnored();
+    void rowDrawnAsWideAsItFits_data();
+    void rowDrawnAsWideAsItFits();
     void samePictureInEveryLayout_data();
     void samePictureInEveryLayout();
     void otherWritingHoldsNoNumeral_data();
@@ -165,7 +167,11 @@ void TestRecognizer::logitsAsTrainingComputedThem()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
     const QList<LabelledLine> lines = readCsv(FixtureDir + QStringLiteral("/prepared.csv"));
-    const std::size_t perLine = static_cast<std::size_t>(line::ClassCount) * line::FrameCount;
+    // A block of classes by frames for each member network of the model.
+    QVERIFY(!lines.isEmpty());
+    const std::size_t perLine = static_cast<std::size_t>(bytes.size()) / sizeof(float) /
+                                static_cast<std::size_t>(lines.size());
+    QVERIFY(perLine > 0 && perLine % MemberOutputSize == 0);
     QCOMPARE(static_cast<std::size_t>(bytes.size()), lines.size() * perLine * sizeof(float));
     const auto *expected = reinterpret_cast<const float *>(bytes.constData());
 
@@ -272,6 +278,54 @@ void TestRecognizer::glyphsDescribeTheirInk()
                                                         return a.confidence < b.confidence;
                                                     })
                                        ->confidence);
+}
+
+void TestRecognizer::rowDrawnAsWideAsItFits_data()
+{
+    QTest::addColumn<int>("inkWidth");
+    QTest::addColumn<bool>("digits");
+    QTest::addColumn<int>("scaledWidth");
+    QTest::addColumn<int>("scaledHeight");
+    // Ink 40 high with a margin of 4 all round: crops of 48 rows, 32 in the input.
+    QTest::newRow("digits, twice their proportions") << 100 << true << 144 << 32;
+    QTest::newRow("place row, its proportions") << 100 << false << 72 << 32;
+    QTest::newRow("digits, as wide as the input") << 200 << true << 192 << 32;
+    QTest::newRow("digits, too long even as they stand") << 400 << true << 192 << 23;
+    QTest::newRow("place row, too long") << 400 << false << 192 << 23;
+}
+
+// A row of digits is drawn twice as wide as it stands when the input has room, so that each
+// glyph has frames enough for a digit written twice; never lower than the input for that.
+void TestRecognizer::rowDrawnAsWideAsItFits()
+{
+    QFETCH(int, inkWidth);
+    QFETCH(bool, digits);
+    QFETCH(int, scaledWidth);
+    QFETCH(int, scaledHeight);
+    QImage picture = filled(inkWidth + 60, 100, Qt::white);
+    QPainter(&picture).fillRect(30, 30, inkWidth, 40, Qt::black);
+    const PixelView view = viewOf(picture);
+    const line::PreparedLine prepared =
+        line::Prepare(view.data, view.width, view.height, view.channels, view.stride,
+                      MaxImagePixels, digits ? line::Layout::DigitRow : line::Layout::PlaceRow);
+    QCOMPARE(prepared.status, line::Status::Ok);
+    QCOMPARE(prepared.crop.height, 48);
+    QCOMPARE(prepared.scaledWidth, scaledWidth);
+    QCOMPARE(prepared.scaledHeight, scaledHeight);
+    // The ink fills the columns it was drawn to, and none after them.
+    const auto column = [&](int x) {
+        int ink = 0;
+        for (int y = 0; y < line::InputHeight; ++y)
+            ink += prepared.input[static_cast<std::size_t>(y) * line::InputWidth + x] < 128;
+        return ink;
+    };
+    QVERIFY(column(scaledWidth - 1 - scaledWidth / 20) > 0);
+    if (scaledWidth < line::InputWidth)
+        QCOMPARE(column(scaledWidth), 0);
+    // The glyph boxes map the input's columns back onto the ink in the picture.
+    const line::Rect box = line::GlyphBox(prepared, 0, scaledWidth);
+    QVERIFY2(std::abs(box.x - 30) <= 1 && std::abs(box.x + box.width - 30 - inkWidth) <= 1,
+             qPrintable(QStringLiteral("%1 + %2").arg(box.x).arg(box.width)));
 }
 
 // A ledger's ruling drawn along the top of the cut-out changes nothing of the prepared line.
@@ -533,30 +587,60 @@ std::vector<float> framesToLogits(const QString &frames)
 
 void TestRecognizer::droppedGlyphMakesTheLineDoubtful_data()
 {
-    // Four glyphs of ink, a glyph as wide as the line is high: a crop of 400 by 100 pixels
-    // scaled to 128 by 32, 32 frames of ink.
+    // Four glyphs of ink, each half as wide as the line is high: a crop of 200 by 100 pixels
+    // drawn twice as wide, 128 by 32, 32 frames of ink. Each member network's frames are
+    // separated by '|'.
     QTest::addColumn<QString>("frames");
+    QTest::addColumn<QString>("reading");
     QTest::addColumn<bool>("doubtful");
     QTest::addColumn<QList<int>>("missingAt");
-    QTest::newRow("four glyphs, each in its place")
-        << QStringLiteral("---1-------2-------3-------4---") << false << QList<int>{};
+    const QString fourGlyphs = QStringLiteral("---1-------2-------3-------4---");
+    QTest::newRow("four glyphs, each in its place") << fourGlyphs << "1234" << false << QList<int>{};
     QTest::newRow("three zeros read as one: 3000 as 30")
-        << QStringLiteral("---3-------000000000000000000--") << true << QList<int>{1, 2};
+        << QStringLiteral("---3-------000000000000000000--") << "30" << true << QList<int>{1, 2};
     QTest::newRow("the last glyph faint: 1168 as 116")
-        << QStringLiteral("---1-------1-------6-------ii--") << true << QList<int>{3};
+        << QStringLiteral("---1-------1-------6-------ii--") << "116" << true << QList<int>{3};
     QTest::newRow("the first glyph faint: 1168 as 168")
-        << QStringLiteral("---bb------1-------6-------8---") << true << QList<int>{0};
+        << QStringLiteral("---bb------1-------6-------8---") << "168" << true << QList<int>{0};
     QTest::newRow("a glyph between faint: 2665 as 265")
-        << QStringLiteral("---2-------6-------gg------5---") << true << QList<int>{1, 2};
+        << QStringLiteral("---2-------6-------gg------5---") << "265" << true << QList<int>{1, 2};
+    QTest::newRow("three members, each in its place")
+        << fourGlyphs + u'|' + fourGlyphs + u'|' + QStringLiteral("--1-------2-------3-------4----")
+        << "1234" << false << QList<int>{};
+    QTest::newRow("one member of three reads 3000 as 30")
+        << QStringLiteral("---3-------000000000000000000--|---3----0-----0-----0----------|"
+                          "---3-----0-----0-----0--------")
+        << "3000" << true << QList<int>{};
+    QTest::newRow("two members of three read a glyph the other drops")
+        << QStringLiteral("---1-------1-------6-------8---|---1-------1-------6-----------|"
+                          "--1-------1-------6-------8----")
+        << "1168" << true << QList<int>{};
 }
 
+// A line is judged by its model's output alone: a glyph dropped leaves a reading one glyph
+// longer almost as likely, or room where a glyph would fit, and member networks that read the
+// line otherwise leave their reading. Where they disagree, the reading likeliest to them all
+// is the one read.
 void TestRecognizer::droppedGlyphMakesTheLineDoubtful()
 {
     QFETCH(QString, frames);
+    QFETCH(QString, reading);
     QFETCH(bool, doubtful);
     QFETCH(QList<int>, missingAt);
-    const std::vector<float> logits = framesToLogits(frames);
-    const line::LineJudgement judgement = line::JudgeLine(logits.data(), 400, 100, 128, 32);
+    std::vector<float> logits;
+    const QStringList members = frames.split(u'|');
+    for (const QString &member : members) {
+        const std::vector<float> block = framesToLogits(member);
+        logits.insert(logits.end(), block.begin(), block.end());
+    }
+    const line::LineOutput output{logits.data(), std::size_t(members.size())};
+    const std::size_t chosen = line::ChosenMember(output);
+    QString read;
+    for (const line::DecodedGlyph &glyph :
+         line::DecodeCtc(output.member(chosen), line::FrameCount, 1, line::FrameCount))
+        read += QChar('0' + glyph.digit);
+    QCOMPARE(read, reading);
+    const line::LineJudgement judgement = line::JudgeLine(output, chosen, 200, 100, 128, 32);
     QVERIFY(judgement.probability >= 0 && judgement.probability <= 1);
     QVERIFY2((judgement.probability < line::DoubtfulBelow()) == doubtful,
              qPrintable(QString::number(judgement.probability)));
