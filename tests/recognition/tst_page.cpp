@@ -106,7 +106,8 @@ void TestPage::syntheticPagesRead_data()
 {
     QTest::addColumn<QString>("name");
     // The least of the known amounts that must be found (half: an amount of one or two digits is
-    // kept only when its place row is read); none may be found that is not there.
+    // kept only when its place row is read); none may be found that is not there, unless it is
+    // read as a doubtful line, for the reader to check.
     QTest::addColumn<int>("leastFound");
     const QStringList pages =
         QDir(PagesDir).entryList({QStringLiteral("page-41-*.json")}, QDir::Files, QDir::Name);
@@ -116,7 +117,8 @@ void TestPage::syntheticPagesRead_data()
     }
 }
 
-// Each amount found is one written there, in the order the page is read, and the layout is told.
+// Each amount found is one written there or is marked doubtful, in the order the page is read,
+// and the layout is told.
 void TestPage::syntheticPagesRead()
 {
     QFETCH(QString, name);
@@ -135,8 +137,12 @@ void TestPage::syntheticPagesRead()
         for (int i = 0; i < known.amounts.size(); ++i)
             if (overlap(known.amounts[i].box, amount.box) >= 0.5)
                 match = i;
-        QVERIFY2(match >= 0, qPrintable(QStringLiteral("%1 found where no amount is written")
-                                            .arg(QString::fromStdString(amount.reading.digits))));
+        if (match < 0) {
+            QVERIFY2(amount.reading.doubtful(),
+                     qPrintable(QStringLiteral("%1 found unmarked where no amount is written")
+                                    .arg(QString::fromStdString(amount.reading.digits))));
+            continue;
+        }
         QVERIFY2(match > previous, "amounts out of reading order");
         previous = match;
         ++found;
