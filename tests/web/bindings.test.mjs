@@ -245,6 +245,18 @@ test("the model's output decoded into digits, glyphs and confidences", () => {
     }
     // Logits of the wrong length are refused, not read past.
     assert.equal(line.read(new Float32Array(10)).ok, false);
+    assert.equal(line.read(new Float32Array(classes * frames + 1)).ok, false);
+    // A model of several member networks gives a block each: the line is read as the members
+    // agree on it best, here two of three reading 44 where one reads 4.
+    const member = (perFrame) => logits([...perFrame, ...Array(frames - perFrame.length).fill(blank)]);
+    const fortyFour = member([[5, sure], [5, sure], blank, [5, sure]]);
+    const four = member([[5, sure], [5, sure], [5, sure], [5, sure]]);
+    const members = new Float32Array(3 * classes * frames);
+    [four, fortyFour, fortyFour].forEach((block, k) => members.set(block, k * classes * frames));
+    const agreed = line.read(members);
+    assert.equal(agreed.ok, true);
+    assert.equal(agreed.digits, "44");
+    assert.equal(agreed.doubtful, true);
   } finally {
     line.delete();
   }
