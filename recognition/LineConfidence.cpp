@@ -158,8 +158,8 @@ float DoubtfulBelow() noexcept
     return calibration::DoubtfulBelow;
 }
 
-LineJudgement JudgeLine(const LineOutput &output, std::size_t chosen, int cropWidth,
-                        int cropHeight, int scaledWidth, int scaledHeight)
+LineJudgement JudgeLine(const LineOutput &output, std::size_t chosen, int cropWidth, int cropHeight,
+                        int scaledWidth, int scaledHeight)
 {
     LineJudgement judgement;
     const Members members(output);
@@ -216,11 +216,11 @@ LineJudgement JudgeLine(const LineOutput &output, std::size_t chosen, int cropWi
         centres.push_back((glyph.first + glyph.end) / 2.0);
     const double inkEnd = double(std::clamp(scaledWidth, 1, InputWidth)) / FrameWidth;
     // The line's height in frames, as wide as Prepare() drew it.
-    const double heightFrames = double(std::clamp(scaledHeight, 1, InputHeight)) / FrameWidth *
-                                std::clamp(double(scaledWidth) * std::max(cropHeight, 1) /
-                                               (double(std::max(cropWidth, 1)) *
-                                                std::clamp(scaledHeight, 1, InputHeight)),
-                                           1.0, double(DigitStretch));
+    const double heightFrames =
+        double(std::clamp(scaledHeight, 1, InputHeight)) / FrameWidth *
+        std::clamp(double(scaledWidth) * std::max(cropHeight, 1) /
+                       (double(std::max(cropWidth, 1)) * std::clamp(scaledHeight, 1, InputHeight)),
+                   1.0, double(DigitStretch));
     double pitch = heightFrames;
     std::vector<double> gaps;
     for (std::size_t i = 1; i < centres.size(); ++i)

@@ -23,17 +23,17 @@ namespace quenzar::recognition::line {
 
 /// The measures the line's probability is computed from, in the calibration's order.
 enum LineFeature {
-    BestLogProbability,   ///< log P(reading | output), over every alignment, member by member
-    InsertionMargin,      ///< the likeliest reading one glyph longer, in log odds to the reading
-    DeletionMargin,       ///< the likeliest reading one glyph shorter, likewise
-    LowestGlyph,          ///< log(1 - the lowest glyph confidence)
-    InkPerGlyph,          ///< log of the ink's width over its height, per glyph read
-    WidestGap,            ///< log of the widest space between glyphs, in glyph pitches
-    EndRoom,              ///< log of the wider space between the ink's ends and the glyphs
-    LongestRun,           ///< log of the most frames one glyph is read over, in pitches
-    GlyphCount,           ///< log of the number of glyphs read
-    MembersAgreeing,      ///< the share of the member networks that read the reading themselves
-    RivalMargin,          ///< the likeliest other member's reading, in log odds to the reading
+    BestLogProbability, ///< log P(reading | output), over every alignment, member by member
+    InsertionMargin,    ///< the likeliest reading one glyph longer, in log odds to the reading
+    DeletionMargin,     ///< the likeliest reading one glyph shorter, likewise
+    LowestGlyph,        ///< log(1 - the lowest glyph confidence)
+    InkPerGlyph,        ///< log of the ink's width over its height, per glyph read
+    WidestGap,          ///< log of the widest space between glyphs, in glyph pitches
+    EndRoom,            ///< log of the wider space between the ink's ends and the glyphs
+    LongestRun,         ///< log of the most frames one glyph is read over, in pitches
+    GlyphCount,         ///< log of the number of glyphs read
+    MembersAgreeing,    ///< the share of the member networks that read the reading themselves
+    RivalMargin,        ///< the likeliest other member's reading, in log odds to the reading
     LineFeatureCount
 };
 
@@ -77,7 +77,7 @@ float DoubtfulBelow() noexcept;
  * for a line whose crop, as Prepare() made it, is @p cropWidth by @p cropHeight pixels scaled to
  * @p scaledWidth by @p scaledHeight.
  */
-LineJudgement JudgeLine(const LineOutput &output, std::size_t chosen, int cropWidth,
-                        int cropHeight, int scaledWidth, int scaledHeight);
+LineJudgement JudgeLine(const LineOutput &output, std::size_t chosen, int cropWidth, int cropHeight,
+                        int scaledWidth, int scaledHeight);
 
 } // namespace quenzar::recognition::line

@@ -327,16 +327,16 @@ PreparedLine Prepare(const std::uint8_t *data, int width, int height, int channe
     // A row of digits too long for its stretch is drawn narrower, down to its own proportions;
     // only a row too long for those is drawn lower than the input.
     const std::int64_t stretch = layout == Layout::DigitRow ? DigitStretch : 1;
-    int scaledW = static_cast<int>(
-        std::min<std::int64_t>((static_cast<std::int64_t>(cropW) * InputHeight * stretch +
-                                cropH / 2) / cropH,
-                               InputWidth + 1));
+    int scaledW = static_cast<int>(std::min<std::int64_t>(
+        (static_cast<std::int64_t>(cropW) * InputHeight * stretch + cropH / 2) / cropH,
+        InputWidth + 1));
     int scaledH = InputHeight;
     if (scaledW > InputWidth) {
         scaledW = InputWidth;
-        if (static_cast<std::int64_t>(cropW) * InputHeight > static_cast<std::int64_t>(InputWidth) * cropH)
-            scaledH = static_cast<int>(
-                (static_cast<std::int64_t>(cropH) * InputWidth + cropW / 2) / cropW);
+        if (static_cast<std::int64_t>(cropW) * InputHeight >
+            static_cast<std::int64_t>(InputWidth) * cropH)
+            scaledH = static_cast<int>((static_cast<std::int64_t>(cropH) * InputWidth + cropW / 2) /
+                                       cropW);
     }
     scaledW = std::clamp(scaledW, 1, InputWidth);
     scaledH = std::clamp(scaledH, 1, InputHeight);

@@ -110,8 +110,7 @@ Rect PictureRect(const PreparedLine &line, Rect rect);
  * is drawn wider than its proportions (DigitStretch).
  */
 PreparedLine Prepare(const std::uint8_t *data, int width, int height, int channels,
-                     std::size_t stride, std::int64_t maxPixels,
-                     Layout layout = Layout::DigitRow);
+                     std::size_t stride, std::int64_t maxPixels, Layout layout = Layout::DigitRow);
 
 /**
  * @brief The model's input tensor for a prepared line's @p input bytes: ink as 1, paper as 0,

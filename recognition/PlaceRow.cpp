@@ -217,9 +217,8 @@ std::vector<std::uint8_t> LayOutStack(const std::uint8_t *gray, int &width, int 
 
 line::PreparedLine Prepare(const PixelView &row)
 {
-    line::PreparedLine prepared =
-        line::Prepare(row.data, row.width, row.height, row.channels, row.stride, MaxImagePixels,
-                      line::Layout::PlaceRow);
+    line::PreparedLine prepared = line::Prepare(row.data, row.width, row.height, row.channels,
+                                                row.stride, MaxImagePixels, line::Layout::PlaceRow);
     if (prepared.status != line::Status::Ok)
         return prepared;
     // The stack is looked for in the crop, where line::Prepare() found the ink.

@@ -40,8 +40,7 @@ bool Reading::doubtful() const noexcept
     return !(lineConfidence >= line::DoubtfulBelow());
 }
 
-Reading ReadLineOutput(const line::PreparedLine &prepared, const float *logits,
-                       std::size_t count)
+Reading ReadLineOutput(const line::PreparedLine &prepared, const float *logits, std::size_t count)
 {
     Reading reading;
     if (logits == nullptr || count == 0 || count % MemberOutputSize != 0)

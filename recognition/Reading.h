@@ -78,8 +78,7 @@ inline constexpr std::size_t MemberOutputSize =
  * FrameCount values, class by class (a count that is no positive multiple of MemberOutputSize
  * reads as nothing). The members' readings are weighed by line::ChosenMember().
  */
-Reading ReadLineOutput(const line::PreparedLine &prepared, const float *logits,
-                       std::size_t count);
+Reading ReadLineOutput(const line::PreparedLine &prepared, const float *logits, std::size_t count);
 
 /**
  * @brief Appends the JSON fields of @p reading, without braces, for a front-end to put inside

@@ -553,9 +553,10 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_picture_input(const line::PreparedLin
 
 /**
  * The digits in the model's output, @p count 32-bit floats in the input area (ClassCount rows
- * of FrameCount values, class by class, a block for each member network): { ok: true } with the fields of quenzar-cli recognize
- * --json (AppendReadingJson: digits, suzhou, confidence, glyphs: [{ digit, glyph, confidence,
- * low, box }]); { ok: false, reason: "noNumeral" } when no digit is read.
+ * of FrameCount values, class by class, a block for each member network): { ok: true } with the
+ * fields of quenzar-cli recognize --json (AppendReadingJson: digits, suzhou, confidence,
+ * glyphs: [{ digit, glyph, confidence, low, box }]); { ok: false, reason: "noNumeral" } when no
+ * digit is read.
  */
 EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_picture_read(const line::PreparedLine *prepared,
                                                         std::uint32_t count)

@@ -595,7 +595,8 @@ void TestRecognizer::droppedGlyphMakesTheLineDoubtful_data()
     QTest::addColumn<bool>("doubtful");
     QTest::addColumn<QList<int>>("missingAt");
     const QString fourGlyphs = QStringLiteral("---1-------2-------3-------4---");
-    QTest::newRow("four glyphs, each in its place") << fourGlyphs << "1234" << false << QList<int>{};
+    QTest::newRow("four glyphs, each in its place")
+        << fourGlyphs << "1234" << false << QList<int>{};
     QTest::newRow("three zeros read as one: 3000 as 30")
         << QStringLiteral("---3-------000000000000000000--") << "30" << true << QList<int>{1, 2};
     QTest::newRow("the last glyph faint: 1168 as 116")
