@@ -31,13 +31,14 @@ mkdir -p "$out"
 
 # Each network: 4000 steps of 16 lines (a fifth printed digits and other writing, a quarter
 # collaged from glyphs cut out of its own training lines at recognition/data/glyph-cuts.csv,
-# the rest ledger lines, all captured badly at times), the last step kept.
+# the rest ledger lines, all captured badly at times), the running mean of its weights at the
+# last step kept.
 seeds=(17 29 41)
 train_member() {
     local fold=$1 seed=$2
     /usr/bin/python3 recognition/train/train.py --data recognition/data --lib "$lib" \
         --out "$out/fold-$fold-seed-$seed" --folds 5 --fold "$fold" --seed "$seed" --steps 4000 \
-        --batch 16 --select last --synthetic 0.2 --collage 0.25 \
+        --batch 16 --select last --ema 0.998 --synthetic 0.2 --collage 0.25 \
         --cuts recognition/data/glyph-cuts.csv >"$out/fold-$fold-seed-$seed.log" 2>&1
     echo "train-recognizer: fold $fold, seed $seed trained" \
         "($(tail -n 1 "$out/fold-$fold-seed-$seed.log"))"

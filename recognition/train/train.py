@@ -5,6 +5,7 @@ Pictures are augmented raw, then prepared by the recogniser's own C++ code (line
 model sees in training exactly what it sees in the program.
 """
 import argparse
+import copy
 import csv
 import json
 import math
@@ -557,6 +558,9 @@ def main():
     parser.add_argument("--seed", type=int, default=20261215)
     parser.add_argument("--threads", type=int, default=1,
                         help="one thread keeps pace best on a shared machine")
+    parser.add_argument("--ema", type=float, default=0.0,
+                        help="keep, and export, the running mean of the weights with this decay "
+                             "a step (0: the weights as trained)")
     args = parser.parse_args()
 
     started = time.time()
@@ -591,6 +595,7 @@ def main():
     best_state = None
     best_step = 0
     running = 0.0
+    averaged = None  # the running mean of the weights (--ema)
     for step in range(1, args.steps + 1):
         if args.stop_after and step > args.stop_after:
             break
@@ -628,6 +633,14 @@ def main():
         nn.utils.clip_grad_norm_(model.parameters(), 5.0)
         optimiser.step()
         schedule.step()
+        if args.ema > 0:
+            if averaged is None:
+                averaged = copy.deepcopy(model)
+            with torch.no_grad():
+                for mean, weight in zip(averaged.parameters(), model.parameters()):
+                    mean.mul_(args.ema).add_(weight, alpha=1 - args.ema)
+                for mean, buffer in zip(averaged.buffers(), model.buffers()):
+                    mean.copy_(buffer)
         running = 0.98 * running + 0.02 * loss.item() if step > 1 else loss.item()
         if step % args.log_every == 0:
             log(f"step {step} loss {running:.4f} lr {schedule.get_last_lr()[0]:.2e} "
@@ -645,6 +658,8 @@ def main():
                          step, started, final=False, others=others)
             sys.stdout.flush()
 
+    if averaged is not None:
+        model = averaged
     if best_state is not None:
         model.load_state_dict(best_state)
     else:
@@ -670,7 +685,7 @@ def save(model, args, prep, val, val_inputs, val_labels, fonts, parameters, step
         "collage_share": args.collage,
         "stopped_after": args.stop_after or args.steps, "finished": final, "batch": args.batch, "synthetic_share": args.synthetic,
         "negative_share": args.negative, "flanked_share": args.flanked,
-        "seed": args.seed, "width": args.width, "parameters": parameters, "seconds": round(elapsed),
+        "seed": args.seed, "ema": args.ema, "width": args.width, "parameters": parameters, "seconds": round(elapsed),
         "fonts": ", ".join(f"{n[0]} {n[1]}" for _, _, n in fonts),
     }
     with open(os.path.join(args.out, "suzhou-lines.txt"), "w") as f:
