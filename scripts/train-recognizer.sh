@@ -11,8 +11,8 @@
 #   recognition/LineCalibration.h             the line confidence's logistic model
 #   tests/recognition/fixtures/               what the script computed for some val lines
 # Installs what training needs through apt-get when it is missing. The fifteen networks train
-# one thread each, as many at a time as the machine has cores: about 12 minutes on fifteen
-# cores, three hours on two; progress goes to build/train/model.
+# one thread each, as many at a time as the machine has cores: 9 minutes on fifteen
+# cores, some four and a half hours on two; progress goes to build/train/model.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
