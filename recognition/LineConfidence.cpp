@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 namespace quenzar::recognition::line {
@@ -103,19 +104,20 @@ std::vector<int> labelsOf(const std::vector<Run> &runs)
     return labels;
 }
 
-// The members' frames and their own readings.
+// The members' frames, the runs of their likeliest classes and their own readings.
 struct Members
 {
     std::vector<Frames> frames;
+    std::vector<std::vector<Run>> runs;
     std::vector<std::vector<int>> readings;
 
     explicit Members(const LineOutput &output)
     {
         const std::size_t count = std::max<std::size_t>(output.members, 1);
+        runs.resize(count);
         for (std::size_t k = 0; k < count; ++k) {
-            std::vector<Run> runs;
-            frames.push_back(framesOf(output.member(k), &runs));
-            readings.push_back(labelsOf(runs));
+            frames.push_back(framesOf(output.member(k), &runs[k]));
+            readings.push_back(labelsOf(runs[k]));
         }
     }
 
@@ -129,52 +131,47 @@ struct Members
     }
 };
 
-std::size_t chosenOf(const Members &members)
+// The member whose reading scores best, scored with the first member that reads it, and its
+// score.
+std::pair<std::size_t, double> chosenOf(const Members &members)
 {
     std::size_t chosen = 0;
     double top = 0;
     for (std::size_t k = 0; k < members.readings.size(); ++k) {
         if (std::find(members.readings.begin(), members.readings.begin() + std::ptrdiff_t(k),
                       members.readings[k]) != members.readings.begin() + std::ptrdiff_t(k))
-            continue; // scored with the first member that reads it
+            continue;
         const double score = members.score(members.readings[k]);
         if (k == 0 || score > top) {
             top = score;
             chosen = k;
         }
     }
-    return chosen;
+    return {chosen, top};
 }
 
 } // namespace
-
-std::size_t ChosenMember(const LineOutput &output)
-{
-    return output.members <= 1 ? 0 : chosenOf(Members(output));
-}
 
 float DoubtfulBelow() noexcept
 {
     return calibration::DoubtfulBelow;
 }
 
-LineJudgement JudgeLine(const LineOutput &output, std::size_t chosen, int cropWidth, int cropHeight,
-                        int scaledWidth, int scaledHeight)
+LineJudgement JudgeLine(const LineOutput &output, int cropWidth, int cropHeight, int scaledWidth,
+                        int scaledHeight)
 {
     LineJudgement judgement;
     const Members members(output);
-    chosen = std::min(chosen, members.frames.size() - 1);
-    std::vector<Run> runs;
-    framesOf(output.member(chosen), &runs);
+    const auto [chosen, best] = chosenOf(members);
+    judgement.member = chosen;
     std::vector<Run> glyphs;
-    for (const Run &run : runs)
+    for (const Run &run : members.runs[chosen])
         if (run.label != 0)
             glyphs.push_back(run);
-    const std::vector<int> labels = labelsOf(runs);
+    const std::vector<int> &labels = members.readings[chosen];
     const std::size_t n = labels.size();
 
     auto &f = judgement.features;
-    const double best = members.score(labels);
     f[BestLogProbability] = static_cast<float>(best);
 
     // Readings one glyph longer, at each place, and one glyph shorter.
@@ -215,12 +212,12 @@ LineJudgement JudgeLine(const LineOutput &output, std::size_t chosen, int cropWi
     for (const Run &glyph : glyphs)
         centres.push_back((glyph.first + glyph.end) / 2.0);
     const double inkEnd = double(std::clamp(scaledWidth, 1, InputWidth)) / FrameWidth;
-    // The line's height in frames, as wide as Prepare() drew it.
-    const double heightFrames =
-        double(std::clamp(scaledHeight, 1, InputHeight)) / FrameWidth *
-        std::clamp(double(scaledWidth) * std::max(cropHeight, 1) /
-                       (double(std::max(cropWidth, 1)) * std::clamp(scaledHeight, 1, InputHeight)),
-                   1.0, double(DigitStretch));
+    // The line's height in frames, drawn as wide as Prepare() stretched the line.
+    const double lineHeight = double(std::clamp(scaledHeight, 1, InputHeight));
+    const double stretch = std::clamp(double(scaledWidth) * std::max(cropHeight, 1) /
+                                          (double(std::max(cropWidth, 1)) * lineHeight),
+                                      1.0, double(DigitStretch));
+    const double heightFrames = lineHeight / FrameWidth * stretch;
     double pitch = heightFrames;
     std::vector<double> gaps;
     for (std::size_t i = 1; i < centres.size(); ++i)

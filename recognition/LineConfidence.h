@@ -50,16 +50,13 @@ struct LineOutput
     }
 };
 
-/**
- * @brief The member whose reading the line is read as: each member's own reading is scored by
- * its probability under every member, over every alignment, and the likeliest wins (the first
- * member that reads it gives its frames). With one member, that member.
- */
-std::size_t ChosenMember(const LineOutput &output);
-
 /// What the line's output says about the reading as a whole.
 struct LineJudgement
 {
+    /// The member whose reading the line is read as: each member's own reading is scored by
+    /// its probability under every member, over every alignment, and the likeliest wins (the
+    /// first member that reads it gives its frames). With one member, that member.
+    std::size_t member = 0;
     std::array<float, LineFeatureCount> features{};
     /// The probability that the whole line is read right (0 to 1).
     float probability = 0;
@@ -73,11 +70,11 @@ struct LineJudgement
 float DoubtfulBelow() noexcept;
 
 /**
- * @brief Judges the reading of member @p chosen (ChosenMember()) in the line model's @p output
+ * @brief Chooses the reading in the line model's @p output (LineJudgement::member) and judges it,
  * for a line whose crop, as Prepare() made it, is @p cropWidth by @p cropHeight pixels scaled to
  * @p scaledWidth by @p scaledHeight.
  */
-LineJudgement JudgeLine(const LineOutput &output, std::size_t chosen, int cropWidth, int cropHeight,
-                        int scaledWidth, int scaledHeight);
+LineJudgement JudgeLine(const LineOutput &output, int cropWidth, int cropHeight, int scaledWidth,
+                        int scaledHeight);
 
 } // namespace quenzar::recognition::line

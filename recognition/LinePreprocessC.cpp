@@ -47,12 +47,11 @@ extern "C" float quenzar_judge_line(const float *logits, int members, const int 
                                     float *features, int *missingAt, char *digits)
 {
     const line::LineOutput output{logits, static_cast<std::size_t>(std::max(members, 1))};
-    const std::size_t chosen = line::ChosenMember(output);
     const line::LineJudgement judgement =
-        line::JudgeLine(output, chosen, geometry[2], geometry[3], geometry[4], geometry[5]);
+        line::JudgeLine(output, geometry[2], geometry[3], geometry[4], geometry[5]);
     if (digits != nullptr) {
         const std::vector<line::DecodedGlyph> glyphs =
-            line::DecodeCtc(output.member(chosen), line::FrameCount, 1, line::FrameCount);
+            line::DecodeCtc(output.member(judgement.member), line::FrameCount, 1, line::FrameCount);
         for (const line::DecodedGlyph &glyph : glyphs)
             *digits++ = static_cast<char>('0' + glyph.digit);
         *digits = '\0';

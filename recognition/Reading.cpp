@@ -46,10 +46,12 @@ Reading ReadLineOutput(const line::PreparedLine &prepared, const float *logits, 
     if (logits == nullptr || count == 0 || count % MemberOutputSize != 0)
         return reading;
     const line::LineOutput output{logits, count / MemberOutputSize};
-    const std::size_t chosen = line::ChosenMember(output);
+    const line::LineJudgement judgement =
+        line::JudgeLine(output, prepared.crop.width, prepared.crop.height, prepared.scaledWidth,
+                        prepared.scaledHeight);
     // A member's output is classes by frames: frame t of class c at c * FrameCount + t.
     const std::vector<line::DecodedGlyph> decoded =
-        line::DecodeCtc(output.member(chosen), line::FrameCount, 1, line::FrameCount);
+        line::DecodeCtc(output.member(judgement.member), line::FrameCount, 1, line::FrameCount);
     for (const line::DecodedGlyph &glyph : decoded) {
         const line::Rect box = line::GlyphBox(prepared, glyph.firstFrame * line::FrameWidth,
                                               glyph.endFrame * line::FrameWidth);
@@ -58,9 +60,6 @@ Reading ReadLineOutput(const line::PreparedLine &prepared, const float *logits, 
             {glyph.digit, glyph.confidence, {box.x, box.y, box.width, box.height}});
     }
     if (!reading.glyphs.empty()) {
-        const line::LineJudgement judgement =
-            line::JudgeLine(output, chosen, prepared.crop.width, prepared.crop.height,
-                            prepared.scaledWidth, prepared.scaledHeight);
         reading.lineConfidence = judgement.probability;
         if (reading.doubtful())
             reading.missingAt = judgement.missingAt;

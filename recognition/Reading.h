@@ -76,7 +76,7 @@ inline constexpr std::size_t MemberOutputSize =
  *
  * The output is @p count floats: for each member network of the model, ClassCount rows of
  * FrameCount values, class by class (a count that is no positive multiple of MemberOutputSize
- * reads as nothing). The members' readings are weighed by line::ChosenMember().
+ * reads as nothing). The members' readings are weighed by line::JudgeLine().
  */
 Reading ReadLineOutput(const line::PreparedLine &prepared, const float *logits, std::size_t count);
 

@@ -635,13 +635,12 @@ void TestRecognizer::droppedGlyphMakesTheLineDoubtful()
         logits.insert(logits.end(), block.begin(), block.end());
     }
     const line::LineOutput output{logits.data(), std::size_t(members.size())};
-    const std::size_t chosen = line::ChosenMember(output);
+    const line::LineJudgement judgement = line::JudgeLine(output, 200, 100, 128, 32);
     QString read;
     for (const line::DecodedGlyph &glyph :
-         line::DecodeCtc(output.member(chosen), line::FrameCount, 1, line::FrameCount))
+         line::DecodeCtc(output.member(judgement.member), line::FrameCount, 1, line::FrameCount))
         read += QChar('0' + glyph.digit);
     QCOMPARE(read, reading);
-    const line::LineJudgement judgement = line::JudgeLine(output, chosen, 200, 100, 128, 32);
     QVERIFY(judgement.probability >= 0 && judgement.probability <= 1);
     QVERIFY2((judgement.probability < line::DoubtfulBelow()) == doubtful,
              qPrintable(QString::number(judgement.probability)));
