@@ -163,6 +163,11 @@ def main():
                 + ("the log probabilities of its member\n" if len(args.models) == 1
                    else f"the log probabilities of its {len(args.models)} members, the line read "
                         "as they agree on it best\n"))
+        # Whether the members held val out, as train.py recorded it.
+        with open(os.path.join(os.path.dirname(args.models[0]), "suzhou-lines.txt")) as member:
+            held_out = next((l.split(":", 1)[1].strip() for l in member
+                             if l.startswith("held_out:")), "unknown")
+        f.write(f"val_held_out: {'yes' if held_out == 'val' else 'no, trained on'}\n")
         f.write(f"val_cer: {cer:.4f}\nval_sequence_accuracy: {acc:.4f}\n"
                 f"val_images: {len(labels)}\nother_writing_read_as_none: {none:.3f}\n"
                 f"val_unmarked: {unmarked}\nval_right_among_unmarked: {right_unmarked}\n"

@@ -549,6 +549,10 @@ def main():
                         help="cross-validation: hold out one of this many folds of train and "
                              "val together (fold 0 is val, the others split train)")
     parser.add_argument("--fold", type=int, default=0)
+    parser.add_argument("--every-line", action="store_true",
+                        help="train on train and val together, no line held out (the model "
+                             "shipped, its recipe judged by the folds); its figures are then "
+                             "on val, which it trained on")
     parser.add_argument("--select", choices=("best", "last"), default="best",
                         help="keep the step that reads the held-out lines best, or the last")
     parser.add_argument("--eval-every", type=int, default=250)
@@ -574,6 +578,8 @@ def main():
 
     prep = lineprep.LinePrep(args.lib)
     train, val = fold_split(args.data, args.folds, args.fold)
+    if args.every_line:
+        train, val = train + val, val
     collage = Collage(args.cuts, train, rng) if args.collage > 0 else None
     if collage is not None:
         log(f"glyphs to collage: {collage.size}")
@@ -681,7 +687,8 @@ def save(model, args, prep, val, val_inputs, val_labels, fonts, parameters, step
         "val_cer": round(cer, 4), "val_sequence_accuracy": round(acc, 4),
         "val_images": len(val_labels), "other_writing_read_as_none": round(none_share(model, others), 3),
         "selected_step": step, "steps": args.steps, "folds": args.folds, "fold": args.fold,
-        "held_out": "val" if args.folds == 0 or args.fold == 0 else f"fold {args.fold}",
+        "held_out": "none (val trained on)" if args.every_line
+        else "val" if args.folds == 0 or args.fold == 0 else f"fold {args.fold}",
         "collage_share": args.collage,
         "stopped_after": args.stop_after or args.steps, "finished": final, "batch": args.batch, "synthetic_share": args.synthetic,
         "negative_share": args.negative, "flanked_share": args.flanked,
