@@ -244,8 +244,8 @@ test("where the browser gives no worker, the model runs on the page and reads th
 });
 
 test("the uncertain glyphs' confidence follows the page's language", async () => {
-  // 578.png reads 8995 with its 〥 below the threshold.
-  assert.equal(await choose(path.join(images, "578.png")), "read");
+  // 553.png reads 333766 with two of its glyphs below the threshold.
+  assert.equal(await choose(path.join(images, "553.png")), "read");
   const english = (await shown()).tips;
   assert.ok(english.length > 0 && english.every((tip) => /^confidence \d+%$/.test(tip)), english.join());
   await page.click("#language");
