@@ -200,11 +200,19 @@ describe("the range list", () => {
     for (const [from, to] of [["1", "1000"], ["-2147483648", "2147483647"]]) {
       await typeInto("range-from", from);
       await typeInto("range-to", to);
-      const box = await (await page.$("#range-list")).boundingBox();
-      await page.mouse.move(box.x + 50, box.y + 50);
-      await page.mouse.wheel({ deltaY: 2400 });
-      await page.waitForFunction(() => document.querySelector("#range-list").scrollTop > 0 ||
-                                       document.querySelector("#range-list [data-n]").dataset.index !== "0");
+      // The list takes the range at once, but a wheel turned before the browser has painted it
+      // may be dropped (one run in three on a busy machine): the wheel waits for two frames,
+      // and is turned again while the view has not moved.
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+      const moved = () => page.evaluate(() => document.querySelector("#range-list").scrollTop > 0 ||
+                                              document.querySelector("#range-list [data-n]").dataset.index !== "0");
+      for (let turn = 0; turn < 50 && !(await moved()); ++turn) {
+        const box = await (await page.$("#range-list")).boundingBox();
+        await page.mouse.move(box.x + 50, box.y + 50);
+        await page.mouse.wheel({ deltaY: 2400 });
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      }
+      assert.ok(await moved(), `${from}..${to}: the wheel moved nothing`);
       await new Promise((resolve) => setTimeout(resolve, 300));
       const active = await page.$eval("#range-list", (list) => {
         const row = document.getElementById(list.getAttribute("aria-activedescendant"));
