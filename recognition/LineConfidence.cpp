@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
-#include <utility>
 #include <vector>
 
 namespace quenzar::recognition::line {
@@ -131,23 +130,28 @@ struct Members
     }
 };
 
-// The member whose reading scores best, scored with the first member that reads it, and its
-// score.
-std::pair<std::size_t, double> chosenOf(const Members &members)
+// Each member's own reading scored (a reading that an earlier member reads too, once), and
+// the member whose reading scores best: the first that reads it.
+struct Choice
 {
+    std::vector<double> scores;
     std::size_t chosen = 0;
-    double top = 0;
-    for (std::size_t k = 0; k < members.readings.size(); ++k) {
-        if (std::find(members.readings.begin(), members.readings.begin() + std::ptrdiff_t(k),
-                      members.readings[k]) != members.readings.begin() + std::ptrdiff_t(k))
-            continue;
-        const double score = members.score(members.readings[k]);
-        if (k == 0 || score > top) {
-            top = score;
-            chosen = k;
-        }
+};
+
+Choice chosenOf(const Members &members)
+{
+    Choice choice;
+    const std::vector<std::vector<int>> &readings = members.readings;
+    for (std::size_t k = 0; k < readings.size(); ++k) {
+        const auto earlier =
+            std::find(readings.begin(), readings.begin() + std::ptrdiff_t(k), readings[k]);
+        choice.scores.push_back(earlier != readings.begin() + std::ptrdiff_t(k)
+                                    ? choice.scores[std::size_t(earlier - readings.begin())]
+                                    : members.score(readings[k]));
+        if (choice.scores[k] > choice.scores[choice.chosen])
+            choice.chosen = k;
     }
-    return {chosen, top};
+    return choice;
 }
 
 } // namespace
@@ -162,7 +166,9 @@ LineJudgement JudgeLine(const LineOutput &output, int cropWidth, int cropHeight,
 {
     LineJudgement judgement;
     const Members members(output);
-    const auto [chosen, best] = chosenOf(members);
+    const Choice choice = chosenOf(members);
+    const std::size_t chosen = choice.chosen;
+    const double best = choice.scores[chosen];
     judgement.member = chosen;
     std::vector<Run> glyphs;
     for (const Run &run : members.runs[chosen])
@@ -237,8 +243,7 @@ LineJudgement JudgeLine(const LineOutput &output, int cropWidth, int cropHeight,
         for (std::size_t i = 1; i < n; ++i)
             room[i] = gaps[i - 1] / pitch;
     }
-    f[WidestGap] = logOf(gaps.empty() ? 1.0
-                                      : *std::max_element(gaps.begin(), gaps.end()) / pitch);
+    f[WidestGap] = logOf(gaps.empty() ? 1.0 : *std::max_element(gaps.begin(), gaps.end()) / pitch);
     f[EndRoom] = logOf(n == 0 ? 0.0 : std::max(room[0], room[n]) / 2);
     int longestRun = 0;
     for (const Run &glyph : glyphs)
@@ -247,11 +252,11 @@ LineJudgement JudgeLine(const LineOutput &output, int cropWidth, int cropHeight,
     f[GlyphCount] = logOf(count);
     double agreeing = 0;
     double rival = Unlikely;
-    for (const std::vector<int> &reading : members.readings) {
-        if (reading == labels)
+    for (std::size_t k = 0; k < members.readings.size(); ++k) {
+        if (members.readings[k] == labels)
             agreeing += 1;
         else
-            rival = std::max(rival, members.score(reading));
+            rival = std::max(rival, choice.scores[k]);
     }
     f[MembersAgreeing] = static_cast<float>(agreeing / double(members.readings.size()));
     f[RivalMargin] = static_cast<float>(std::clamp(rival - best, -40.0, 10.0));
