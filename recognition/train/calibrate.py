@@ -173,6 +173,13 @@ def main():
         say(f"{k:>4}  {cover:8.3f}  {right:20.4f}  {int((~kept & wrong).sum())} of {int(wrong.sum())}")
     say(f"mean  {np.mean(covers):.3f} ± {np.std(covers):.3f}  {np.mean(rights):.4f} ± "
         f"{np.std(rights):.4f}")
+    say("")
+    say("read wrong and left unmarked, for a look at their pictures and labels:")
+    say("line        label       read as     probability")
+    for fold, p in zip(folds, crossed):
+        for l, q in zip(fold, p):
+            if q >= threshold and l["read"] != l["label"]:
+                say(f"{l['name']:<10}  {l['label']:<10}  {l['read'] or '(none)':<10}  {q:.3f}")
 
     say("")
     say("coverage  right among the lines kept (the most confident first)")
