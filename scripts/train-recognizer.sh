@@ -6,8 +6,9 @@
 # trains the model shipped by the same recipe on every line, and writes:
 #   recognition/model/suzhou-lines.onnx       the three members trained on every line
 #   recognition/model/suzhou-lines.txt        its figures on val (which it trained on)
-#   recognition/model/suzhou-lines-folds.txt  every fold's figures, the calibration table and
-#                                             the curve of coverage against accuracy
+#   recognition/model/suzhou-lines-folds.txt  every fold's figures, the calibration table, the
+#                                             lines read wrong and left unmarked and the curve
+#                                             of coverage against accuracy
 #   recognition/LineCalibration.h             the line confidence's logistic model
 #   tests/recognition/fixtures/               what the script computed for some val lines
 # Installs what training needs through apt-get when it is missing. The eighteen networks train
