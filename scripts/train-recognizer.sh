@@ -83,7 +83,7 @@ cmake --build build/train --target quenzar_lineprep_c
 # Fold 0's members joined too, the model that never saw val: scripts/page-figures.sh reads the
 # pages it composes from val with it.
 /usr/bin/python3 recognition/train/ensemble.py --data recognition/data --lib "$lib" \
-    --out "$out/fold-0" --fixtures "$out/fold-0/fixtures" \
+    --out "$out/fold-0" \
     $(for seed in "${seeds[@]}"; do echo "$out/fold-0-seed-$seed/suzhou-lines.onnx"; done) \
     >"$out/fold-0.log"
 

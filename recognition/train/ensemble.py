@@ -112,7 +112,7 @@ def main():
     parser.add_argument("--data", required=True)
     parser.add_argument("--lib", required=True)
     parser.add_argument("--out", required=True, help="directory for the joined model")
-    parser.add_argument("--fixtures", required=True)
+    parser.add_argument("--fixtures", help="directory for the recognition tests' fixtures")
     parser.add_argument("models", nargs="+")
     args = parser.parse_args()
 
@@ -182,7 +182,8 @@ def main():
     for (name, _, label), p in zip(val, readings):
         if p != label:
             print(f"  {name}: {label} read as {p}")
-    train.write_fixtures(args.fixtures, prep, val, logits)
+    if args.fixtures:
+        train.write_fixtures(args.fixtures, prep, val, logits)
 
 
 if __name__ == "__main__":
