@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "PageAmountsModel.h"
 
-#include "LineConfidence.h"
+#include "line/LineConfidence.h"
 #include "PictureMessages.h"
 
 #include "SuzhouDecoder.h"

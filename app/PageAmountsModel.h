@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "Page.h"
+#include "page/Page.h"
 
 #include <QAbstractTableModel>
 #include <QList>

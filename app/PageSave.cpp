@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "PageSave.h"
 
-#include "PageDocuments.h"
+#include "document/PageDocuments.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 #include "ExportFile.h"
 #include "PageSave.h"
 #include "PictureMessages.h"
-#include "Recognizer.h"
+#include "model/Recognizer.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "Recognizer.h"
+#include "model/Recognizer.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "PictureReading.h"
 
-#include "ImageFile.h"
-#include "PageReader.h"
+#include "picture/ImageFile.h"
+#include "model/PageReader.h"
 #include "PictureMessages.h"
 
 #include <QFile>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "Page.h"
-#include "Recognizer.h"
+#include "page/Page.h"
+#include "model/Recognizer.h"
 
 #include <QImage>
 #include <QObject>

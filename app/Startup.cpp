@@ -3,7 +3,7 @@
 
 #include "Main.h"
 #include "Memo.h"
-#include "Recognizer.h"
+#include "model/Recognizer.h"
 
 #include <QApplication>
 #include <QIcon>

@@ -3,8 +3,8 @@
 // the model runs and the whole page, on one thread (OpenCV too) unless told otherwise.
 //
 //   bench_page [--threads N] [--rounds N] PICTURE...
-#include "ImageFile.h"
-#include "PageReader.h"
+#include "picture/ImageFile.h"
+#include "model/PageReader.h"
 
 #include <opencv2/core.hpp>
 

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
-// Reads the validation lines of recognition/data with the recogniser and prints its figures:
+// Reads the validation lines of recognition/model/data with the recogniser and prints its figures:
 // the model's load time, the time per line (preparation alone, and the whole reading), the
 // resident memory, and the character error rate and sequence accuracy.
 //
 //   bench_recognize [DATA_DIR] [--threads N] [--rounds N]
 //
 // OpenCV runs on one thread unless told otherwise, so that the time per line is one core's.
-#include "LinePreprocess.h"
-#include "LineFigures.h"
-#include "Recognizer.h"
+#include "line/LinePreprocess.h"
+#include "model/LineFigures.h"
+#include "model/Recognizer.h"
 
 #include <QFile>
 #include <QImage>

@@ -4,7 +4,7 @@
 // for files of 40 megapixels written for the purpose (each decoded in a process of its own).
 //
 //   bench_tiff_pages [FILE...]
-#include "ImageFile.h"
+#include "picture/ImageFile.h"
 
 #include <chrono>
 #include <cstdio>

@@ -18,7 +18,7 @@ else
     source bench/release-cli.sh
 fi
 printf '%-26s %9s %11s  %s\n' picture "cpu (s)" "peak (MiB)" answer
-for picture in recognition/data/images/552.png tests/pictures/hostile/*.{jpg,png,webp,tif}; do
+for picture in recognition/model/data/images/552.png tests/pictures/hostile/*.{jpg,png,webp,tif}; do
     figures=$(mktemp)
     answer=$({ /usr/bin/time -f '%U %S %M' -o "$figures" "$cli" recognize "$picture" 2>&1 >/dev/null ||
         true; } | sed 's/^quenzar-cli: [^:]*: //' | cut -c1-60)
@@ -33,7 +33,7 @@ if [ -n "${WINDOW:-}" ]; then
     echo "the window (offscreen), one run a picture"
     printf '%-22s %9s %11s %9s %11s  %s\n' picture "cpu (s)" "peak (MiB)" "time (s)" "gap (ms)" \
         answer
-    for picture in recognition/data/images/552.png tests/pictures/hostile/*.{jpg,png,webp,tif}; do
+    for picture in recognition/model/data/images/552.png tests/pictures/hostile/*.{jpg,png,webp,tif}; do
         QT_QPA_PLATFORM=offscreen "$WINDOW" --file "$picture" 2>/dev/null
     done
 fi

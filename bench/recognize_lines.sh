@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 . bench/release-cli.sh
 
 count=${1:-1000}
-mapfile -t all < <(ls recognition/data/images/*.png)
+mapfile -t all < <(ls recognition/model/data/images/*.png)
 files=()
 for ((i = 0; i < count; ++i)); do files+=("${all[i % ${#all[@]}]}"); done
 

@@ -19,7 +19,7 @@ const RUNS = 9;
 const START_RUNS = 21;
 const PICTURE_RUNS = 5;
 const PICTURES = ["542.png", "550.png", "561.png", "575.png", "590.png", "601.png", "620.png", "633.png", "648.png", "655.png"]
-  .map((name) => fileURLToPath(new URL(`../recognition/data/images/${name}`, import.meta.url)));
+  .map((name) => fileURLToPath(new URL(`../recognition/model/data/images/${name}`, import.meta.url)));
 const SECTIONS = (process.env.QUENZAR_BENCH || "start,range,export,pictures,page,photos").split(",");
 const section = (name) => SECTIONS.includes(name);
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];

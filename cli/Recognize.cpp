@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "Commands.h"
 
-#include "ImageFile.h"
-#include "Recognizer.h"
+#include "picture/ImageFile.h"
+#include "model/Recognizer.h"
 #include "Utf8.h"
 #include "Utf8Text.h"
 

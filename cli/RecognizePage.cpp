@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "Commands.h"
 
-#include "ImageFile.h"
-#include "PageDocuments.h"
-#include "PageReader.h"
+#include "picture/ImageFile.h"
+#include "document/PageDocuments.h"
+#include "model/PageReader.h"
 #include "Utf8.h"
 
 #include <algorithm>

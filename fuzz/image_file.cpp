@@ -7,7 +7,7 @@
 // pixels), so that a header's claim never costs a mutation more than a few hundred kilobytes and
 // the decoders are run tens of thousands of times a second.
 #include "FuzzSupport.h"
-#include "ImageFile.h"
+#include "picture/ImageFile.h"
 
 namespace {
 

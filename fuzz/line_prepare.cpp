@@ -7,14 +7,14 @@
 // the picture. The prepared bytes, read as logits, decode into digits whose frames and
 // confidences stay in range.
 #include "FuzzSupport.h"
-#include "LinePreprocess.h"
-#include "PictureFault.h"
+#include "line/LinePreprocess.h"
+#include "picture/PictureFault.h"
 
 namespace {
 
 using namespace quenzar::recognition;
 
-bool inside(const line::Rect &box, int width, int height)
+bool inside(const Box &box, int width, int height)
 {
     return box.x >= 0 && box.y >= 0 && box.width >= 0 && box.height >= 0 &&
            box.x + box.width <= width && box.y + box.height <= height;
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         FUZZ_CHECK(glyph.confidence >= 0 && glyph.confidence <= 1);
         FUZZ_CHECK(glyph.firstFrame >= 0 && glyph.firstFrame < glyph.endFrame &&
                    glyph.endFrame <= line::FrameCount);
-        const line::Rect box = line::GlyphBox(prepared, glyph.firstFrame * line::FrameWidth,
+        const Box box = line::GlyphBox(prepared, glyph.firstFrame * line::FrameWidth,
                                               glyph.endFrame * line::FrameWidth);
         FUZZ_CHECK(inside(box, width, height));
     }

@@ -6,9 +6,9 @@
 // Every row handed to a model has the model's input size; every amount, place row and glyph box
 // lies inside the page; an amount has digits, and its value, when there is one, is a decimal.
 #include "FuzzSupport.h"
-#include "Page.h"
-#include "PictureFault.h"
-#include "PlaceRow.h"
+#include "page/Page.h"
+#include "picture/PictureFault.h"
+#include "page/PlaceRow.h"
 
 #include <algorithm>
 

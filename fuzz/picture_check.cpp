@@ -5,7 +5,7 @@
 // The file fed in pieces gets the same answer as the file fed whole: the same refusal, or the
 // same kind and size; a size given is within the pixel limit.
 #include "FuzzSupport.h"
-#include "PictureCheck.h"
+#include "picture/PictureCheck.h"
 
 #include <string>
 

@@ -6,8 +6,8 @@
 // A prepared place row has the model's input size whatever the stack's cuts; the prepared bytes,
 // read as logits, give a place row the amount rule takes, or nothing.
 #include "FuzzSupport.h"
-#include "LinePreprocess.h"
-#include "PlaceRow.h"
+#include "line/LinePreprocess.h"
+#include "page/PlaceRow.h"
 
 using namespace quenzar::recognition;
 

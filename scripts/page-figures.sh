@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# The page reader's figures on synthetic pages: pages composed by recognition/train/synthpage.py
+# The page reader's figures on synthetic pages: pages composed by recognition/model/train/synthpage.py
 # from the validation lines, in three sets of different seeds, flat scans and photographs, read
-# by `quenzar-cli recognize --page --json` and scored by recognition/train/pagescore.py: amounts
+# by `quenzar-cli recognize --page --json` and scored by recognition/model/train/pagescore.py: amounts
 # found, false ones, digits exact, values exact. The line model shipped trained on the
 # validation lines; the pages are read with fold 0's, which never saw them, when
 # scripts/train-recognizer.sh has left it in build/train/model/fold-0 (QUENZAR_MODEL_DIR, when
@@ -30,10 +30,10 @@ for seed in 101 202 303; do
         flags=()
         [ "$kind" = photo ] && flags=(--photo)
         dir=$out/$kind-$seed
-        (cd recognition/train &&
+        (cd recognition/model/train &&
             /usr/bin/python3 synthpage.py --data ../data --split val --count "$count" \
                 --seed "$seed" "${flags[@]}" --out "../../$dir" >/dev/null)
         printf '%-12s ' "$kind $seed:"
-        /usr/bin/python3 recognition/train/pagescore.py --reader "$cli recognize --page --json" "$dir"
+        /usr/bin/python3 recognition/model/train/pagescore.py --reader "$cli recognize --page --json" "$dir"
     done
 done

@@ -21,8 +21,8 @@ cmake --build build/train --target quenzar_lineprep_c
 
 out=build/train/places
 rm -rf "$out"
-/usr/bin/python3 recognition/train/train_places.py --data recognition/data \
-    --lib build/train/recognition/libquenzar_lineprep_c.so --out "$out" \
+/usr/bin/python3 recognition/model/train/train_places.py --data recognition/model/data \
+    --lib build/train/recognition/model/train/libquenzar_lineprep_c.so --out "$out" \
     --fixtures "$out/fixtures" --seed 20261216 --steps 1200 --batch 24
 
 cp "$out/suzhou-places.onnx" "$out/suzhou-places.txt" recognition/model/

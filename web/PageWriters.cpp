@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "PageWriters.h"
 
-#include "PageDocuments.h"
+#include "document/PageDocuments.h"
 
 namespace quenzar::web {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "Page.h"
+#include "page/Page.h"
 
 #include <string>
 #include <string_view>
@@ -12,7 +12,7 @@
  * The page's documents of a ledger page read: its JSON (the fields of `quenzar-cli recognize
  * --page --json`), its CSV and its PAGE XML.
  *
- * The shared writers of recognition/PageDocuments.h, as the bindings call them: one page of one
+ * The shared writers of recognition/document/PageDocuments.h, as the bindings call them: one page of one
  * picture, the user's corrections marked.
  */
 namespace quenzar::web {

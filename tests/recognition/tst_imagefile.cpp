@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "ImageFile.h"
+#include "picture/ImageFile.h"
 #include "PictureFixtures.h"
 #include "TiffFixtures.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "ImageFile.h"
-#include "PageReader.h"
-#include "PictureFault.h"
+#include "picture/ImageFile.h"
+#include "model/PageReader.h"
+#include "picture/PictureFault.h"
 
 #include <QDir>
 #include <QFile>

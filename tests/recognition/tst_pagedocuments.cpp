@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "PageDocuments.h"
+#include "document/PageDocuments.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "LinePreprocess.h"
-#include "PlaceRow.h"
+#include "line/LinePreprocess.h"
+#include "page/PlaceRow.h"
 #include "WrittenAmount.h"
 
 #include <QFile>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "LineConfidence.h"
-#include "LineFigures.h"
-#include "LinePreprocess.h"
-#include "LinePreprocessC.h"
-#include "Recognizer.h"
+#include "line/LineConfidence.h"
+#include "model/LineFigures.h"
+#include "line/LinePreprocess.h"
+#include "model/train/LinePreprocessC.h"
+#include "model/Recognizer.h"
 
 #include <QFile>
 #include <QHash>
@@ -323,7 +323,7 @@ void TestRecognizer::rowDrawnAsWideAsItFits()
     if (scaledWidth < line::InputWidth)
         QCOMPARE(column(scaledWidth), 0);
     // The glyph boxes map the input's columns back onto the ink in the picture.
-    const line::Rect box = line::GlyphBox(prepared, 0, scaledWidth);
+    const Box box = line::GlyphBox(prepared, 0, scaledWidth);
     QVERIFY2(std::abs(box.x - 30) <= 1 && std::abs(box.x + box.width - 30 - inkWidth) <= 1,
              qPrintable(QStringLiteral("%1 + %2").arg(box.x).arg(box.width)));
 }

@@ -290,7 +290,7 @@ test("a large picture as a fresh core's first call: its memory grows before the 
 test("a picture file is checked before the browser decodes it, a piece at a time", async () => {
   const { readFileSync } = await import("node:fs");
   const hostile = (name) => new Uint8Array(readFileSync(new URL(`../pictures/hostile/${name}`, import.meta.url)));
-  const validation = new Uint8Array(readFileSync(new URL("../../recognition/data/images/1.png", import.meta.url)));
+  const validation = new Uint8Array(readFileSync(new URL("../../recognition/model/data/images/1.png", import.meta.url)));
   const cases = [
     // file, what the check answers (fields compared)
     [validation, { ok: true, format: "png" }],

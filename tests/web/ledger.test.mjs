@@ -13,7 +13,7 @@ import { launch, makePage, openPage, watchFrames } from "./browser.mjs";
 
 const cli = process.env.QUENZAR_CLI;
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
-const line = (name) => fs.readFileSync(path.join(root, "recognition/data/images", name));
+const line = (name) => fs.readFileSync(path.join(root, "recognition/model/data/images", name));
 
 let chromium;
 let page;
@@ -42,7 +42,7 @@ before(async () => {
   await write("large.png", written.map(line), written.map((_, i) => [0.05 + (i % 2) * 0.4, 0.05 + Math.floor(i / 2) * 0.25]),
               { width: 3650, height: 2740, scale: 3 });
   await write("blank.png", [], [], { width: 300, height: 200 });
-  fixtures["line.png"] = path.join(root, "recognition/data/images/542.png");
+  fixtures["line.png"] = path.join(root, "recognition/model/data/images/542.png");
 });
 
 after(async () => {

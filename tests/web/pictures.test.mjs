@@ -13,11 +13,11 @@ import { launch, makePhoto, openPage, pageUrl, watchFrames } from "./browser.mjs
 
 const cli = process.env.QUENZAR_CLI;
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
-const images = path.join(root, "recognition/data/images");
+const images = path.join(root, "recognition/model/data/images");
 const LOW_CONFIDENCE = 0.9;
 
 // Every twelfth validation line: ten pictures of different lengths and hands.
-const table = fs.readFileSync(path.join(root, "recognition/data/val.csv"), "utf8")
+const table = fs.readFileSync(path.join(root, "recognition/model/data/val.csv"), "utf8")
   .trim().split("\n").slice(1).filter((_, i) => i % 12 === 0).map((row) => row.split(",")[0]);
 
 // What quenzar-cli recognize --json reads from @p files: { digits, glyphs: [{ confidence }] } each,

@@ -1,0 +1,451 @@
+// SPDX-License-Identifier: MIT
+#include "page/Page.h"
+
+#include "page/PageFinder.h"
+#include "picture/PictureFault.h"
+#include "page/PlaceRow.h"
+#include "SuzhouEncoder.h"
+#include "WrittenAmount.h"
+
+#include <algorithm>
+#include <numeric>
+#include <utility>
+
+namespace quenzar::recognition {
+
+namespace {
+
+// Digits a row must read as to be an amount on its own; shorter ones need a place row read.
+constexpr std::size_t SureDigits = 3;
+// The lowest glyph confidence of an amount kept for its digits alone, and of a short one.
+constexpr float RowConfidence = 0.5f;
+constexpr float ShortRowConfidence = 0.9f;
+// The lowest confidence of a place row that gives a value.
+constexpr float PlaceRowConfidence = 0.6f;
+// A picture this small and no higher than wide is also read whole, as a cut line.
+constexpr std::int64_t SmallPicture = 1'000'000;
+
+struct Candidate
+{
+    Box box; // the crop read, in the page
+    std::vector<int> blobs;
+    // Wide gaps inside the row: a row whose pieces are proposed too.
+    int gaps = 0;
+    // The whole picture of a cut line, read when no row of it reads as an amount.
+    bool cutLine = false;
+    int glyphHeight = 0;
+    Reading reading;
+};
+
+struct Chosen
+{
+    int candidate = 0;
+    std::optional<Box> placeBox;
+    std::vector<int> placeBlobs;
+    int placeLine = -1;
+    bool placeRead = false;
+    place::PlaceText place;
+};
+
+Box padded(const Box &box, int across, int down, int width, int height)
+{
+    const int x0 = std::max(0, box.x - across);
+    const int y0 = std::max(0, box.y - down);
+    const int x1 = std::min(width, box.x + box.width + across);
+    const int y1 = std::min(height, box.y + box.height + down);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+Box unionOf(const page::Ink &ink, const std::vector<int> &blobs)
+{
+    Box box = ink.blobs[blobs.front()].box;
+    for (int i : blobs) {
+        const Box &b = ink.blobs[i].box;
+        const int x1 = std::max(box.x + box.width, b.x + b.width);
+        const int y1 = std::max(box.y + box.height, b.y + b.height);
+        box.x = std::min(box.x, b.x);
+        box.y = std::min(box.y, b.y);
+        box.width = x1 - box.x;
+        box.height = y1 - box.y;
+    }
+    return box;
+}
+
+std::int64_t overlap(const Box &a, const Box &b)
+{
+    const int w = std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x);
+    const int h = std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y);
+    return w > 0 && h > 0 ? std::int64_t(w) * h : 0;
+}
+
+std::int64_t areaOf(const Box &box)
+{
+    return std::int64_t(box.width) * box.height;
+}
+
+line::PreparedLine prepareCrop(const page::GrayImage &crop)
+{
+    return line::Prepare(crop.pixels.data(), crop.width, crop.height, 1,
+                         static_cast<std::size_t>(crop.width), MaxImagePixels);
+}
+
+// Reading order: columns right to left, each top to bottom; or lines top to bottom, each left
+// to right. Two boxes share a column (a line) when they overlap across (down) by half the
+// narrower.
+std::vector<std::size_t> readingOrder(const std::vector<PageAmount> &amounts, bool columns)
+{
+    struct Band
+    {
+        int from;
+        int to;
+        std::vector<std::size_t> members;
+    };
+    std::vector<std::size_t> order(amounts.size());
+    std::iota(order.begin(), order.end(), 0);
+    const auto start = [&](std::size_t i) {
+        return columns ? amounts[i].box.x : amounts[i].box.y;
+    };
+    const auto extent = [&](std::size_t i) {
+        return columns ? amounts[i].box.width : amounts[i].box.height;
+    };
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return start(a) < start(b); });
+    std::vector<Band> bands;
+    for (std::size_t i : order) {
+        const int from = start(i);
+        const int to = from + extent(i);
+        Band *joined = nullptr;
+        for (Band &band : bands) {
+            const int shared = std::min(to, band.to) - std::max(from, band.from);
+            if (shared * 2 >= std::min(to - from, band.to - band.from)) {
+                joined = &band;
+                break;
+            }
+        }
+        if (joined == nullptr) {
+            bands.push_back({from, to, {}});
+            joined = &bands.back();
+        }
+        joined->from = std::min(joined->from, from);
+        joined->to = std::max(joined->to, to);
+        joined->members.push_back(i);
+    }
+    std::sort(bands.begin(), bands.end(), [&](const Band &a, const Band &b) {
+        return columns ? a.to > b.to : a.from < b.from;
+    });
+    std::vector<std::size_t> result;
+    for (Band &band : bands) {
+        std::sort(band.members.begin(), band.members.end(), [&](std::size_t a, std::size_t b) {
+            return columns ? amounts[a].box.y < amounts[b].box.y
+                           : amounts[a].box.x < amounts[b].box.x;
+        });
+        result.insert(result.end(), band.members.begin(), band.members.end());
+    }
+    return result;
+}
+
+// The value of the digits over the place row by the rule of typed written amounts (拾 read as 十);
+// empty when the place row does not make a written amount with them.
+void valueOf(PageAmount &amount, const place::PlaceText &row)
+{
+    std::u16string record;
+    AppendDigitGlyphs(record, amount.reading.digits, u'〇', true);
+    record += u'\n';
+    record += row.place;
+    record += row.unit;
+    try {
+        const ReadResult result = ReadAmount(record);
+        amount.value = result.value;
+        amount.unit = result.unit;
+        amount.place = row.place;
+    } catch (const AmountError &) {
+        amount.value.clear();
+    }
+}
+
+} // namespace
+
+struct PageSession::State
+{
+    int width = 0;
+    int height = 0;
+    page::Ink ink;
+    std::vector<Candidate> candidates;
+    std::vector<line::PreparedLine> digitLines;
+    bool chosen = false;
+    std::vector<Chosen> amounts;
+    std::vector<line::PreparedLine> placeLines;
+};
+
+PageSession::PageSession(const PixelView &page) : m_state(std::make_unique<State>())
+{
+    CheckPixels(page);
+
+    State &state = *m_state;
+    state.width = page.width;
+    state.height = page.height;
+    state.ink = page::FindInk(page);
+
+    const std::vector<bool> noneTaken(state.ink.blobs.size(), false);
+    const auto propose = [&](const std::vector<int> &blobs, int glyphHeight, int gaps) {
+        const Box ink = unionOf(state.ink, blobs);
+        if (glyphHeight < 8 || ink.width * 5 < ink.height * 3)
+            return;
+        // Three digits at least are wider than high, and in two pieces unless quite wide: a
+        // character of writing is about square. One or two digits are read only over a place
+        // row, smaller than they are.
+        const bool wide = ink.width * 4 >= ink.height * 5 &&
+                          (blobs.size() >= 2 || ink.width >= ink.height * 3 / 2);
+        if (!wide) {
+            const std::vector<int> place =
+                page::PlaceBlobs(state.ink, ink, ink.width, glyphHeight, noneTaken);
+            if (place.empty())
+                return;
+            // Close under the row, lower than its glyphs, and starting under its first part.
+            const Box under = unionOf(state.ink, place);
+            if (under.height * 4 > ink.height * 3 || under.y > ink.y + ink.height + ink.height / 2 ||
+                under.x + under.width / 2 > ink.x + ink.width * 3 / 5 + ink.height / 4)
+                return;
+        }
+        Candidate candidate;
+        candidate.box = padded(ink, glyphHeight / 8 + 1, glyphHeight / 6 + 1, page.width,
+                               page.height);
+        candidate.blobs = blobs;
+        candidate.glyphHeight = glyphHeight;
+        candidate.gaps = gaps;
+        line::PreparedLine prepared =
+            prepareCrop(page::CleanCrop(state.ink, candidate.box, blobs));
+        if (prepared.status != line::Status::Ok)
+            return;
+        state.candidates.push_back(std::move(candidate));
+        state.digitLines.push_back(std::move(prepared));
+    };
+    // A picture one line high is a cut line: read whole too, as a line is read on its own.
+    int tallest = 0;
+    for (const page::Row &row : state.ink.rows)
+        if (row.blobs.size() >= 2 || row.box.width >= row.box.height)
+            tallest = std::max(tallest, row.box.height);
+    if ((tallest > 0 && page.height <= tallest * 3) ||
+        (std::int64_t(page.width) * page.height <= SmallPicture && page.width >= page.height)) {
+        line::PreparedLine whole = line::Prepare(page.data, page.width, page.height,
+                                                 page.channels, page.stride, MaxImagePixels);
+        if (whole.status == line::Status::Ok) {
+            Candidate candidate;
+            candidate.box = {0, 0, page.width, page.height};
+            candidate.cutLine = true;
+            candidate.glyphHeight = tallest;
+            for (const page::Row &row : state.ink.rows)
+                candidate.blobs.insert(candidate.blobs.end(), row.blobs.begin(), row.blobs.end());
+            state.candidates.push_back(std::move(candidate));
+            state.digitLines.push_back(std::move(whole));
+        }
+    }
+    for (const page::Row &row : state.ink.rows) {
+        // The row cut at its wide gaps, for rows that join an amount to writing beside it.
+        std::vector<std::vector<int>> pieces(1);
+        int reach = state.ink.blobs[row.blobs.front()].box.x;
+        for (int i : row.blobs) {
+            const Box &b = state.ink.blobs[i].box;
+            if (!pieces.back().empty() && b.x - reach > row.glyphHeight * 2 / 5)
+                pieces.emplace_back();
+            pieces.back().push_back(i);
+            reach = std::max(reach, b.x + b.width);
+        }
+        propose(row.blobs, row.glyphHeight, static_cast<int>(pieces.size()) - 1);
+        if (pieces.size() > 1)
+            for (const std::vector<int> &piece : pieces)
+                propose(piece, row.glyphHeight, 0);
+    }
+}
+
+PageSession::~PageSession() = default;
+PageSession::PageSession(PageSession &&) noexcept = default;
+PageSession &PageSession::operator=(PageSession &&) noexcept = default;
+
+const std::vector<line::PreparedLine> &PageSession::DigitLines() const
+{
+    return m_state->digitLines;
+}
+
+void PageSession::SetDigitLogits(std::size_t index, const float *logits, std::size_t count)
+{
+    Candidate &candidate = m_state->candidates.at(index);
+    candidate.reading = ReadLineOutput(m_state->digitLines.at(index), logits, count);
+    for (Glyph &glyph : candidate.reading.glyphs) {
+        glyph.box.x += candidate.box.x;
+        glyph.box.y += candidate.box.y;
+    }
+}
+
+const std::vector<line::PreparedLine> &PageSession::PlaceLines()
+{
+    State &state = *m_state;
+    if (state.chosen)
+        return state.placeLines;
+    state.chosen = true;
+
+    // The candidates that read as numerals, the fuller reading first where they overlap.
+    std::vector<int> order;
+    for (int i = 0; i < static_cast<int>(state.candidates.size()); ++i) {
+        const Reading &reading = state.candidates[i].reading;
+        const float lowest = reading.confidence();
+        if (reading.digits.empty() || state.candidates[i].cutLine)
+            continue;
+        if (reading.digits.size() >= SureDigits ? lowest >= RowConfidence
+                                                : lowest >= ShortRowConfidence)
+            order.push_back(i);
+    }
+
+    // A row read whole must read better than its pieces by more than a glyph a wide gap.
+    const auto score = [&](int i) {
+        float sum = -float(state.candidates[i].gaps);
+        for (const Glyph &glyph : state.candidates[i].reading.glyphs)
+            sum += glyph.confidence;
+        return sum;
+    };
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return score(a) > score(b); });
+    std::vector<bool> taken(state.ink.blobs.size(), false);
+    for (int i : order) {
+        const Candidate &candidate = state.candidates[i];
+        bool clash = false;
+        for (const Chosen &kept : state.amounts) {
+            const Box &other = state.candidates[kept.candidate].box;
+            if (overlap(candidate.box, other) * 10 >
+                std::min(areaOf(candidate.box), areaOf(other)) * 3)
+                clash = true;
+        }
+        if (clash)
+            continue;
+        state.amounts.push_back({i, std::nullopt, {}, -1, false, {}});
+        for (int blob : candidate.blobs)
+            taken[blob] = true;
+    }
+
+    for (Chosen &amount : state.amounts) {
+        const Candidate &candidate = state.candidates[amount.candidate];
+        const Box rowInk = unionOf(state.ink, candidate.blobs);
+        const Glyph &first = candidate.reading.glyphs.front();
+        const int firstWidth = first.box.x + first.box.width - rowInk.x;
+        amount.placeBlobs =
+            page::PlaceBlobs(state.ink, rowInk, firstWidth, candidate.glyphHeight, taken);
+        if (amount.placeBlobs.empty())
+            continue;
+        const Box placeInk = unionOf(state.ink, amount.placeBlobs);
+        amount.placeBox = placeInk;
+        const page::GrayImage crop = page::CleanCrop(
+            state.ink,
+            padded(placeInk, candidate.glyphHeight / 8 + 1, candidate.glyphHeight / 8 + 1,
+                   state.width, state.height),
+            amount.placeBlobs);
+        const PixelView view{crop.pixels.data(), crop.width, crop.height, 1,
+                             static_cast<std::size_t>(crop.width)};
+        line::PreparedLine prepared = place::Prepare(view);
+        if (prepared.status != line::Status::Ok)
+            continue;
+        prepared.gray.clear();
+        prepared.gray.shrink_to_fit();
+        amount.placeLine = static_cast<int>(state.placeLines.size());
+        state.placeLines.push_back(std::move(prepared));
+    }
+    return state.placeLines;
+}
+
+void PageSession::SetPlaceLogits(std::size_t index, const float *logits, std::size_t count)
+{
+    for (Chosen &amount : m_state->amounts)
+        if (amount.placeLine == static_cast<int>(index)) {
+            amount.place = place::ReadPlaceOutput(logits, count);
+            amount.placeRead = true;
+        }
+}
+
+PageReading PageSession::Finish()
+{
+    State &state = *m_state;
+    PlaceLines();
+    PageReading reading;
+    reading.width = state.width;
+    reading.height = state.height;
+    reading.layout = state.ink.columns ? PageLayout::Columns : PageLayout::Lines;
+
+    std::vector<Box> placeBoxes;
+    for (const Chosen &amount : state.amounts)
+        if (amount.placeBox && !amount.place.text.empty())
+            placeBoxes.push_back(*amount.placeBox);
+    for (const Chosen &chosen : state.amounts) {
+        const Candidate &candidate = state.candidates[chosen.candidate];
+        PageAmount amount;
+        amount.reading = candidate.reading;
+        amount.box = unionOf(state.ink, candidate.blobs);
+        // A place row read as digits is not an amount of its own.
+        bool insidePlace = false;
+        for (const Box &box : placeBoxes)
+            if (overlap(box, amount.box) * 2 > areaOf(amount.box))
+                insidePlace = true;
+        if (insidePlace)
+            continue;
+        amount.placeBox = chosen.placeBox;
+        amount.placeConfidence = chosen.place.confidence;
+        if (!chosen.place.text.empty() && chosen.place.confidence >= PlaceRowConfidence) {
+            amount.placeRow = chosen.place.text;
+            valueOf(amount, chosen.place);
+        }
+        if (amount.reading.digits.size() < SureDigits && amount.value.empty())
+            continue;
+        amount.confidence = amount.reading.confidence();
+        if (chosen.placeRead)
+            amount.confidence = std::min(amount.confidence, amount.placeConfidence);
+        reading.amounts.push_back(std::move(amount));
+    }
+    // A cut line none of whose rows is an amount on its own is read whole, as a line alone is.
+    const auto cutLine = std::find_if(state.candidates.begin(), state.candidates.end(),
+                                      [](const Candidate &c) { return c.cutLine; });
+    if (reading.amounts.empty() && cutLine != state.candidates.end() &&
+        !cutLine->reading.digits.empty()) {
+        PageAmount amount;
+        amount.reading = cutLine->reading;
+        const Box crop = line::PictureRect(
+            state.digitLines[cutLine - state.candidates.begin()],
+            state.digitLines[cutLine - state.candidates.begin()].crop);
+        amount.box = cutLine->blobs.empty() ? Box{crop.x, crop.y, crop.width, crop.height}
+                                            : unionOf(state.ink, cutLine->blobs);
+        amount.confidence = amount.reading.confidence();
+        reading.amounts.push_back(std::move(amount));
+    }
+    std::vector<PageAmount> ordered;
+    for (std::size_t i : readingOrder(reading.amounts, state.ink.columns))
+        ordered.push_back(std::move(reading.amounts[i]));
+    reading.amounts = std::move(ordered);
+    return reading;
+}
+
+PageReading ReadPage(const PixelView &page, const ModelRun &digits, const ModelRun &places,
+                     const PageProgress &progress)
+{
+    PageSession session(page);
+    const std::size_t lines = session.DigitLines().size();
+    std::size_t done = 0;
+    const auto step = [&](std::size_t total) {
+        if (progress && !progress(done, total))
+            throw PageReadingCancelled{};
+    };
+    for (std::size_t i = 0; i < lines; ++i) {
+        step(lines);
+        const std::vector<float> logits = digits(session.DigitLines()[i].input);
+        session.SetDigitLogits(i, logits.data(), logits.size());
+        ++done;
+    }
+    if (places) {
+        const std::vector<line::PreparedLine> &rows = session.PlaceLines();
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            step(lines + rows.size());
+            const std::vector<float> logits = places(rows[i].input);
+            session.SetPlaceLogits(i, logits.data(), logits.size());
+            ++done;
+        }
+    }
+    step(done);
+    return session.Finish();
+}
+
+} // namespace quenzar::recognition
