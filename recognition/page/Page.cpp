@@ -392,7 +392,8 @@ PageReading PageSession::Finish()
         }
         if (amount.reading.digits.size() < SureDigits && amount.value.empty())
             continue;
-        amount.confidence = amount.reading.confidence();
+        amount.digitsConfidence = DigitsConfidence(amount.reading);
+        amount.confidence = amount.digitsConfidence;
         if (chosen.placeRead)
             amount.confidence = std::min(amount.confidence, amount.placeConfidence);
         reading.amounts.push_back(std::move(amount));
@@ -409,7 +410,8 @@ PageReading PageSession::Finish()
             state.digitLines[cutLine - state.candidates.begin()].crop);
         amount.box = cutLine->blobs.empty() ? Box{crop.x, crop.y, crop.width, crop.height}
                                             : unionOf(state.ink, cutLine->blobs);
-        amount.confidence = amount.reading.confidence();
+        amount.digitsConfidence = DigitsConfidence(amount.reading);
+        amount.confidence = amount.digitsConfidence;
         reading.amounts.push_back(std::move(amount));
     }
     std::vector<PageAmount> ordered;
@@ -417,6 +419,13 @@ PageReading PageSession::Finish()
         ordered.push_back(std::move(reading.amounts[i]));
     reading.amounts = std::move(ordered);
     return reading;
+}
+
+float DigitsConfidence(const Reading &reading) noexcept
+{
+    if (reading.digits.empty())
+        return 0;
+    return std::min(reading.confidence(), reading.lineConfidence);
 }
 
 PageReading ReadPage(const PixelView &page, const ModelRun &digits, const ModelRun &places,

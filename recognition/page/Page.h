@@ -48,9 +48,13 @@ struct PageAmount
     /// The value, as `read` gives it ("40.22"), or empty when the place row is missing,
     /// unreadable or doubtful: never guessed.
     std::string value;
-    /// How sure the reader is of the place row (0 when there is none).
+    /// How sure the reader is of the digit row: its lowest glyph and the line's own confidence
+    /// (which falls when a glyph may be dropped or merged), in [0, 1].
+    float digitsConfidence = 0;
+    /// How sure the reader is of the place row (0 when there is none or it was not read).
     float placeConfidence = 0;
-    /// How sure the reader is of the whole amount: the lowest of the glyphs and the place row.
+    /// How sure the reader is of the value: the digits and the place row together (the digits'
+    /// alone for a cut line, which has no value).
     float confidence = 0;
 
     /// True when the amount is worth a second look: a glyph or the place row read with less
@@ -130,6 +134,9 @@ private:
     struct State;
     std::unique_ptr<State> m_state;
 };
+
+/// The confidence of a digit row as PageAmount::digitsConfidence holds it.
+float DigitsConfidence(const Reading &reading) noexcept;
 
 /**
  * @brief Reads @p page through PageSession with the models @p digits and @p places.
