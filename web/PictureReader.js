@@ -65,6 +65,11 @@ var QuenzarPictureWork = function () {
     return new Promise(function (resolve) { canvas.toBlob(resolve, "image/png"); });
   }
 
+  // Lets the thread take its next task: a worker being ended stops there, and the page draws.
+  function pause() {
+    return new Promise(function (resolve) { setTimeout(resolve, 0); });
+  }
+
   function fault(code, size) {
     return { ok: false, code: code, width: (size && size.width) || 0, height: (size && size.height) || 0 };
   }
@@ -114,6 +119,7 @@ var QuenzarPictureWork = function () {
       if (size.width * size.height > core.maxPicturePixels) return fault("picture-too-many-pixels", size);
       job = new core.PageJob(function (area) { copyPixels(bitmap, area); }, size.width, size.height);
       bitmap.close();
+      await pause();
       var begun = job.begin();
       if (!begun.ok) return begun.code ? Object.assign(fault(begun.code, size), { message: begun.message }) : fault("picture-damaged");
       var run = await models;
@@ -178,6 +184,7 @@ var QuenzarPictureWork = function () {
     ort.env.wasm.wasmBinary = unpacked[1];
     var runner = function (session) {
       return async function (input) {
+        await pause();
         var tensor = new ort.Tensor("float32", input, [1, 1, height, width]);
         var feeds = {};
         feeds[session.inputNames[0]] = tensor;
@@ -287,6 +294,7 @@ function QuenzarPictureReader(core, loadFiles) {
   var next = 0;
   var filesLoading = null;
   var pageModel = null;
+  var reading = 0; // the id of the picture being read in the worker, 0 for none
 
   function files() {
     filesLoading = filesLoading || loadFiles().catch(function (error) {
@@ -299,7 +307,19 @@ function QuenzarPictureReader(core, loadFiles) {
   function stopWorker(reason) {
     if (worker) worker.terminate();
     worker = false;
+    reading = 0;
     pending.forEach(function (waiting) { waiting.reject(new Error(reason)); });
+    pending.clear();
+  }
+
+  // Ends the worker and what it is doing at once (the core cannot be stopped halfway through a
+  // stage): the picture in it gives null, and the next call starts a fresh worker.
+  function endWorker() {
+    if (!worker) return;
+    worker.terminate();
+    worker = null;
+    reading = 0;
+    pending.forEach(function (waiting) { waiting.resolve({ outcome: null }); });
     pending.clear();
   }
 
@@ -375,16 +395,26 @@ function QuenzarPictureReader(core, loadFiles) {
     prepare: function () {
       if (!startWorker()) files().catch(function () {});
     },
-    /** Stops the picture being read at its next model run (its read() then gives null). */
+    /**
+     * Stops the picture being read (its read() then gives null): the worker reading it is ended at
+     * once, and the next picture or prepare() starts a fresh one; on the page, it stops at its
+     * next model run.
+     */
     cancel: function () {
-      if (worker && worker.call) worker.call({ cancel: true }).catch(function () {});
+      if (reading) endWorker();
     },
     read: async function (file, options) {
+      // One picture at a time: a newer one ends the reading of the one before.
+      if (reading) endWorker();
       var started = startWorker();
       if (started) {
         try {
-          var answer = await started.call({ picture: file, thumbnail: options.thumbnail, onThumbnail: options.onThumbnail,
-                                            onProgress: options.onProgress });
+          var answer = started.call({ picture: file, thumbnail: options.thumbnail, onThumbnail: options.onThumbnail,
+                                      onProgress: options.onProgress });
+          var id = next;
+          reading = id;
+          answer = await answer;
+          if (reading === id) reading = 0;
           return answer.outcome;
         } catch (error) {
           // The worker could not do it: the page does.

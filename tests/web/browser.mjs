@@ -127,3 +127,24 @@ export async function makePage(page, lines, at, { width = 1200, height = 1600, s
   }, lines.map((line) => line.toString("base64")), at, width, height, scale);
   return Buffer.from(png, "base64");
 }
+
+// The CPU time, in seconds, that the renderer processes of @p chromium (from launch()) have used so
+// far, their workers' threads included; null where /proc does not tell.
+export function rendererCpuSeconds(chromium) {
+  if (!fs.existsSync("/proc")) return null;
+  const tick = 100; // USER_HZ on Linux
+  let total = 0;
+  for (const pid of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(pid)) continue;
+    try {
+      const command = fs.readFileSync(`/proc/${pid}/cmdline`, "utf8");
+      if (!command.includes("--type=renderer") || !command.includes(chromium.profile)) continue;
+      // The fields after the command's name: utime and stime are the 12th and 13th.
+      const fields = fs.readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ");
+      total += (Number(fields[11]) + Number(fields[12])) / tick;
+    } catch (error) {
+      // The process ended meanwhile.
+    }
+  }
+  return total;
+}

@@ -9,7 +9,7 @@ import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, test } from "node:test";
-import { launch, makePage, openPage, watchFrames } from "./browser.mjs";
+import { launch, makePage, openPage, rendererCpuSeconds, watchFrames } from "./browser.mjs";
 
 const cli = process.env.QUENZAR_CLI;
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
@@ -42,6 +42,10 @@ before(async () => {
   await write("large.png", written.map(line), written.map((_, i) => [0.05 + (i % 2) * 0.4, 0.05 + Math.floor(i / 2) * 0.25]),
               { width: 3650, height: 2740, scale: 3 });
   await write("blank.png", [], [], { width: 300, height: 200 });
+  // Nearly the most pixels a picture may have, its rows of digits many and large: seconds of work.
+  const many = Array.from({ length: 24 }, (_, i) => written[i % written.length]);
+  await write("huge.png", many.map(line), many.map((_, i) => [0.03 + (i % 3) * 0.32, 0.03 + Math.floor(i / 3) * 0.12]),
+              { width: 6000, height: 6600, scale: 5 });
   fixtures["line.png"] = path.join(root, "recognition/model/data/images/542.png");
 });
 
@@ -327,6 +331,38 @@ describe("a large page being read", () => {
       assert.equal(await state(), "page");
       assert.equal(await page.$eval("#page-name", (name) => name.textContent), "second & page.png");
     }
+  });
+
+  test("Cancel, Escape or a new picture stops the reading's work within half a second: the CPU goes quiet", async () => {
+    const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+    // How the reading of the 40-megapixel page is stopped and its outcome; where the reading is
+    // when stopped: just given (its file being checked and decoded), or its rows being read (the
+    // model's runs).
+    const rowsRead = () => page.waitForFunction(() => /row \d+ of \d+$/.test(document.getElementById("recognize-status").textContent), { timeout: 120000 });
+    const ways = [
+      ["button", () => page.click("#recognize-cancel"), "cancelled"],
+      ["Escape", () => page.keyboard.press("Escape"), "cancelled"],
+      ["a new picture", () => give(fixtures["second & page.png"]), "page"],
+    ];
+    const points = [["huge.png", async () => {}], ["huge.png", rowsRead]];
+    for (const [how, stop, outcome] of ways) {
+      for (const [fixture, reached] of points) {
+        const name = `${how}, ${fixture}, ${reached === rowsRead ? "rows being read" : "given"}`;
+        await give(fixtures[fixture], false);
+        await page.waitForSelector("#recognize-cancel:not([hidden])");
+        await reached();
+        await stop();
+        assert.equal(await state(), outcome, name);
+        await sleep(500);
+        const before = rendererCpuSeconds(chromium);
+        await sleep(1000);
+        const spent = rendererCpuSeconds(chromium) - before;
+        assert.ok(spent < 0.15, `${name}: ${spent.toFixed(2)} s of CPU in the second after`);
+        assert.equal(await state(), outcome, name);
+      }
+    }
+    // The next picture starts a fresh reader and reads.
+    assert.equal(await give(fixtures["ledger.png"]), "page");
   });
 
   test("a reading cancelled by its button or by Escape shows nothing of it, and the next picture reads", async () => {
