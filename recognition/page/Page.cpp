@@ -421,6 +421,11 @@ PageReading PageSession::Finish()
     return reading;
 }
 
+std::vector<std::size_t> ReadingOrder(const std::vector<PageAmount> &amounts, PageLayout layout)
+{
+    return readingOrder(amounts, layout == PageLayout::Columns);
+}
+
 float DigitsConfidence(const Reading &reading) noexcept
 {
     if (reading.digits.empty())

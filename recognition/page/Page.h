@@ -135,6 +135,13 @@ private:
     std::unique_ptr<State> m_state;
 };
 
+/**
+ * @brief The book's reading order of @p amounts on a page of @p layout, as Finish() gives it:
+ * indexes into @p amounts (columns right to left, each top to bottom; or lines top to bottom,
+ * each left to right).
+ */
+std::vector<std::size_t> ReadingOrder(const std::vector<PageAmount> &amounts, PageLayout layout);
+
 /// The confidence of a digit row as PageAmount::digitsConfidence holds it.
 float DigitsConfidence(const Reading &reading) noexcept;
 
