@@ -156,6 +156,10 @@ TMain_Frm::TMain_Frm(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui:
     auto *pictures = new PictureInput(ui->QuenzarToNumber_Eit);
     connect(pictures, &PictureInput::pictureGiven, this, &TMain_Frm::QuenzarToNumber_EitPicture);
     connect(pictures, &PictureInput::fileGiven, this, &TMain_Frm::QuenzarToNumber_EitPictureFile);
+    connect(pictures, &PictureInput::pictureDataGiven, this, [this](const QByteArray &bytes) {
+        if (!m_closeRequested)
+            m_pictures->readPictureData(bytes);
+    });
     connect(pictures, &PictureInput::menuChosen, this, &TMain_Frm::ReadPicture_MenuClick);
     m_pictures = std::make_unique<PictureReading>(this, ui->QuenzarToNumber_Eit);
     connect(m_pictures.get(), &PictureReading::pictureRead, this, &TMain_Frm::showReading);

@@ -12,8 +12,6 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <optional>
-
 QString DroppedFile(const QMimeData *data)
 {
     if (data && data->hasUrls()) {
@@ -25,15 +23,49 @@ QString DroppedFile(const QMimeData *data)
     return {};
 }
 
+PictureGift PictureOf(const QMimeData *data, bool textWins)
+{
+    PictureGift gift;
+    if (!data)
+        return gift;
+    gift.file = DroppedFile(data);
+    if (!gift.file.isEmpty()) {
+        // A file manager puts the file's address or its path beside it as text.
+        const QString text = data->hasText() ? data->text().trimmed() : QString();
+        const QUrl url = QUrl::fromLocalFile(gift.file);
+        if (!textWins || text.isEmpty() || text == gift.file || text == url.toString() ||
+            text == url.toString(QUrl::FullyEncoded))
+            return gift;
+        gift.file.clear();
+    }
+    if (textWins && data->hasText())
+        return gift;
+    // The formats every front end reads first, then any other image type, whose bytes the
+    // decoder refuses with the same reason as a file of that type.
+    QStringList types;
+    for (const char *known : {"image/png", "image/jpeg", "image/jpg", "image/webp", "image/tiff"})
+        if (data->hasFormat(QLatin1String(known)))
+            types.append(QLatin1String(known));
+    for (const QString &format : data->formats())
+        if (format.startsWith(QLatin1String("image/")) && !types.contains(format))
+            types.append(format);
+    if (!types.isEmpty()) {
+        gift.type = types.front();
+        gift.bytes = data->data(gift.type);
+        return gift;
+    }
+    // Only this program's own picture is held as pixels with no bytes of any image type.
+    if (data->hasImage())
+        gift.pixels = qvariant_cast<QImage>(data->imageData());
+    return gift;
+}
+
 namespace {
 
-// The picture to paste: the clipboard's, when it holds one and no text.
-std::optional<QImage> clipboardPicture()
+// The picture to paste: the clipboard's, when it holds one and no other text.
+PictureGift clipboardPicture()
 {
-    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
-    if (!data || data->hasText() || !data->hasImage())
-        return std::nullopt;
-    return qvariant_cast<QImage>(data->imageData());
+    return PictureOf(QGuiApplication::clipboard()->mimeData(), true);
 }
 
 // The paste entry of a line box's standard menu: named so from Qt 6.5, and before that the
@@ -74,7 +106,7 @@ bool PictureInput::contextMenu(const QPoint &globalPosition)
     // The box's own paste entry finds no text in a clipboard that holds a picture: it pastes
     // the picture, as the paste keys do.
     QAction *const paste = pasteEntry(menu);
-    const bool pictureToPaste = paste && !m_box->isReadOnly() && clipboardPicture();
+    const bool pictureToPaste = paste && !m_box->isReadOnly() && !clipboardPicture().empty();
     if (pictureToPaste)
         paste->setEnabled(true);
     const QPointer<PictureInput> alive(this);
@@ -82,12 +114,23 @@ bool PictureInput::contextMenu(const QPoint &globalPosition)
     const bool readChosen = menu && chosen == read;
     const bool pasteChosen = menu && pictureToPaste && chosen == paste;
     delete menu;
-    if (alive && readChosen) {
+    if (alive && readChosen)
         emit menuChosen();
-    } else if (alive && pasteChosen) {
-        if (const std::optional<QImage> picture = clipboardPicture())
-            emit pictureGiven(*picture);
-    }
+    else if (alive && pasteChosen)
+        give(clipboardPicture());
+    return true;
+}
+
+bool PictureInput::give(const PictureGift &gift)
+{
+    if (!gift.file.isEmpty())
+        emit fileGiven(gift.file);
+    else if (!gift.type.isEmpty())
+        emit pictureDataGiven(gift.bytes);
+    else if (!gift.pixels.isNull())
+        emit pictureGiven(gift.pixels);
+    else
+        return false;
     return true;
 }
 
@@ -99,37 +142,24 @@ bool PictureInput::eventFilter(QObject *watched, QEvent *event)
     case QEvent::KeyPress: {
         if (!static_cast<QKeyEvent *>(event)->matches(QKeySequence::Paste))
             return false;
-        const std::optional<QImage> picture = clipboardPicture();
-        if (!picture)
-            return false;
-        emit pictureGiven(*picture);
-        return true;
+        return give(clipboardPicture());
     }
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto *drag = static_cast<QDragMoveEvent *>(event);
-        const QMimeData *data = drag->mimeData();
-        if (DroppedFile(data).isEmpty() && !(data && data->hasImage()))
+        if (PictureOf(drag->mimeData(), false).empty())
             return false;
         drag->acceptProposedAction();
         return true;
     }
     case QEvent::Drop: {
         auto *drop = static_cast<QDropEvent *>(event);
-        const QMimeData *data = drop->mimeData();
-        const QString file = DroppedFile(data);
-        if (!file.isEmpty()) {
-            drop->acceptProposedAction();
-            QTimer::singleShot(0, this, [this, file] { emit fileGiven(file); });
-            return true;
-        }
-        if (data && data->hasImage()) {
-            drop->acceptProposedAction();
-            const QImage picture = qvariant_cast<QImage>(data->imageData());
-            QTimer::singleShot(0, this, [this, picture] { emit pictureGiven(picture); });
-            return true;
-        }
-        return false;
+        const PictureGift gift = PictureOf(drop->mimeData(), false);
+        if (gift.empty())
+            return false;
+        drop->acceptProposedAction();
+        QTimer::singleShot(0, this, [this, gift] { give(gift); });
+        return true;
     }
     case QEvent::ContextMenu:
         return contextMenu(static_cast<QContextMenuEvent *>(event)->globalPos());

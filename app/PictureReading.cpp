@@ -139,6 +139,15 @@ void PictureReading::readPicture(const QImage &picture)
     start({0, QString(), picture, pixelReader(), pagePixelReader()});
 }
 
+void PictureReading::readPictureData(const QByteArray &bytes)
+{
+    m_currentName = PastedPictureName();
+    Job job{0, QString(), QImage(), pixelReader(), pagePixelReader()};
+    // No data is an empty file, refused as one.
+    job.data = bytes.isNull() ? QByteArray("") : bytes;
+    start(std::move(job));
+}
+
 void PictureReading::readFile(const QString &path, bool asPage)
 {
     m_currentName = QFileInfo(path).fileName();
@@ -174,7 +183,7 @@ void PictureReading::run(const Job &job)
         return;
     Outcome outcome;
     try {
-        if (job.path.isEmpty()) {
+        if (job.path.isEmpty() && job.data.isNull()) {
             const QImage pixels = modelPixels(job.picture);
             const bool gray = pixels.format() == QImage::Format_Grayscale8;
             if (dropped(job))
@@ -185,11 +194,17 @@ void PictureReading::run(const Job &job)
                   std::size_t(pixels.bytesPerLine())}},
                 [&](std::size_t) { return job.picture; }, outcome);
         } else {
-            std::vector<std::uint8_t> bytes =
-                quenzar::recognition::ReadPictureFile(QFile::encodeName(job.path).toStdString());
+            std::vector<std::uint8_t> bytes;
+            if (!job.path.isEmpty())
+                bytes = quenzar::recognition::ReadPictureFile(
+                    QFile::encodeName(job.path).toStdString());
             if (dropped(job))
                 return;
-            const std::vector<DecodedImage> images = quenzar::recognition::DecodeImagePages(bytes);
+            const std::vector<DecodedImage> images = quenzar::recognition::DecodeImagePages(
+                job.path.isEmpty() ? std::span<const std::uint8_t>(
+                                         reinterpret_cast<const std::uint8_t *>(job.data.data()),
+                                         std::size_t(job.data.size()))
+                                   : std::span<const std::uint8_t>(bytes));
             std::vector<std::uint8_t>().swap(bytes);
             if (dropped(job))
                 return;

@@ -4,6 +4,7 @@
 #include "page/Page.h"
 #include "model/Recognizer.h"
 
+#include <QByteArray>
 #include <QImage>
 #include <QObject>
 #include <QPointer>
@@ -81,6 +82,9 @@ public:
 
     /// Starts reading @p picture, a picture pasted or dropped as pixels.
     void readPicture(const QImage &picture);
+    /// Starts reading @p bytes, picture data pasted or dropped, as the bytes of a picture file:
+    /// checked and decoded in the worker, with a file's bounds and messages.
+    void readPictureData(const QByteArray &bytes);
     /// Starts reading the picture file at @p path; with @p asPage, it goes to a page view
     /// whatever it holds.
     void readFile(const QString &path, bool asPage = false);
@@ -109,11 +113,12 @@ private:
     struct Job
     {
         std::uint64_t id = 0;
-        QString path; ///< the file to read, or empty for picture
+        QString path; ///< the file to read, or empty for picture or data
         QImage picture;
         PixelReader reader;
         PagePixelReader pageReader;
         bool asPage = false;
+        QByteArray data; ///< picture data, read when there is no path and it is not null
     };
     struct Page
     {

@@ -4,13 +4,64 @@
 #include "MemoWrap.h"
 #include "SaveDialog.h"
 
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QTimer>
+#include <QUrl>
+
+#include <mutex>
+
+using quenzar::recognition::PixelView;
+using quenzar::recognition::Reading;
+
+namespace {
+
+// A white picture of @p width × 20 in @p format, as the bytes of a file of @p kind.
+QByteArray encoded(const char *kind, int width, QImage::Format format = QImage::Format_RGB32)
+{
+    QImage image(width, 20, format);
+    image.fill(Qt::white);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, kind))
+        qWarning("cannot write %s", kind);
+    return bytes;
+}
+
+QByteArray hostileFile(const QString &name)
+{
+    QFile file(QStringLiteral(QUENZAR_HOSTILE_PICTURES "/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        qWarning("cannot read %s", qPrintable(file.fileName()));
+    return file.readAll();
+}
+
+// The readings the line model stands in for: by the width of the pixels handed.
+Reading readingOfWidth(int width)
+{
+    Reading reading;
+    reading.digits = width == 40 ? "1807097" : "1123";
+    reading.lineConfidence = 0.99f;
+    for (std::size_t i = 0; i < reading.digits.size(); ++i)
+        reading.glyphs.push_back({reading.digits[i] - '0', 0.99f, {int(i) * 5, 0, 5, 20}});
+    return reading;
+}
+
+} // namespace
 
 // Input no user should type, but some will paste: every command must answer it as it answers
 // any other text, without crashing or hanging the window.
@@ -23,6 +74,8 @@ private slots:
     void cleanup()
     {
         SaveDialog::SetRunner({});
+        TMain_Frm::SetPixelReader({});
+        QGuiApplication::clipboard()->clear();
         tearDown();
     }
 
@@ -33,7 +86,65 @@ private slots:
     void millionCharacterLineIsExported();
     void longLinesWrapWithinTheMemo_data();
     void longLinesWrapWithinTheMemo();
+    void pictureDataIsReadAsAFile_data();
+    void pictureDataIsReadAsAFile();
+    void aJpegBombPastedAsDataLeavesTheWindowAnswering();
+    void aFileAddressOnTheClipboardReadsTheFile_data();
+    void aFileAddressOnTheClipboardReadsTheFile();
+
+private:
+    QLineEdit *pictureBox() const { return control<QLineEdit>("QuenzarToNumber_Eit"); }
+    void readLinesByWidth();
+    void paste(QMimeData *data);
+    void drop(QMimeData *data);
+    bool readingEnds(QSignalSpy &read);
+
+    struct Handed
+    {
+        int width;
+        int height;
+        int channels;
+    };
+    std::mutex m_handedLock;
+    QList<Handed> m_handed;
 };
+
+void TestHostileInput::readLinesByWidth()
+{
+    m_handed.clear();
+    // Called in the reading's worker thread.
+    TMain_Frm::SetPixelReader([this](const PixelView &pixels) {
+        const std::lock_guard lock(m_handedLock);
+        m_handed.append({pixels.width, pixels.height, pixels.channels});
+        return readingOfWidth(pixels.width);
+    });
+    pictureBox()->setText(QStringLiteral("〡二〣"));
+}
+
+void TestHostileInput::paste(QMimeData *data)
+{
+    QGuiApplication::clipboard()->setMimeData(data);
+    pictureBox()->setFocus();
+    QTest::keyClick(pictureBox(), Qt::Key_V, Qt::ControlModifier);
+}
+
+void TestHostileInput::drop(QMimeData *data)
+{
+    const QPoint where = pictureBox()->rect().center();
+    QDragEnterEvent enter(where, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(pictureBox(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent dropped(QPointF(where), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(pictureBox(), &dropped);
+    QVERIFY(dropped.isAccepted());
+    // The reading starts once the drop has ended.
+    QVERIFY(!window->pictureReading().busy());
+}
+
+bool TestHostileInput::readingEnds(QSignalSpy &read)
+{
+    return !read.isEmpty() || read.wait(20000);
+}
 
 void TestHostileInput::strangeTextInTheNumberBoxes_data()
 {
@@ -152,6 +263,193 @@ void TestHostileInput::longLinesWrapWithinTheMemo()
     // Once the long line is gone, the memo wraps at word boundaries again.
     memo->setPlainText(QStringLiteral("a b"));
     QCOMPARE(memo->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+}
+
+void TestHostileInput::pictureDataIsReadAsAFile_data()
+{
+    QTest::addColumn<QStringList>("types");
+    QTest::addColumn<QList<QByteArray>>("bytes");
+    QTest::addColumn<int>("channels"); // of the pixels read, 0 for a refusal
+    QTest::addColumn<QString>("message");
+
+    const QString notRead =
+        QStringLiteral("貼上的圖片：不是可讀取的圖片：只讀取 PNG、JPEG、WebP 與 TIFF 檔案。");
+    // Decoded by the reader of files: RGB stays three channels (Qt's pixels would be four).
+    QTest::newRow("PNG") << QStringList{"image/png"} << QList<QByteArray>{encoded("PNG", 40)} << 3
+                         << QString();
+    QTest::newRow("JPEG") << QStringList{"image/jpeg"} << QList<QByteArray>{encoded("JPEG", 40)}
+                          << 3 << QString();
+    QTest::newRow("WebP") << QStringList{"image/webp"} << QList<QByteArray>{encoded("WEBP", 40)}
+                          << 3 << QString();
+    QTest::newRow("TIFF") << QStringList{"image/tiff"} << QList<QByteArray>{encoded("TIFF", 40)}
+                          << 3 << QString();
+    QTest::newRow("BMP") << QStringList{"image/bmp"} << QList<QByteArray>{encoded("BMP", 40)} << 0
+                         << notRead;
+    QTest::newRow("GIF") << QStringList{"image/gif"}
+                         << QList<QByteArray>{QByteArray("GIF89a\x01\0\x01\0\0\0\0;", 14)} << 0
+                         << notRead;
+    // A program offering several types: the one every front end reads is taken.
+    QTest::newRow("BMP and a gray PNG")
+        << QStringList{"image/bmp", "image/png"}
+        << QList<QByteArray>{encoded("BMP", 30), encoded("PNG", 40, QImage::Format_Grayscale8)} << 1
+        << QString();
+    QTest::newRow("a header of 40 MP and no pixels")
+        << QStringList{"image/png"} << QList<QByteArray>{hostileFile("header-only.png")} << 0
+        << QStringLiteral("貼上的圖片：PNG 圖片已損壞或不完整：「Not enough image data」。");
+    QTest::newRow("no bytes") << QStringList{"image/png"} << QList<QByteArray>{QByteArray()} << 0
+                              << QStringLiteral("貼上的圖片：檔案是空的。");
+}
+
+void TestHostileInput::pictureDataIsReadAsAFile()
+{
+    QFETCH(QStringList, types);
+    QFETCH(QList<QByteArray>, bytes);
+    QFETCH(int, channels);
+    QFETCH(QString, message);
+    for (const bool dropped : {false, true}) {
+        readLinesByWidth();
+        errors.clear();
+        auto *data = new QMimeData;
+        for (qsizetype i = 0; i < types.size(); ++i)
+            data->setData(types[i], bytes[i]);
+        QSignalSpy read(window.get(), &TMain_Frm::pictureRead);
+        if (dropped) {
+            drop(data);
+        } else {
+            paste(data);
+            QVERIFY(window->pictureReading().busy());
+        }
+        QVERIFY(readingEnds(read));
+        if (channels == 0) {
+            QCOMPARE(errors.size(), 1);
+            QCOMPARE(errors[0].text, message);
+            QCOMPARE(pictureBox()->text(), QStringLiteral("〡二〣"));
+            QVERIFY(m_handed.isEmpty());
+        } else {
+            QVERIFY2(errors.isEmpty(), qPrintable(errors.value(0).text));
+            QCOMPARE(pictureBox()->text(), QStringLiteral("〡〨〇〧〇〩〧"));
+            QCOMPARE(m_handed.size(), 1);
+            QCOMPARE(m_handed[0].width, 40);
+            QCOMPARE(m_handed[0].height, 20);
+            QCOMPARE(m_handed[0].channels, channels);
+        }
+        if (dropped)
+            delete data;
+    }
+}
+
+void TestHostileInput::aJpegBombPastedAsDataLeavesTheWindowAnswering()
+{
+    readLinesByWidth();
+    const QByteArray bomb = hostileFile("scan-bomb.jpg");
+    const QByteArray wide = hostileFile("wide-40000x1000.png");
+    QVERIFY(!bomb.isEmpty() && !wide.isEmpty());
+    // The interface thread's timer ticks while a picture is checked and decoded in the worker.
+    int ticksWhileBusy = 0;
+    QTimer tick;
+    tick.setInterval(10);
+    connect(&tick, &QTimer::timeout, this, [&] {
+        if (window->pictureReading().busy())
+            ++ticksWhileBusy;
+    });
+    tick.start();
+    const auto pasteData = [this](const char *type, const QByteArray &bytes) {
+        auto *data = new QMimeData;
+        data->setData(QLatin1String(type), bytes);
+        paste(data);
+    };
+
+    // 6320 × 6320 in 500 scans: refused from its scans, as the same file is.
+    QSignalSpy read(window.get(), &TMain_Frm::pictureRead);
+    pasteData("image/jpeg", bomb);
+    QVERIFY(window->pictureReading().busy());
+    QVERIFY(readingEnds(read));
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(
+        errors[0].text,
+        QStringLiteral("貼上的圖片：這張 JPEG 圖片解碼所需的工作遠多於任何真實的圖片，不予讀取。"));
+    QCOMPARE(pictureBox()->text(), QStringLiteral("〡二〣"));
+    QVERIFY(m_handed.isEmpty());
+
+    // 40 megapixels of real picture data, decoded in the worker while the window ticks on.
+    errors.clear();
+    ticksWhileBusy = 0;
+    read.clear();
+    pasteData("image/png", wide);
+    QVERIFY(readingEnds(read));
+    QVERIFY2(errors.isEmpty(), qPrintable(errors.value(0).text));
+    QCOMPARE(m_handed.size(), 1);
+    QCOMPARE(m_handed[0].width, 40000);
+    QCOMPARE(m_handed[0].height, 1000);
+    QCOMPARE(m_handed[0].channels, 1);
+    QCOMPARE(pictureBox()->text(), QStringLiteral("〡〡〢〣"));
+    QVERIFY2(ticksWhileBusy > 0, "the window did not answer while the picture was decoded");
+
+    // A picture pasted while another is decoded replaces it: only the second is handed on.
+    m_handed.clear();
+    read.clear();
+    pasteData("image/png", wide);
+    atRound(2, [&] { pasteData("image/png", encoded("PNG", 40)); });
+    QVERIFY(readingEnds(read));
+    QVERIFY2(errors.isEmpty(), qPrintable(errors.value(0).text));
+    QCOMPARE(pictureBox()->text(), QStringLiteral("〡〨〇〧〇〩〧"));
+    QTRY_COMPARE(window->pictureReading().busy(), false);
+    const std::lock_guard lock(m_handedLock);
+    QCOMPARE(m_handed.last().width, 40);
+}
+
+void TestHostileInput::aFileAddressOnTheClipboardReadsTheFile_data()
+{
+    QTest::addColumn<QString>("text"); // beside the address; {path} and {url} filled in
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("boxText");
+    QTest::addColumn<QString>("message");
+
+    const QString read = QStringLiteral("〡〨〇〧〇〩〧");
+    QTest::newRow("the address alone") << QString() << "line.png" << read << QString();
+    QTest::newRow("with its path as text") << "{path}"
+                                           << "line.png" << read << QString();
+    QTest::newRow("with its address as text") << "{url}\n"
+                                              << "line.png" << read << QString();
+    QTest::newRow("with other text")
+        << QStringLiteral("〤十") << "line.png" << QStringLiteral("〡二〣〤十") << QString();
+    QTest::newRow("a file that holds no picture")
+        << QString() << "notes.png" << QStringLiteral("〡二〣")
+        << QStringLiteral("notes.png：不是可讀取的圖片：只讀取 PNG、JPEG、WebP 與 TIFF 檔案。");
+}
+
+void TestHostileInput::aFileAddressOnTheClipboardReadsTheFile()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, fileName);
+    QFETCH(QString, boxText);
+    QFETCH(QString, message);
+    readLinesByWidth();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(fileName);
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(fileName == "line.png" ? encoded("PNG", 40) : QByteArray("〡二〣\n"));
+    }
+    auto *data = new QMimeData;
+    data->setUrls({QUrl::fromLocalFile(path)});
+    if (!text.isEmpty())
+        data->setText(QString(text)
+                          .replace(QStringLiteral("{path}"), path)
+                          .replace(QStringLiteral("{url}"), QUrl::fromLocalFile(path).toString()));
+    pictureBox()->end(false);
+    paste(data);
+    const bool reading = boxText != QStringLiteral("〡二〣〤十");
+    QCOMPARE(window->pictureReading().busy(), reading);
+    QSignalSpy read(window.get(), &TMain_Frm::pictureRead);
+    if (reading)
+        QVERIFY(readingEnds(read));
+    QCOMPARE(pictureBox()->text(), boxText);
+    QCOMPARE(errors.size(), message.isEmpty() ? 0 : 1);
+    if (!message.isEmpty())
+        QCOMPARE(errors[0].text, message);
+    QCOMPARE(m_handed.size(), reading && message.isEmpty() ? 1 : 0);
 }
 
 QTEST_MAIN(TestHostileInput)
