@@ -13,6 +13,7 @@
 #include "Utf8Text.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -115,10 +116,22 @@ extern "C" void endExport(int signal)
     ::raise(signal);
 }
 
+} // namespace
+
+void EndBySignal(int signal)
+{
+    endExport(signal);
+    // A signal that is blocked arrives once it is let through.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    std::_Exit(128 + signal);
+}
+
 // The signals that end a process remove the export's temporary file first; the process then ends
-// by the same signal, as a shell expects. A signal that is ignored stays ignored. True when SIGPIPE
-// is not ignored.
-bool endExportOnSignals()
+// by the same signal, as a shell expects.
+bool RemoveTemporaryOnSignals()
 {
     bool pipeEnds = false;
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
@@ -134,8 +147,6 @@ bool endExportOnSignals()
     }
     return pipeEnds;
 }
-
-} // namespace
 
 std::string MessageText(std::string message)
 {
@@ -298,7 +309,7 @@ void Range(Session &session, std::span<char *const> bounds)
 
 void Export(Session &session, const char *path)
 {
-    const bool pipeEnds = endExportOnSignals();
+    const bool pipeEnds = RemoveTemporaryOnSignals();
     std::optional<ExportFileWriter> writer;
     try {
         // The file named is written byte for byte: no text encoding stands between the argument
@@ -337,7 +348,7 @@ void Export(Session &session, const char *path)
         // SIGPIPE is ignored.
         if (error.systemError() == EPIPE && pipeEnds) {
             session.out.flush();
-            endExport(SIGPIPE);
+            EndBySignal(SIGPIPE);
         }
         session.report({}, error.pattern(), path);
     }

@@ -70,14 +70,17 @@ void Export(Session &session, const char *path);
 void Recognize(Session &session, std::span<char *const> files, bool json);
 
 /// The documents of recognize --page.
-enum class PageFormat { Text, Json, Csv, PageXml, Alto };
+enum class PageFormat { Text, Json, Csv, PageXml, Alto, Pdf };
 
 /// How recognize --page writes what it reads.
 struct PageOptions
 {
     PageFormat format = PageFormat::Text;
-    /// Where each picture's document is written, as NAME.EXT; empty for standard output.
+    /// Where each page's document is written, as NAME.EXT (a PDF a picture file); empty for none.
     std::string outputDirectory;
+    /// The one file that every page's output goes to, replaced whole at the end; empty for none.
+    /// Without either, the output goes to standard output.
+    std::string outputFile;
 };
 
 /**
@@ -91,5 +94,25 @@ void RecognizePages(Session &session, std::span<char *const> files, const PageOp
 
 /// The document name that two of @p files would both be written as by --output, if any.
 std::optional<std::string> PageOutputClash(std::span<char *const> files, PageFormat format);
+
+/// The name the OCR-D processor is installed under, beside quenzar-cli.
+inline constexpr std::string_view OcrdProcessorName = "ocrd-quenzar-recognize";
+
+/**
+ * @brief The OCR-D processor: reads the pictures of a METS file group and adds a PAGE XML
+ * document of each to another, by the OCR-D processors' command line (-m, -I, -O, -g, -p ...).
+ * @p program names the processor in its usage. Returns the exit status.
+ */
+int Ocrd(Session &session, std::span<char *const> arguments, std::string_view program);
+
+/**
+ * @brief Makes SIGINT, SIGTERM, SIGHUP and SIGPIPE remove the temporary file of a file being
+ * replaced (RemoveExportTemporary()) before the process ends by that signal; a signal that is
+ * ignored stays ignored. True when SIGPIPE is not ignored.
+ */
+bool RemoveTemporaryOnSignals();
+
+/// Ends the process by @p signal, its temporary file removed first.
+[[noreturn]] void EndBySignal(int signal);
 
 } // namespace quenzar::cli

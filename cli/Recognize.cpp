@@ -83,7 +83,9 @@ void Recognize(Session &session, std::span<char *const> files, bool json)
             line += shownName;
             line += '\n';
         }
+        // Each picture's line is seen as soon as it is read.
         session.out.write(line);
+        session.out.flush();
     }
 }
 

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "Commands.h"
+#include "PageOutput.h"
 
 #include "picture/ImageFile.h"
 #include "document/PageDocuments.h"
+#include "model/ModelFiles.h"
 #include "model/PageReader.h"
 #include "Utf8.h"
 
@@ -37,16 +39,6 @@ constexpr std::string_view StandardInputName = "-";
 // cores, and more would only cost memory.
 constexpr unsigned MostWorkers = 4;
 
-// What one file gave: a result a page, or a single one holding why it was not read.
-struct FileResult
-{
-    std::vector<PageResult> pages;
-    // Whether each page was read (true also for a page with no amount, whose document is
-    // written all the same).
-    std::vector<bool> read;
-    bool done = false;
-};
-
 void setFailure(PageResult &page, const RecognitionError &error)
 {
     page.error = error.what();
@@ -55,10 +47,10 @@ void setFailure(PageResult &page, const RecognitionError &error)
 
 // Reads every page of the file @p name with @p reader, made on first use. Standard input is
 // read by one worker at a time.
-FileResult readFile(std::string_view name, std::unique_ptr<recognition::PageReader> &reader,
-                    std::mutex &standardInput)
+PictureResult readFile(std::string_view name, std::unique_ptr<recognition::PageReader> &reader,
+                      std::mutex &standardInput, bool keepPixels)
 {
-    FileResult result;
+    PictureResult result;
     const std::string shown = EscapedText(name);
     const auto failed = [&](const RecognitionError &error) {
         PageResult page;
@@ -96,7 +88,9 @@ FileResult readFile(std::string_view name, std::unique_ptr<recognition::PageRead
             } catch (const std::bad_alloc &) {
                 setFailure(page, RecognitionError(recognition::PictureFault::NotEnoughMemory));
             }
-            // Each page's pixels go as soon as it is read.
+            // Each page's pixels go as soon as it is read, unless the output shows them.
+            if (keepPixels)
+                result.pixels.push_back(std::move(images[std::size_t(i)]));
             images[std::size_t(i)] = {};
             result.pages.push_back(std::move(page));
             result.read.push_back(read);
@@ -116,89 +110,6 @@ FileResult readFile(std::string_view name, std::unique_ptr<recognition::PageRead
         result.read.assign(1, false);
     }
     return result;
-}
-
-// The file name that --output gives @p file: its last part without its extension, "stdin" for
-// standard input.
-std::string documentStem(std::string_view file)
-{
-    if (file == StandardInputName)
-        return "stdin";
-    const std::size_t slash = file.find_last_of('/');
-    std::string_view stem = slash == std::string_view::npos ? file : file.substr(slash + 1);
-    const std::size_t dot = stem.find_last_of('.');
-    if (dot != std::string_view::npos && dot != 0)
-        stem = stem.substr(0, dot);
-    return std::string(stem);
-}
-
-std::string_view documentExtension(PageFormat format)
-{
-    switch (format) {
-    case PageFormat::Text:
-        return ".txt";
-    case PageFormat::Json:
-        return ".json";
-    case PageFormat::Csv:
-        return ".csv";
-    case PageFormat::PageXml:
-    case PageFormat::Alto:
-        return ".xml";
-    }
-    return {};
-}
-
-std::string documentName(std::string_view file, int page, PageFormat format)
-{
-    std::string name = documentStem(file);
-    if (page > 1)
-        name += '-' + std::to_string(page);
-    name += documentExtension(format);
-    return name;
-}
-
-// The document of one page in @p format.
-std::string pageDocument(const PageResult &page, PageFormat format)
-{
-    std::string document;
-    switch (format) {
-    case PageFormat::Text:
-        recognition::AppendPageText(document, page);
-        break;
-    case PageFormat::Json:
-        recognition::AppendPageJson(document, page);
-        break;
-    case PageFormat::Csv:
-        document = recognition::PageCsvDocument(std::span(&page, 1));
-        break;
-    case PageFormat::PageXml:
-        document = recognition::PageXmlDocument(page);
-        break;
-    case PageFormat::Alto:
-        document = recognition::AltoDocument(page);
-        break;
-    }
-    return document;
-}
-
-// Writes @p bytes to @p path, replacing a file left by an earlier run; the errno on failure.
-int writeFile(const std::string &path, std::string_view bytes)
-{
-    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (descriptor < 0)
-        return errno;
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            const int error = errno;
-            ::close(descriptor);
-            return error;
-        }
-        bytes.remove_prefix(std::size_t(written));
-    }
-    return ::close(descriptor) == 0 ? 0 : errno;
 }
 
 // The progress line on standard error, while a run on a terminal lasts over a second.
@@ -246,21 +157,11 @@ private:
 
 } // namespace
 
-std::optional<std::string> PageOutputClash(std::span<char *const> files, PageFormat format)
-{
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        for (std::size_t j = 0; j < i; ++j) {
-            if (documentName(files[i], 1, format) == documentName(files[j], 1, format))
-                return documentName(files[i], 1, format);
-        }
-    }
-    return std::nullopt;
-}
-
-void RecognizePages(Session &session, std::span<char *const> files, const PageOptions &options)
+void ReadPicturesInOrder(std::span<char *const> files, bool keepPixels,
+                         const std::function<bool(std::size_t, PictureResult &)> &each)
 {
     const std::size_t count = files.size();
-    std::vector<FileResult> results(count);
+    std::vector<PictureResult> results(count);
     std::mutex lock;
     std::condition_variable finished;
     std::mutex standardInput;
@@ -274,7 +175,7 @@ void RecognizePages(Session &session, std::span<char *const> files, const PageOp
             const std::size_t i = next++;
             if (i >= count || stop)
                 return;
-            FileResult result = readFile(files[i], reader, standardInput);
+            PictureResult result = readFile(files[i], reader, standardInput, keepPixels);
             const std::lock_guard guard(lock);
             results[i] = std::move(result);
             results[i].done = true;
@@ -285,8 +186,13 @@ void RecognizePages(Session &session, std::span<char *const> files, const PageOp
     const std::size_t workerCount = std::min<std::size_t>(count, std::min(cores, MostWorkers));
     std::vector<std::jthread> workers;
     workers.reserve(workerCount);
-    for (std::size_t i = 0; i < workerCount; ++i)
-        workers.emplace_back(work);
+    {
+        // The workers never take the signals that end a run: this thread takes them, between
+        // the pictures it writes.
+        const HeldSignals held;
+        for (std::size_t i = 0; i < workerCount; ++i)
+            workers.emplace_back(work);
+    }
     // However this function is left, the workers take no further file before they are joined.
     struct StopWorkers
     {
@@ -295,13 +201,8 @@ void RecognizePages(Session &session, std::span<char *const> files, const PageOp
     } stopWorkers{stop};
 
     ProgressLine progress(count);
-    std::set<std::string> written;
-    const bool toFiles = !options.outputDirectory.empty();
-    if (options.format == PageFormat::Csv && !toFiles)
-        session.out.write(recognition::PageCsvHeader());
-
     for (std::size_t i = 0; i < count; ++i) {
-        FileResult result;
+        PictureResult result;
         {
             std::unique_lock guard(lock);
             while (!results[i].done) {
@@ -314,61 +215,36 @@ void RecognizePages(Session &session, std::span<char *const> files, const PageOp
             result = std::move(results[i]);
         }
         progress.clear();
-        const std::string_view name = files[i];
-        for (std::size_t p = 0; p < result.pages.size(); ++p) {
-            const PageResult &page = result.pages[p];
-            const std::string where =
-                page.pageCount > 1 ? "%s: page " + std::to_string(page.page) + ": " : "%s: ";
-            if (!page.error.empty())
-                session.report({}, where + page.error, name);
-            if (toFiles) {
-                if (!result.read[p])
-                    continue;
-                const std::string document = documentName(name, page.page, options.format);
-                const std::string path = options.outputDirectory + '/' + document;
-                if (!written.insert(document).second) {
-                    session.report(
-                        {}, where + "not written: an earlier picture was written as " + path, name);
-                    continue;
-                }
-                if (const int error = writeFile(path, pageDocument(page, options.format)))
-                    session.report({}, where + "cannot write " + path + ": " + std::strerror(error),
-                                   name);
-                continue;
-            }
-            switch (options.format) {
-            case PageFormat::Text:
-            case PageFormat::Json:
-                session.out.write(pageDocument(page, options.format));
-                break;
-            case PageFormat::Csv: {
-                // One header for the whole run, written first.
-                std::string rows;
-                recognition::AppendPageCsv(rows, page);
-                session.out.write(rows);
-                break;
-            }
-            case PageFormat::PageXml:
-            case PageFormat::Alto:
-                // One document on standard output: a file of several pages needs --output.
-                if (page.pageCount > 1) {
-                    if (p == 0)
-                        session.report({},
-                                       "%s: holds " + std::to_string(page.pageCount) +
-                                           " pages, each its own document: give --output "
-                                           "DIR",
-                                       name);
-                } else if (result.read[p]) {
-                    session.out.write(pageDocument(page, options.format));
-                }
-                break;
-            }
-        }
-        if (session.out.failed())
+        if (!each(i, result)) {
             stop = true;
-        if (stop)
             break;
+        }
     }
+}
+
+void RecognizePages(Session &session, std::span<char *const> files, const PageOptions &options)
+{
+    // Without the place model every value is unknown: said once, and the run fails, though the
+    // digits are written.
+    try {
+        recognition::FindModelFile("suzhou-lines.onnx");
+        try {
+            recognition::FindModelFile("suzhou-places.onnx");
+        } catch (const RecognitionError &error) {
+            session.report({}, "the place model cannot be loaded: " + error.detail() +
+                                   "; the amounts' values are left unknown");
+        }
+    } catch (const RecognitionError &) {
+        // Every picture says why the line model is missing.
+    }
+    PageOutput output(session, options);
+    if (!output.open())
+        return;
+    ReadPicturesInOrder(files, options.format == PageFormat::Pdf,
+                        [&](std::size_t i, PictureResult &result) {
+                            return output.picture(files[i], result);
+                        });
+    output.finish();
 }
 
 } // namespace quenzar::cli

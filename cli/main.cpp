@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "Commands.h"
+#include "Usage.h"
 #include "Utf8.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,99 +12,22 @@
 #include <optional>
 #include <vector>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
-constexpr std::string_view Usage =
-    "Usage: quenzar-cli encode [TEXT...]\n"
-    "       quenzar-cli decode [TEXT...]\n"
-    "       quenzar-cli range FROM TO\n"
-    "       quenzar-cli export FILE\n"
-    "       quenzar-cli write [--unit UNIT] [--simplified] [--zero=０] [--one-line] [AMOUNT...]\n"
-    "       quenzar-cli read [TEXT...]\n"
-    "       quenzar-cli recognize [--json] IMAGE...\n"
-    "       quenzar-cli recognize --page [--json | --format FORMAT] [--output DIR] IMAGE...\n"
-    "       quenzar-cli -h | --help | -V | --version\n"
-    "\n"
-    "Converts between Arabic numbers and Suzhou numerals as the Quenzar window does.\n"
-    "\n"
-    "  encode  writes each TEXT, a 32-bit integer, in Suzhou numerals\n"
-    "  decode  reads each TEXT of Suzhou numerals back into digits\n"
-    "  range   lists the numbers FROM to TO, each beside its Suzhou form\n"
-    "  export  saves the Suzhou column of the lines of standard input to FILE,\n"
-    "          as UTF-16 text like the window's text export, written as it reads;\n"
-    "          a regular FILE is replaced whole through a temporary file, keeping\n"
-    "          its permissions, and one with more than one hard link is written in\n"
-    "          place so that every link sees the new text; a device, a FIFO and\n"
-    "          /dev/stdout, /dev/stderr or /dev/fd/N are written in place; a\n"
-    "          directory, a socket or a block device is refused\n"
-    "  write   writes each AMOUNT as a written amount: a row of digits, and under its\n"
-    "          first digit the place of that digit and the UNIT (40.22 with --unit 元\n"
-    "          gives 〤〇〢二 over 十元); one glyph stays on one line with its place\n"
-    "          (1000 gives 〡千, 10 gives 〸)\n"
-    "  read    reads each TEXT, a written amount, back into its value and unit\n"
-    "          (〤〇〢二 over 十元 gives 40.22 元)\n"
-    "  recognize  reads the numeral written in each IMAGE, a picture of one line of\n"
-    "          brush-written Suzhou numerals (PNG, JPEG, WebP or a TIFF's first page;\n"
-    "          - is standard input),\n"
-    "          and writes the digits, a tab and the file name\n"
-    "\n"
-    "Without TEXT, encode and decode read one text a line from standard input and write\n"
-    "one line for each; a rejected text gives an empty line and a message. Integers may be\n"
-    "decimal or hexadecimal ($, x or 0x before the digits). A byte order mark at the start\n"
-    "of any input line is skipped. After the command, -- ends the options: every argument\n"
-    "after it is a TEXT, AMOUNT, FROM, TO or FILE, even when it begins with -.\n"
-    "\n"
-    "An AMOUNT is decimal digits with an optional sign and point, of any length up to\n"
-    "52 integer digits. Options of write may stand anywhere before a --:\n"
-    "  --unit UNIT   written after the place name; it may not begin like a place name\n"
-    "                (十 百 千 萬 億 ... 個位 个位) nor hold a blank or a digit glyph\n"
-    "  --simplified  负 for 負, 个位 for 個位, and 万 亿 沟 涧 载 极 in place names\n"
-    "  --zero=０     zeros as the window writes them, instead of 〇\n"
-    "  --one-line    both rows on one line, joined by a blank: 〤〇〢二 十元\n"
-    "Without AMOUNT, write reads one amount a line from standard input. Without TEXT,\n"
-    "read takes records from standard input: a line that begins with 負, 负, - or a\n"
-    "digit glyph starts one, and when nothing follows its digits, the next line is its\n"
-    "place row if that line holds text and no digit glyph. Each record gives one line:\n"
-    "the value, then a blank and the unit when there is one. The blanks of amounts,\n"
-    "records and units are the Unicode White_Space characters (U+00A0, U+3000 ...).\n"
-    "\n"
-    "recognize --json writes one JSON object a line instead: file, digits, suzhou (the\n"
-    "digits in glyphs, written as written amounts are), confidence (the lowest glyph's,\n"
-    "0 to 1), line_confidence (the probability that the whole line is right), doubtful\n"
-    "(true when a digit may be dropped or misread: check the line), missing_at (where a\n"
-    "digit may be missing: its index in digits, or null) and glyphs, each with its digit,\n"
-    "confidence and box (x, y, width and height in pixels); a picture that cannot be\n"
-    "read adds error. Its --json may stand anywhere before a --.\n"
-    "\n"
-    "recognize --page reads every amount on each page of each IMAGE (a ledger page, a TIFF's\n"
-    "pages too): its digit row and, from the place row under its first digit, its value and\n"
-    "unit, left empty when the place row cannot be read. Pictures are read on a few threads\n"
-    "and written in the order given. FORMAT is\n"
-    "  text  one line an amount: value and unit, a tab, the digits, a tab, the box as\n"
-    "        x,y,width,height, a tab and the file name (the default)\n"
-    "  json  one JSON object a page: file, page, width, height and amounts, each with\n"
-    "        value (null when unknown), unit, place, digits, suzhou, confidence,\n"
-    "        doubtful, line_confidence, missing_at, box, place_box and glyphs; a page\n"
-    "        not read adds error and code (also --json)\n"
-    "  csv   a header and a record an amount: file, value, unit, place, digits, x, y,\n"
-    "        width, height, confidence; cells that would be formulas begin with '\n"
-    "  page  a PAGE XML document (2019-07-15 schema) a picture\n"
-    "  alto  an ALTO 4.4 document a picture\n"
-    "--output DIR writes each page's document to DIR/NAME.EXT (NAME the picture's name\n"
-    "without its extension, NAME-2 ... for further pages; EXT txt, json, csv or xml);\n"
-    "without it, page and alto take one IMAGE. A picture with no amount in it counts as\n"
-    "one that cannot be read.\n"
-    "\n"
-    "Exit status: 0 on success, 1 when a text is rejected, a picture cannot be read, a\n"
-    "file or standard output cannot be written or memory runs out, 2 on a wrong call; an\n"
-    "export ended by a signal removes its temporary file and ends by that signal.\n";
+// The command being run, whose usage a wrong call shows; empty before one is named.
+std::string_view g_command;
 
 int wrongCall(quenzar::cli::Session &session, std::string_view reason, std::string_view echoed = {})
 {
     session.report({}, reason, echoed);
-    std::fwrite(Usage.data(), 1, Usage.size(), stderr);
+    const std::string usage =
+        g_command.empty() ? quenzar::cli::Usage() : quenzar::cli::CommandUsage(g_command);
+    std::fwrite(usage.data(), 1, usage.size(), stderr);
     return 2;
 }
 
@@ -186,7 +111,98 @@ std::optional<quenzar::cli::PageFormat> pageFormat(std::string_view name)
         return PageFormat::PageXml;
     if (name == "alto")
         return PageFormat::Alto;
+    if (name == "pdf")
+        return PageFormat::Pdf;
     return std::nullopt;
+}
+
+constexpr std::string_view FormatNames = "text, json, csv, page, alto or pdf";
+
+// The value of the option @p name at @p i, given as "--name VALUE" or "--name=VALUE"; nothing
+// when it is missing.
+std::optional<std::string_view> optionValue(std::span<char *const> arguments, std::size_t &i,
+                                            std::string_view name)
+{
+    const std::string_view option = arguments[i];
+    if (option.size() > name.size() && option[name.size()] == '=')
+        return option.substr(name.size() + 1);
+    if (++i == arguments.size())
+        return std::nullopt;
+    return std::string_view(arguments[i]);
+}
+
+bool isValueOption(std::string_view option, std::string_view name)
+{
+    return option == name || (option.starts_with(name) && option.size() > name.size() &&
+                              option[name.size()] == '=');
+}
+
+// Reads the picture names of --files-from @p list, one a line ("-" for standard input): a CR
+// before the LF and a byte order mark at the start are dropped, empty lines passed over.
+bool readNameList(quenzar::cli::Session &session, std::string_view list,
+                  std::vector<std::string> &names)
+{
+    int descriptor = STDIN_FILENO;
+    if (list != "-") {
+        descriptor = ::open(std::string(list).c_str(), O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0) {
+            session.report({}, std::string("cannot read the list '%s': ") + std::strerror(errno),
+                           list);
+            return false;
+        }
+    }
+    std::string bytes;
+    char buffer[1 << 14];
+    int error = 0;
+    for (;;) {
+        const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+        if (count > 0) {
+            bytes.append(buffer, std::size_t(count));
+        } else if (count == 0) {
+            break;
+        } else if (errno != EINTR) {
+            error = errno;
+            break;
+        }
+    }
+    if (descriptor != STDIN_FILENO)
+        ::close(descriptor);
+    if (error != 0) {
+        session.report({}, std::string("cannot read the list '%s': ") + std::strerror(error), list);
+        return false;
+    }
+    std::string_view rest = bytes;
+    if (rest.starts_with("\xEF\xBB\xBF"))
+        rest.remove_prefix(3);
+    while (!rest.empty()) {
+        const std::size_t end = std::min(rest.find('\n'), rest.size());
+        std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (!line.empty())
+            names.emplace_back(line);
+    }
+    return true;
+}
+
+bool isDirectory(const std::string &path)
+{
+    struct stat status;
+    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// Makes the folder @p path and its parents, as mkdir -p does; the errno on failure.
+int makeFolders(const std::string &path)
+{
+    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string part = path.substr(0, slash);
+        if (!part.empty() && ::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST)
+            return errno;
+        if (slash == std::string::npos)
+            break;
+    }
+    return isDirectory(path) ? 0 : ENOTDIR;
 }
 
 int recognize(quenzar::cli::Session &session, std::span<char *const> arguments)
@@ -195,8 +211,9 @@ int recognize(quenzar::cli::Session &session, std::span<char *const> arguments)
     bool page = false;
     PageFormat format = PageFormat::Text;
     std::optional<std::string> output;
-    std::vector<char *> files;
-    files.reserve(arguments.size());
+    std::optional<std::string> list;
+    std::vector<std::string> names;
+    names.reserve(arguments.size());
     bool options = true;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string_view option = arguments[i];
@@ -206,70 +223,100 @@ int recognize(quenzar::cli::Session &session, std::span<char *const> arguments)
             format = PageFormat::Json;
         } else if (options && option == "--page") {
             page = true;
-        } else if (options && (option == "--format" || option.starts_with("--format="))) {
-            std::string_view name;
-            if (option == "--format") {
-                if (++i == arguments.size())
-                    return wrongCall(session, "--format takes text, json, csv, page or alto");
-                name = arguments[i];
-            } else {
-                name = option.substr(9);
-            }
-            const std::optional<PageFormat> chosen = pageFormat(name);
+        } else if (options && isValueOption(option, "--format")) {
+            const std::optional<std::string_view> name = optionValue(arguments, i, "--format");
+            if (!name)
+                return wrongCall(session, "--format takes " + std::string(FormatNames));
+            const std::optional<PageFormat> chosen = pageFormat(*name);
             if (!chosen)
                 return wrongCall(session,
-                                 "unknown format '%s' of recognize: text, json, csv, page or alto",
-                                 name);
+                                 "unknown format '%s' of recognize: " + std::string(FormatNames),
+                                 *name);
             format = *chosen;
-        } else if (options && (option == "--output" || option.starts_with("--output="))) {
-            if (option == "--output") {
-                if (++i == arguments.size())
-                    return wrongCall(session, "--output takes a DIR");
-                output = arguments[i];
-            } else {
-                output = option.substr(9);
-            }
-            if (output->empty())
-                return wrongCall(session, "--output takes a DIR");
+        } else if (options && isValueOption(option, "--output")) {
+            const std::optional<std::string_view> path = optionValue(arguments, i, "--output");
+            if (!path || path->empty())
+                return wrongCall(session, "--output takes a DIR/ or a FILE");
+            output = std::string(*path);
+        } else if (options && isValueOption(option, "--files-from")) {
+            const std::optional<std::string_view> path =
+                optionValue(arguments, i, "--files-from");
+            if (!path || path->empty())
+                return wrongCall(session, "--files-from takes a LIST");
+            list = std::string(*path);
         } else if (options && option.size() > 1 && option.front() == '-') {
             return wrongCall(session, "unknown option '%s' of recognize", option);
         } else {
-            files.push_back(arguments[i]);
+            names.emplace_back(option);
         }
     }
-    if (files.empty())
-        return wrongCall(session, "recognize takes at least one IMAGE");
+    if (list && *list == "-" && std::find(names.begin(), names.end(), "-") != names.end())
+        return wrongCall(session, "--files-from - reads standard input: no IMAGE can be - then");
     if (!page) {
         if (format != PageFormat::Text && format != PageFormat::Json)
-            return wrongCall(session, "--format csv, page and alto read pages: give --page");
+            return wrongCall(session, "--format csv, page, alto and pdf read pages: give --page");
         if (output)
             return wrongCall(session, "--output writes the documents of --page: give --page");
+    }
+    if (list && !readNameList(session, *list, names))
+        return 1;
+    if (names.empty())
+        return wrongCall(session, list ? "recognize takes at least one IMAGE: the list holds none"
+                                       : "recognize takes at least one IMAGE");
+    std::vector<char *> files;
+    files.reserve(names.size());
+    for (std::string &name : names)
+        files.push_back(name.data());
+    if (!page) {
         quenzar::cli::Recognize(session, files, format == PageFormat::Json);
         return session.failed() ? 1 : 0;
     }
+    const bool xml = format == PageFormat::PageXml || format == PageFormat::Alto;
     quenzar::cli::PageOptions pageOptions;
     pageOptions.format = format;
-    if (output) {
+    if (output && (output->back() == '/' || isDirectory(*output))) {
         if (const std::optional<std::string> clash = quenzar::cli::PageOutputClash(files, format))
             return wrongCall(
                 session, "two IMAGEs would both be written as '%s' in the --output DIR", *clash);
-        // The folder is made when it is missing; one that exists is written into.
-        struct stat status;
-        if (::mkdir(output->c_str(), 0777) != 0 &&
-            (errno != EEXIST || ::stat(output->c_str(), &status) != 0 ||
-             !S_ISDIR(status.st_mode))) {
-            const int error = errno == EEXIST ? ENOTDIR : errno;
+        // The folder is made with its parents when it is missing; one that exists is written
+        // into.
+        std::string folder = *output;
+        while (folder.size() > 1 && folder.back() == '/')
+            folder.pop_back();
+        if (const int error = makeFolders(folder)) {
             session.report({}, std::string("cannot make the folder '%s': ") + std::strerror(error),
-                           *output);
+                           folder);
             return 1;
         }
-        pageOptions.outputDirectory = *output;
-    } else if (files.size() > 1 && (format == PageFormat::PageXml || format == PageFormat::Alto)) {
-        return wrongCall(session, "--format page and alto write a document a picture: with "
-                                  "several IMAGEs, give --output DIR");
+        pageOptions.outputDirectory = folder;
+    } else {
+        if (xml && files.size() > 1)
+            return wrongCall(session,
+                             output ? "--format page and alto write a document a picture: "
+                                      "with several IMAGEs, give a folder: --output DIR/"
+                                    : "--format page and alto write a document a picture: with "
+                                      "several IMAGEs, give --output DIR/");
+        if (output)
+            pageOptions.outputFile = *output;
+        else if (format == PageFormat::Pdf && ::isatty(STDOUT_FILENO) == 1)
+            return wrongCall(session, "--format pdf writes no PDF to a terminal: give --output "
+                                      "FILE.pdf or DIR/");
     }
     quenzar::cli::RecognizePages(session, files, pageOptions);
     return session.failed() ? 1 : 0;
+}
+
+// True when @p arguments ask for the command's usage: --help or -h before any "--".
+bool asksForHelp(std::span<char *const> arguments)
+{
+    for (const char *argument : arguments) {
+        const std::string_view text = argument;
+        if (text == "--")
+            return false;
+        if (text == "--help" || text == "-h")
+            return true;
+    }
+    return false;
 }
 
 int run(quenzar::cli::Session &session, std::span<char *const> arguments)
@@ -287,14 +334,23 @@ int run(quenzar::cli::Session &session, std::span<char *const> arguments)
     if (help || (options && isOption(command, "-V", "--version"))) {
         if (!rest.empty())
             return wrongCall(session, "%s takes no arguments", command);
-        session.out.write(help ? Usage : "quenzar-cli " QUENZAR_VERSION "\n");
+        session.out.write(help ? Usage() : std::string("quenzar-cli " QUENZAR_VERSION "\n"));
         return 0;
+    }
+    if (!CommandUsage(command).empty()) {
+        g_command = command;
+        if (command != "ocrd" && asksForHelp(rest)) {
+            session.out.write(CommandUsage(command));
+            return 0;
+        }
     }
     // write reads its own options, wherever they stand before a "--".
     if (command == "write")
         return write(session, rest);
     if (command == "recognize")
         return recognize(session, rest);
+    if (command == "ocrd")
+        return Ocrd(session, rest, "quenzar-cli ocrd");
     // Whatever follows "--" is an operand, also a text that begins with "-".
     if (!rest.empty() && std::string_view(rest.front()) == "--")
         rest = rest.subspan(1);
@@ -325,10 +381,22 @@ int run(quenzar::cli::Session &session, std::span<char *const> arguments)
 int main(int argc, char **argv)
 {
     quenzar::cli::Session session;
+    // A file that outgrows the size limit (ulimit -f) fails its write, with EFBIG, and is given
+    // up whole, instead of the process ending with a temporary file left behind.
+    ::signal(SIGXFSZ, SIG_IGN);
     int status;
     try {
         const std::size_t count = argc > 0 ? std::size_t(argc - 1) : 0;
-        status = run(session, std::span<char *const>(argv + 1, count));
+        const std::span<char *const> arguments(argv + 1, count);
+        // Installed as ocrd-quenzar-recognize, the program is the OCR-D processor alone.
+        const std::string_view program = argc > 0 ? argv[0] : "";
+        const std::string_view called = program.substr(program.find_last_of('/') + 1);
+        if (called == quenzar::cli::OcrdProcessorName) {
+            g_command = "ocrd";
+            status = quenzar::cli::Ocrd(session, arguments, quenzar::cli::OcrdProcessorName);
+        } else {
+            status = run(session, arguments);
+        }
     } catch (const std::bad_alloc &) {
         session.report({}, "not enough memory");
         status = 1;

@@ -8,7 +8,8 @@ packages=(cmake ninja-build g++ qt6-base-dev libgl-dev fonts-noto-cjk fonts-deja
           qt6-translations-l10n xvfb xauth desktop-file-utils appstream groff bash-completion
           dpkg-dev file lintian dbus-daemon dbus-bin at-spi2-core
           pkgconf libopencv-dnn-dev libpng-dev libjpeg62-turbo-dev libwebp-dev libtiff-dev zlib1g-dev
-          qt6-image-formats-plugins libxml2-utils
+          qt6-image-formats-plugins libxml2-utils libpugixml-dev nlohmann-json3-dev
+          libhpdf-dev poppler-utils
           "$@")
 missing=()
 for package in "${packages[@]}"; do

@@ -1058,7 +1058,7 @@ void TestCli::wrongCalls_data()
     QTest::newRow("no command") << QStringList{} << QByteArray("no command given.");
     QTest::newRow("only --") << QStringList{"--"} << QByteArray("no command given.");
     QTest::newRow("unknown command")
-        << QStringList{"convert", "1"} << QByteArray("unknown command 'convert'");
+        << QStringList{"transcode", "1"} << QByteArray("unknown command 'transcode'");
     QTest::newRow("unknown option") << QStringList{"-x"} << QByteArray("unknown option '-x'");
     QTest::newRow("--help after --")
         << QStringList{"--", "--help"} << QByteArray("unknown command '--help'");
@@ -1115,26 +1115,36 @@ void TestCli::wrongCalls_data()
         << QByteArray("unknown option '--jsn' of recognize.");
     QTest::newRow("recognize, unknown format")
         << QStringList{"recognize", "--page", "--format", "xml", "a.png"}
-        << QByteArray("unknown format 'xml' of recognize: text, json, csv, page or alto.");
+        << QByteArray("unknown format 'xml' of recognize: text, json, csv, page, alto or pdf.");
     QTest::newRow("recognize, --format without a name")
         << QStringList{"recognize", "--page", "a.png", "--format"}
-        << QByteArray("--format takes text, json, csv, page or alto.");
+        << QByteArray("--format takes text, json, csv, page, alto or pdf.");
     QTest::newRow("recognize, csv of a line")
         << QStringList{"recognize", "--format=csv", "a.png"}
-        << QByteArray("--format csv, page and alto read pages: give --page.");
+        << QByteArray("--format csv, page, alto and pdf read pages: give --page.");
     QTest::newRow("recognize, --output of a line")
         << QStringList{"recognize", "--output", "out", "a.png"}
         << QByteArray("--output writes the documents of --page: give --page.");
     QTest::newRow("recognize, --output without a folder")
         << QStringList{"recognize", "--page", "a.png", "--output="}
-        << QByteArray("--output takes a DIR.");
+        << QByteArray("--output takes a DIR/ or a FILE.");
     QTest::newRow("recognize, two XML documents on standard output")
         << QStringList{"recognize", "--page", "--format", "alto", "a.png", "b.png"}
         << QByteArray("--format page and alto write a document a picture: with several IMAGEs, "
-                      "give --output DIR.");
+                      "give --output DIR/.");
+    QTest::newRow("recognize, two XML documents in one file")
+        << QStringList{"recognize", "--page", "--format=page", "--output", "all.xml", "a.png",
+                       "b.png"}
+        << QByteArray("--format page and alto write a document a picture: with several IMAGEs, "
+                      "give a folder: --output DIR/.");
+    QTest::newRow("recognize, --files-from without a list")
+        << QStringList{"recognize", "a.png", "--files-from"} << QByteArray("--files-from takes a LIST.");
+    QTest::newRow("recognize, the list and a picture on standard input")
+        << QStringList{"recognize", "--files-from=-", "-"}
+        << QByteArray("--files-from - reads standard input: no IMAGE can be - then.");
     QTest::newRow("recognize, two pictures of one name")
         << QStringList{"recognize", "--page",  "--format=page", "--output",
-                       "out",       "a/x.png", "b/x.jpg"}
+                       "out/",      "a/x.png", "b/x.jpg"}
         << QByteArray("two IMAGEs would both be written as 'x.xml' in the --output DIR.");
 }
 
@@ -1143,7 +1153,14 @@ void TestCli::wrongCalls()
     QFETCH(QStringList, arguments);
     QFETCH(QByteArray, message);
     const Result result = run(arguments);
-    QVERIFY2(result.err.startsWith("quenzar-cli: " + message + '\n' + Usage),
+    // The usage of the command called follows the message; the whole usage without one.
+    const QString command = arguments.value(arguments.value(0) == "--" ? 1 : 0);
+    const bool known = QStringList{"range", "export", "write", "recognize"}.contains(command);
+    const QByteArray usage =
+        known ? "Usage: quenzar-cli " + command.toUtf8() + ' ' : QByteArray(Usage);
+    QVERIFY2(result.err.startsWith("quenzar-cli: " + message + '\n' + usage),
+             result.err.constData());
+    QVERIFY2(result.err.contains("quenzar-cli " + (known ? command.toUtf8() : "COMMAND") + " --help\n"),
              result.err.constData());
     QCOMPARE(result.out, QByteArray());
     QCOMPARE(result.status, 2);
@@ -1729,13 +1746,14 @@ void TestCli::recognizePageOutputRefused()
 {
     QTemporaryDir dir;
     pictureFolder(dir);
-    const Result result = runShell("\"$Q\" recognize --page --format page --output text.txt "
+    // A file where a folder of the path should be: nothing is read, and the file stays.
+    const Result result = runShell("\"$Q\" recognize --page --format page --output text.txt/pages/ "
                                    "line.png white.png",
                                    {}, dir.path());
     QCOMPARE(result.status, 1);
     QCOMPARE(result.out, QByteArray());
-    QCOMPARE(result.err,
-             QByteArray("quenzar-cli: cannot make the folder 'text.txt': Not a directory.\n"));
+    QCOMPARE(result.err, QByteArray("quenzar-cli: cannot make the folder 'text.txt/pages': Not a "
+                                    "directory.\n"));
     QCOMPARE(ReadRaw(dir.filePath("text.txt").toUtf8()), utf8(u"〡二〣\n"_qs));
 }
 
@@ -1792,7 +1810,7 @@ void TestCli::recognizePageTiff()
 
     // A document a page, the first under the picture's name; one on standard output is refused.
     const Result alto =
-        runShell("\"$Q\" recognize --page --format alto --output out ledger.tif", {}, dir.path());
+        runShell("\"$Q\" recognize --page --format alto --output out/ ledger.tif", {}, dir.path());
     QCOMPARE(alto.status, 1);
     QCOMPARE(namesIn(dir.filePath("out")),
              (QList<QByteArray>{"ledger-2.xml", "ledger-3.xml", "ledger.xml"}));
@@ -1804,7 +1822,7 @@ void TestCli::recognizePageTiff()
     QCOMPARE(refused.status, 1);
     QCOMPARE(refused.out, QByteArray());
     QVERIFY2(refused.err.contains("quenzar-cli: ledger.tif: holds 3 pages, each its own "
-                                  "document: give --output DIR.\n"),
+                                  "document: give --output DIR/.\n"),
              refused.err.constData());
 }
 

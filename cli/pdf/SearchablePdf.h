@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "page/Page.h"
+#include "picture/Pixels.h"
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+/**
+ * @file
+ * A searchable PDF of ledger pages, through libharu: each page the picture, and over each amount
+ * its value and digits as invisible text, so that a viewer finds and selects them there. For the
+ * desktop programs; the web page has no part in it.
+ */
+namespace quenzar::pdf {
+
+/// A PDF that cannot be made (libharu's error code in the message), or memory that runs out.
+class PdfError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/**
+ * @brief A PDF of one page a picture, built page by page in memory.
+ *
+ * A page is as large as the picture at 72 pixels an inch (one point a pixel), scaled down
+ * only where a side would pass the 14,400 points a PDF page may have, and shows every pixel of
+ * the picture. Each amount's text is in the Helvetica of every viewer, in text render mode 3
+ * (invisible), stretched over its box: the value (such as 10975.8) over the upper half of the
+ * digit row's box and its digits (109758) over the lower half; the digits over the whole box
+ * when the value is unknown.
+ */
+class SearchablePdf
+{
+public:
+    /// @p creator names the program in the document's information.
+    explicit SearchablePdf(const std::string &creator);
+    ~SearchablePdf();
+    SearchablePdf(const SearchablePdf &) = delete;
+    SearchablePdf &operator=(const SearchablePdf &) = delete;
+
+    /// Adds a page of @p picture (gray, RGB or RGBA; RGBA shown over white) and the text of
+    /// @p reading's amounts. @throws PdfError.
+    void AddPage(const recognition::PixelView &picture, const recognition::PageReading &reading);
+
+    /// The number of pages added.
+    int pages() const noexcept { return m_pages; }
+
+    /// The whole document. @throws PdfError.
+    std::string Bytes();
+
+    /// How many points a pixel of a picture @p width × @p height takes on its page.
+    static double PointsPerPixel(int width, int height) noexcept;
+
+private:
+    struct Document;
+    std::unique_ptr<Document> m_document;
+    int m_pages = 0;
+};
+
+} // namespace quenzar::pdf
