@@ -98,8 +98,9 @@ const Pictures = (() => {
 
   // Reads the picture @p file: a cut line's numeral into the Suzhou box, converted; a ledger
   // page's amounts into the page's section.
-  async function readPicture(file) {
+  async function readPicture(file, saved = null) {
     const job = ++pictureJob;
+    Ledger.dropRegion();
     const current = () => job === pictureJob;
     showThumbnail(null);
     $("recognize-glyphs").hidden = true;
@@ -125,7 +126,7 @@ const Pictures = (() => {
     if (outcome.ok && outcome.page) {
       takeBackReading();
       Messages.succeed("picture");
-      Ledger.show(file, outcome.page);
+      Ledger.show(file, outcome.page, saved);
       setPictureStatus("picturePage", outcome.page.amounts.length);
       Messages.announce(text("picturePage", outcome.page.amounts.length));
       document.body.dataset.picture = "page";
@@ -195,6 +196,35 @@ const Pictures = (() => {
     marks.hidden = false;
   }
 
+  // Reads the box @p box (page pixels) of the picture @p file, for an amount drawn on the page: its
+  // outcome as read() gives it, or null while a picture is being read (which it would stop).
+  function readRegion(file, box) {
+    if (!$("recognize-cancel").hidden) return Promise.resolve(null);
+    return reader().read(file, { region: box, thumbnail: THUMBNAIL });
+  }
+
+  const isDocument = (file) => /\.json$/i.test(file.name || "") || file.type === "application/json";
+
+  // Reads the files chosen together: a picture, or a picture and the JSON document the page
+  // saved of it, whose amounts and corrections then stand in place of the reading's.
+  async function readChosen(files) {
+    const documentFile = files.find(isDocument);
+    const picture = files.find((file) => !isDocument(file));
+    if (!documentFile) return picture && readPicture(picture);
+    let saved = null;
+    try {
+      const json = JSON.parse(await documentFile.text());
+      if (json && Array.isArray(json.amounts)) saved = { ...json, name: documentFile.name };
+    } catch (error) {
+      saved = null;
+    }
+    if (!saved) {
+      Messages.fail("picture", { key: "documentUnreadable", args: [documentFile.name] });
+      return;
+    }
+    if (picture) readPicture(picture, saved);
+  }
+
   function pictureOf(items) {
     for (const file of items || []) if (file && (!file.type || file.type.startsWith("image/"))) return file;
     return items && items[0];
@@ -209,9 +239,9 @@ const Pictures = (() => {
     });
     $("recognize-cancel").addEventListener("click", cancel);
     input.addEventListener("change", () => {
-      const file = input.files[0];
+      const files = [...input.files];
       input.value = "";
-      if (file) readPicture(file);
+      if (files.length) readChosen(files);
     });
     $("reverse-input").addEventListener("paste", (event) => {
       const files = [...(event.clipboardData?.files || [])].filter((file) => file.type.startsWith("image/"));
@@ -281,6 +311,7 @@ const Pictures = (() => {
     },
     putAside,
     cancel,
+    readRegion,
     // Shows the status and the marks of the last picture again, in the language now shown.
     showWords() {
       showPictureStatus();

@@ -148,3 +148,10 @@ export function rendererCpuSeconds(chromium) {
   }
   return total;
 }
+
+// A crowded ledger page as a PNG, made by the browser of @p page: @p lines (PNG bytes) written in
+// four columns of five rows, close together, as a ledger's amounts stand.
+export function makeCrowdedPage(page, lines) {
+  const at = Array.from({ length: 20 }, (_, i) => [0.03 + (i % 4) * 0.24, 0.04 + Math.floor(i / 4) * 0.19]);
+  return makePage(page, at.map((_, i) => lines[i % lines.length]), at, { width: 2400, height: 1600, scale: 1.4 });
+}
