@@ -3,10 +3,11 @@
 # Trains the place model (the place row under an amount's first digit: 十萬元, 千兩 …) from rows
 # drawn in the installed brush and Kai faces, with a fixed seed, and writes
 # recognition/model/suzhou-places.onnx with its figures beside it, and the place tests' fixtures
-# (rows drawn from another seed, in part in a face the training never sees).
+# (rows drawn from another seed, in part in a face the training never sees, and the real page's
+# place rows), and the word probabilities' calibration recognition/page/PlaceCalibration.h.
 # Installs what training needs through apt-get when it is missing. The run takes about 15
-# minutes on a two-core machine (one process draws rows while the other trains); progress goes
-# to standard output.
+# minutes on a quiet machine and about two hours on a loaded two-core one (one process draws
+# rows while the other trains); progress goes to standard output.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,14 +20,30 @@ cmake -S . -B build/train -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OF
     -DQUENZAR_BENCHMARKS=OFF >/dev/null
 cmake --build build/train --target quenzar_lineprep_c
 
+# The real page read by hand, when it is there: its place rows are judged on, never trained on,
+# and cut into the tests' fixtures.
+ledger=${QUENZAR_LEDGER_PAGE:-../shared/datasets/ledger-pages/left-page.json}
+ledger_args=()
+[ -f "$ledger" ] && ledger_args=(--ledger "$ledger")
+lib=build/train/recognition/model/train/libquenzar_lineprep_c.so
+train() { # seed, directory, more arguments
+    /usr/bin/python3 recognition/model/train/train_places.py --data recognition/model/data \
+        --lib "$lib" --out "$2" --seed "$1" --steps 12000 --batch 24 --hurried 0.5 \
+        --eval-every 1000 "${ledger_args[@]}" "${@:3}"
+}
+
 out=build/train/places
 rm -rf "$out"
-/usr/bin/python3 recognition/model/train/train_places.py --data recognition/model/data \
-    --lib build/train/recognition/model/train/libquenzar_lineprep_c.so --out "$out" \
-    --fixtures "$out/fixtures" --seed 20261216 --steps 1200 --batch 24
+train 20261216 "$out" --fixtures "$out/fixtures"
+# Other seeds, for the spread of the figures (QUENZAR_PLACE_SEEDS="31 47"); their models are
+# not shipped.
+for seed in ${QUENZAR_PLACE_SEEDS:-}; do
+    train "$seed" "$out/seed-$seed"
+done
 
 cp "$out/suzhou-places.onnx" "$out/suzhou-places.txt" recognition/model/
-rm -rf tests/recognition/places
+cp "$out/PlaceCalibration.h" recognition/page/
+rm -rf tests/recognition/places/*.png tests/recognition/places/places.csv
 mkdir -p tests/recognition/places
 cp "$out"/fixtures/* tests/recognition/places/
-echo "train-places: recognition/model/suzhou-places.onnx and its test fixtures replaced"
+echo "train-places: recognition/model/suzhou-places.onnx, its calibration and test fixtures replaced"

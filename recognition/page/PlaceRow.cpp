@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "page/PlaceRow.h"
 
+#include "line/CtcScore.h"
 #include "picture/PictureFault.h"
 
 #include <algorithm>
@@ -116,6 +117,49 @@ std::vector<int> stackCuts(const std::vector<int> &ink, int width)
         cuts.push_back(y);
     std::reverse(cuts.begin(), cuts.end());
     return cuts;
+}
+
+// The greedy CTC reading of the place model's output (ClassCount() rows of line::FrameCount),
+// and in lowest the least, over its characters, of their mean probability over their frames.
+std::u16string greedyText(const float *logits, float &lowest)
+{
+    const std::size_t classes = ClassCount();
+    std::u16string text;
+    lowest = 1;
+    std::size_t runLabel = 0;
+    float runSum = 0;
+    int runFrames = 0;
+    const auto endRun = [&] {
+        if (runLabel != 0) {
+            text += Characters()[runLabel - 1];
+            lowest = std::min(lowest, runSum / static_cast<float>(runFrames));
+        }
+    };
+    for (int t = 0; t < line::FrameCount; ++t) {
+        std::size_t best = 0;
+        float top = logits[t];
+        for (std::size_t c = 1; c < classes; ++c)
+            if (logits[c * line::FrameCount + t] > top) {
+                top = logits[c * line::FrameCount + t];
+                best = c;
+            }
+        float sum = 0;
+        for (std::size_t c = 0; c < classes; ++c)
+            sum += std::exp(logits[c * line::FrameCount + t] - top);
+        const float probability = 1.0f / sum;
+        if (t > 0 && best == runLabel) {
+            runSum += probability;
+            ++runFrames;
+            continue;
+        }
+        if (t > 0)
+            endRun();
+        runLabel = best;
+        runSum = probability;
+        runFrames = 1;
+    }
+    endRun();
+    return text;
 }
 
 } // namespace
@@ -272,48 +316,119 @@ PlaceText ParsePlaceRow(std::u16string_view text)
 
 PlaceText ReadPlaceOutput(const float *logits, std::size_t count)
 {
-    const std::size_t classes = ClassCount();
-    if (logits == nullptr || count != classes * line::FrameCount)
+    if (logits == nullptr || count != ClassCount() * line::FrameCount)
         return {};
-    std::u16string text;
     float lowest = 1;
-    std::size_t runLabel = 0;
-    float runSum = 0;
-    int runFrames = 0;
-    const auto endRun = [&] {
-        if (runLabel != 0) {
-            text += Characters()[runLabel - 1];
-            lowest = std::min(lowest, runSum / static_cast<float>(runFrames));
-        }
-    };
-    for (int t = 0; t < line::FrameCount; ++t) {
-        std::size_t best = 0;
-        float top = logits[t];
-        for (std::size_t c = 1; c < classes; ++c)
-            if (logits[c * line::FrameCount + t] > top) {
-                top = logits[c * line::FrameCount + t];
-                best = c;
-            }
-        float sum = 0;
-        for (std::size_t c = 0; c < classes; ++c)
-            sum += std::exp(logits[c * line::FrameCount + t] - top);
-        const float probability = 1.0f / sum;
-        if (t > 0 && best == runLabel) {
-            runSum += probability;
-            ++runFrames;
-            continue;
-        }
-        if (t > 0)
-            endRun();
-        runLabel = best;
-        runSum = probability;
-        runFrames = 1;
-    }
-    endRun();
-    PlaceText read = ParsePlaceRow(text);
+    PlaceText read = ParsePlaceRow(greedyText(logits, lowest));
     if (!read.text.empty())
         read.confidence = lowest;
     return read;
+}
+
+const std::vector<std::u16string> &Words()
+{
+    static const std::vector<std::u16string> words = [] {
+        std::vector<std::u16string> places;
+        for (std::size_t small = 0; small <= SmallPlaces.size(); ++small)
+            for (std::size_t group = 0; group <= Groups.size(); ++group) {
+                std::u16string place;
+                if (small > 0)
+                    place += SmallPlaces[small - 1];
+                if (group > 0)
+                    place += Groups[group - 1];
+                if (!place.empty())
+                    places.push_back(std::move(place));
+            }
+        for (std::u16string_view units : UnitsPlaces)
+            places.emplace_back(units);
+        std::vector<std::u16string> all;
+        for (const std::u16string &place : places) {
+            all.push_back(place);
+            for (char16_t unit : Units)
+                all.push_back(place + unit);
+        }
+        for (char16_t unit : Units)
+            all.emplace_back(1, unit);
+        return all;
+    }();
+    return words;
+}
+
+int PlaceExponent(std::u16string_view place) noexcept
+{
+    if (place.empty() || place == UnitsPlaces[0] || place == UnitsPlaces[1])
+        return 0;
+    int exponent = 0;
+    const std::size_t small = SmallPlaces.find(place.front());
+    if (small != std::u16string_view::npos) {
+        exponent = static_cast<int>(small % 3) + 1;
+        place.remove_prefix(1);
+    }
+    if (!place.empty()) {
+        const std::size_t group = Groups.find(place.front());
+        if (group == std::u16string_view::npos)
+            return -1;
+        exponent += group % 2 == 0 ? 4 : 8;
+        place.remove_prefix(1);
+    }
+    return place.empty() ? exponent : -1;
+}
+
+PlaceScores ScorePlaceWords(const float *logits, std::size_t count)
+{
+    PlaceScores scores;
+    const std::size_t classes = ClassCount();
+    if (logits == nullptr || count != classes * line::FrameCount)
+        return scores;
+    const line::CtcFrames frames(logits, line::FrameCount, static_cast<int>(classes), 1,
+                                 line::FrameCount);
+    scores.nothing = frames.LogProbability({});
+    std::vector<int> labels;
+    const auto labelsOf = [&](std::u16string_view text) {
+        labels.clear();
+        for (char16_t c : text)
+            labels.push_back(static_cast<int>(Characters().find(c)) + 1);
+        return std::span<const int>(labels);
+    };
+    for (const std::u16string &word : Words())
+        scores.words.push_back(frames.LogProbability(labelsOf(word)));
+    float lowest = 0;
+    const std::u16string greedy = greedyText(logits, lowest);
+    if (!greedy.empty() && ParsePlaceRow(greedy).text.empty())
+        scores.other = frames.LogProbability(labelsOf(greedy));
+    return scores;
+}
+
+PlaceWord ChooseWord(const PlaceScores &scores, double temperature, std::span<const double> weight,
+                     bool wordOnly)
+{
+    PlaceWord chosen;
+    if (scores.empty() || !(temperature > 0))
+        return chosen;
+    const bool weighed = weight.size() == scores.words.size();
+    const auto logOf = [&](std::size_t i) {
+        const double w = weighed ? weight[i] : 1.0;
+        return w > 0 ? scores.words[i] / temperature + std::log(w)
+                     : -std::numeric_limits<double>::infinity();
+    };
+    double top = wordOnly ? -std::numeric_limits<double>::infinity() : scores.nothing / temperature;
+    for (std::size_t i = 0; i < scores.words.size(); ++i)
+        if (logOf(i) > top) {
+            top = logOf(i);
+            chosen.word = static_cast<int>(i);
+        }
+    const double rival = std::max(top, scores.other / temperature);
+    double sum = std::exp(scores.nothing / temperature - rival) +
+                 std::exp(scores.other / temperature - rival);
+    for (std::size_t i = 0; i < scores.words.size(); ++i)
+        sum += std::exp(logOf(i) - rival);
+    sum *= std::exp(rival - top);
+    chosen.posterior = 1.0 / sum;
+    if (chosen.word >= 0) {
+        chosen.row = ParsePlaceRow(Words()[chosen.word]);
+        chosen.row.confidence = static_cast<float>(chosen.posterior);
+    }
+    return chosen;
 }
 
 } // namespace quenzar::recognition::place

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,7 +14,8 @@
 /**
  * @file
  * The place row of a written amount (十萬元, 千兩 …), as the place model reads it: the picture of
- * the row prepared for the model, and the model's output read into text. Plain C++, shared by
+ * the row prepared for the model, and the model's output read into text, or into the likeliest
+ * word of the closed vocabulary of place rows. Plain C++, shared by
  * every front-end and (through the C entry points of PlaceRowC.h) the training script.
  */
 namespace quenzar::recognition::place {
@@ -80,5 +82,61 @@ PlaceText ParsePlaceRow(std::u16string_view text);
  * nothing.
  */
 PlaceText ReadPlaceOutput(const float *logits, std::size_t count);
+
+/**
+ * @brief Every place row of the closed vocabulary, as ParsePlaceRow() takes them: each place
+ * (十 百 千 or 拾 佰 仟, then 萬 億 or 万 亿, either part alone, or 個位 个位) alone and with each
+ * unit after it, then each unit alone. Fixed order, no word twice.
+ */
+const std::vector<std::u16string> &Words();
+
+/**
+ * @brief The power of ten of @p place as PlaceText::place names it (十 1, 千 3, 萬 4, 十萬 5,
+ * 億 8; the units place, empty or 個位, 0), or -1 for no place name.
+ */
+int PlaceExponent(std::u16string_view place) noexcept;
+
+/// How likely the place model's output makes each word of the vocabulary.
+struct PlaceScores
+{
+    /// log P(word | output) over every CTC alignment, one a word of Words(), in its order;
+    /// empty when the output is not the model's size.
+    std::vector<double> words;
+    /// log P(nothing written | output): the output blank throughout.
+    double nothing = 0;
+    /// log P(the greedy reading | output) when that reading is no word nor nothing (such as
+    /// 十十 or 千千元), else line::CtcFrames::Unlikely(): a rival no word stands for.
+    double other = -1e30;
+
+    bool empty() const noexcept { return words.empty(); }
+};
+
+/**
+ * @brief Scores every word of Words() against the place model's output @p logits (@p count
+ * values, as ReadPlaceOutput() takes them) by the CTC forward pass.
+ */
+PlaceScores ScorePlaceWords(const float *logits, std::size_t count);
+
+/// A place row read as a word of the vocabulary.
+struct PlaceWord
+{
+    /// The word read (its text, place and unit as ParsePlaceRow() splits it), empty when the
+    /// row reads likeliest as nothing.
+    PlaceText row;
+    /// Index of the word in Words(), -1 for nothing.
+    int word = -1;
+    /// The word's (or nothing's) share of the probability among the words, nothing and the
+    /// other reading (0 to 1).
+    double posterior = 0;
+};
+
+/**
+ * @brief The likeliest word in @p scores, or nothing; its posterior among the words, nothing and
+ * the other reading computed with the probabilities raised to 1 / @p temperature, each word's
+ * weighed by @p weight (1 when empty: one weight a word of Words()); @p wordOnly chooses the
+ * likeliest word even when nothing is likelier. row.confidence is the posterior.
+ */
+PlaceWord ChooseWord(const PlaceScores &scores, double temperature = 1.0,
+                     std::span<const double> weight = {}, bool wordOnly = false);
 
 } // namespace quenzar::recognition::place

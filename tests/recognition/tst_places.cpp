@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "line/LinePreprocess.h"
-#include "page/PlaceRow.h"
 #include "WrittenAmount.h"
+#include "line/CtcScore.h"
+#include "line/LinePreprocess.h"
+#include "page/PlaceChoice.h"
+#include "page/PlaceRow.h"
 
 #include <QFile>
 #include <QImage>
@@ -10,7 +12,9 @@
 #include <opencv2/core.hpp>
 #include <opencv2/dnn.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 using namespace quenzar;
@@ -125,6 +129,35 @@ struct Logits
         values[index * line::FrameCount + t] = strength;
     }
 
+    // Frame @p t weakly reads @p character: its logit @p strength under the blank's @p blank.
+    void setWeak(int t, char16_t character, float strength, float blank)
+    {
+        set(t, character, strength);
+        values[static_cast<std::size_t>(t)] = blank;
+    }
+
+    // The place model's output spelt by @p strong (a character a frame, '_' blank, at logit
+    // 6, a blank at 14) with @p weak's characters where it has them (logit 5.5 under the
+    // blank's 6).
+    static Logits spelt(const QString &strong, const QString &weak = {})
+    {
+        Logits logits;
+        for (int t = 0; t < line::FrameCount; ++t)
+            logits.set(t, u'\0', 14.0f);
+        for (int t = 0; t < strong.size(); ++t)
+            if (strong[t] != u'_')
+                logits.set(t, strong[t].unicode(), 6.0f);
+        for (int t = 0; t < weak.size(); ++t)
+            if (weak[t] != u'_')
+                logits.setWeak(t, weak[t].unicode(), 5.5f, 6.0f);
+        return logits;
+    }
+
+    place::PlaceScores scores() const
+    {
+        return place::ScorePlaceWords(values.data(), values.size());
+    }
+
     // The probability softmax gives a frame set with @p strength.
     static float probability(float strength)
     {
@@ -154,6 +187,18 @@ private slots:
     void stackLaidOutAsRow_data();
     void stackLaidOutAsRow();
     void drawnStackLaidOutAsRow();
+
+    void ctcScoreSumsEveryAlignment_data();
+    void ctcScoreSumsEveryAlignment();
+    void everyWordIsAPlaceRow();
+    void eachPlaceOfTheVocabulary_data();
+    void eachPlaceOfTheVocabulary();
+    void wordScoringPicksTheWord_data();
+    void wordScoringPicksTheWord();
+    void posteriorIsTheWordsShare_data();
+    void posteriorIsTheWordsShare();
+    void regularityChecksThePlace_data();
+    void regularityChecksThePlace();
 
     void shippedModelReadsTheFixtures();
     void rowsThatAreNoPlaceRowReadAsNothing_data();
@@ -412,6 +457,332 @@ void TestPlaces::drawnStackLaidOutAsRow()
     QCOMPARE(laidOut.status, line::Status::Ok);
     QVERIFY(laidOut.width > 2 * laidOut.height);
     QCOMPARE(QString::fromStdU16String(readWithModel(stack).text), QStringLiteral("十萬元"));
+}
+
+// A CTC output of a few frames over three classes, and every path through it enumerated: the
+// forward pass sums the same alignments as the brute force.
+void TestPlaces::ctcScoreSumsEveryAlignment_data()
+{
+    QTest::addColumn<QList<int>>("labels");
+    QTest::newRow("nothing") << QList<int>{};
+    QTest::newRow("one label") << QList<int>{1};
+    QTest::newRow("two labels") << QList<int>{2, 1};
+    QTest::newRow("a label repeated") << QList<int>{1, 1};
+    QTest::newRow("three labels") << QList<int>{1, 2, 1};
+    QTest::newRow("as many labels as frames") << QList<int>{1, 2, 1, 2};
+    QTest::newRow("a repeat needing more frames") << QList<int>{1, 1, 2, 2};
+    QTest::newRow("a label out of range") << QList<int>{3};
+    QTest::newRow("the blank as a label") << QList<int>{0};
+}
+
+void TestPlaces::ctcScoreSumsEveryAlignment()
+{
+    QFETCH(QList<int>, labels);
+    constexpr int Frames = 4;
+    constexpr int Classes = 3;
+    // Frame by frame (frame stride Classes, class stride 1).
+    const float logits[Frames * Classes] = {0.2f,  1.5f, -0.3f, 1.0f, 0.1f,  0.7f,
+                                            -0.5f, 0.4f, 1.2f,  0.9f, -1.0f, 0.3f};
+    const line::CtcFrames frames(logits, Frames, Classes, Classes, 1);
+    double brute = 0;
+    int paths = 1;
+    for (int f = 0; f < Frames; ++f)
+        paths *= Classes;
+    for (int path = 0; path < paths; ++path) {
+        QList<int> collapsed;
+        double probability = 1;
+        int previous = 0;
+        for (int t = 0, rest = path; t < Frames; ++t, rest /= Classes) {
+            const int c = rest % Classes;
+            double sum = 0;
+            for (int k = 0; k < Classes; ++k)
+                sum += std::exp(double(logits[t * Classes + k]));
+            probability *= std::exp(double(logits[t * Classes + c])) / sum;
+            if (c != 0 && c != previous)
+                collapsed.append(c);
+            previous = c;
+        }
+        if (collapsed == labels)
+            brute += probability;
+    }
+    const std::vector<int> sequence(labels.begin(), labels.end());
+    const double score = frames.LogProbability(sequence);
+    if (brute == 0) {
+        QCOMPARE(score, line::CtcFrames::Unlikely());
+        return;
+    }
+    QVERIFY2(std::abs(score - std::log(brute)) < 1e-6,
+             qPrintable(QStringLiteral("%1 against %2").arg(score).arg(std::log(brute))));
+}
+
+// The vocabulary is the place rows the amount rule reads: each word is one, once.
+void TestPlaces::everyWordIsAPlaceRow()
+{
+    const std::vector<std::u16string> &words = place::Words();
+    QVERIFY(!words.empty());
+    for (const std::u16string &word : words) {
+        const place::PlaceText parsed = place::ParsePlaceRow(word);
+        QCOMPARE(QString::fromStdU16String(parsed.text), QString::fromStdU16String(word));
+        QCOMPARE(std::count(words.begin(), words.end(), word), std::ptrdiff_t(1));
+        QVERIFY(place::PlaceExponent(parsed.place) >= 0);
+    }
+}
+
+void TestPlaces::eachPlaceOfTheVocabulary_data()
+{
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<QString>("place");
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<int>("exponent");
+    QTest::newRow("十") << "十元"
+                        << "十"
+                        << "元" << 1;
+    QTest::newRow("百") << "百元"
+                        << "百"
+                        << "元" << 2;
+    QTest::newRow("千") << "千元"
+                        << "千"
+                        << "元" << 3;
+    QTest::newRow("萬") << "萬元"
+                        << "萬"
+                        << "元" << 4;
+    QTest::newRow("十萬") << "十萬元"
+                          << "十萬"
+                          << "元" << 5;
+    QTest::newRow("百萬") << "百萬兩"
+                          << "百萬"
+                          << "兩" << 6;
+    QTest::newRow("千萬") << "千萬元"
+                          << "千萬"
+                          << "元" << 7;
+    QTest::newRow("億") << "億元"
+                        << "億"
+                        << "元" << 8;
+    QTest::newRow("拾") << "拾元"
+                        << "十"
+                        << "元" << 1;
+    QTest::newRow("佰") << "佰兩"
+                        << "百"
+                        << "兩" << 2;
+    QTest::newRow("仟") << "仟元"
+                        << "千"
+                        << "元" << 3;
+    QTest::newRow("千 alone") << "千"
+                              << "千"
+                              << "" << 3;
+    QTest::newRow("a unit alone") << "錢"
+                                  << ""
+                                  << "錢" << 0;
+    QTest::newRow("角") << "千角"
+                        << "千"
+                        << "角" << 3;
+    QTest::newRow("分") << "萬分"
+                        << "萬"
+                        << "分" << 4;
+    QTest::newRow("釐") << "百釐"
+                        << "百"
+                        << "釐" << 2;
+}
+
+// Each word spelt in the model's output, a character over two frames, is the word chosen, split
+// into its place and unit, the place's power of ten that of the amount rule.
+void TestPlaces::eachPlaceOfTheVocabulary()
+{
+    QFETCH(QString, word);
+    QFETCH(QString, place);
+    QFETCH(QString, unit);
+    QFETCH(int, exponent);
+    QString frames = QStringLiteral("___");
+    for (const QChar c : word)
+        frames += QString(2, c) + QStringLiteral("__");
+    const place::PlaceWord chosen = place::ChooseWord(Logits::spelt(frames).scores());
+    QVERIFY(chosen.word >= 0);
+    QCOMPARE(QString::fromStdU16String(place::Words()[chosen.word]), word);
+    QCOMPARE(QString::fromStdU16String(chosen.row.text), word);
+    QCOMPARE(QString::fromStdU16String(chosen.row.place), place);
+    QCOMPARE(QString::fromStdU16String(chosen.row.unit), unit);
+    QCOMPARE(place::PlaceExponent(chosen.row.place), exponent);
+    QVERIFY2(chosen.posterior > 0.9, qPrintable(QString::number(chosen.posterior)));
+    QCOMPARE(chosen.row.confidence, float(chosen.posterior));
+}
+
+void TestPlaces::wordScoringPicksTheWord_data()
+{
+    QTest::addColumn<QString>("strong");
+    QTest::addColumn<QString>("weak");
+    QTest::addColumn<QString>("greedy"); // what the greedy reading gives
+    QTest::addColumn<QString>("word");   // the word chosen, empty for nothing
+    QTest::addColumn<double>("least");   // the bounds of its posterior
+    QTest::addColumn<double>("most");
+    // 萬 a little under the blank over three frames: the greedy reading drops it, the
+    // alignments that read it outweigh the one that does not.
+    QTest::newRow("a character the greedy reading drops") << "___千千_____元元"
+                                                          << "_______萬萬萬"
+                                                          << "千元"
+                                                          << "千萬元" << 0.5 << 1.0;
+    QTest::newRow("read plainly") << "__千千__元元"
+                                  << ""
+                                  << "千元"
+                                  << "千元" << 0.95 << 1.0;
+    QTest::newRow("nothing written") << ""
+                                     << ""
+                                     << ""
+                                     << "" << 0.95 << 1.0;
+    // 十十 is no word: its own reading takes most of the probability, so the word is doubted.
+    QTest::newRow("no word of the vocabulary") << "__十__十"
+                                               << ""
+                                               << ""
+                                               << "十" << 0.0 << 0.1;
+    QTest::newRow("a unit, faint") << ""
+                                   << "___兩兩"
+                                   << ""
+                                   << "兩" << 0.5 << 0.9;
+}
+
+void TestPlaces::wordScoringPicksTheWord()
+{
+    QFETCH(QString, strong);
+    QFETCH(QString, weak);
+    QFETCH(QString, greedy);
+    QFETCH(QString, word);
+    QFETCH(double, least);
+    QFETCH(double, most);
+    const Logits logits = Logits::spelt(strong, weak);
+    QCOMPARE(QString::fromStdU16String(
+                 place::ReadPlaceOutput(logits.values.data(), logits.values.size()).text),
+             greedy);
+    const place::PlaceWord chosen = place::ChooseWord(logits.scores());
+    QCOMPARE(QString::fromStdU16String(chosen.row.text), word);
+    QCOMPARE(chosen.word < 0, word.isEmpty());
+    QVERIFY2(chosen.posterior >= least && chosen.posterior <= most,
+             qPrintable(QString::number(chosen.posterior)));
+}
+
+void TestPlaces::posteriorIsTheWordsShare_data()
+{
+    QTest::addColumn<double>("odds"); // of 千 against the blank at the one frame
+    QTest::addColumn<double>("temperature");
+    QTest::addColumn<double>("weight"); // 千's weight
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<double>("posterior");
+    QTest::newRow("even") << 1.0 << 1.0 << 1.0 << "" << 0.5;
+    QTest::newRow("three to one") << 3.0 << 1.0 << 1.0 << "千" << 0.75;
+    QTest::newRow("nine to one") << 9.0 << 1.0 << 1.0 << "千" << 0.9;
+    QTest::newRow("ninety-nine to one") << 99.0 << 1.0 << 1.0 << "千" << 0.99;
+    QTest::newRow("one to three") << 1.0 / 3 << 1.0 << 1.0 << "" << 0.75;
+    QTest::newRow("tempered") << 9.0 << 2.0 << 1.0 << "千" << 0.75;
+    QTest::newRow("weighed down") << 9.0 << 1.0 << 1.0 / 3 << "千" << 0.75;
+    QTest::newRow("weighed below nothing") << 3.0 << 1.0 << 0.25 << "" << 4.0 / 7;
+}
+
+// One frame holds 千 against the blank at the odds given, every other frame a sure blank: the
+// word's posterior is its share against nothing alone.
+void TestPlaces::posteriorIsTheWordsShare()
+{
+    QFETCH(double, odds);
+    QFETCH(double, temperature);
+    QFETCH(double, weight);
+    QFETCH(QString, word);
+    QFETCH(double, posterior);
+    Logits logits;
+    for (int t = 0; t < line::FrameCount; ++t)
+        logits.set(t, u'\0', 40.0f);
+    logits.set(5, u'千', float(std::log(odds)));
+    logits.values[5] = 0.0f; // the blank's logit there
+    for (std::size_t c = 1; c < place::ClassCount(); ++c)
+        if (place::Characters()[c - 1] != u'千')
+            logits.values[c * line::FrameCount + 5] = -40.0f;
+    const place::PlaceScores scores = logits.scores();
+    std::vector<double> weights(place::Words().size(), 1.0);
+    const auto thousand = std::find(place::Words().begin(), place::Words().end(), u"千");
+    weights[thousand - place::Words().begin()] = weight;
+    const place::PlaceWord chosen = place::ChooseWord(scores, temperature, weights);
+    QCOMPARE(QString::fromStdU16String(chosen.row.text), word);
+    QVERIFY2(std::abs(chosen.posterior - posterior) < 1e-6,
+             qPrintable(QString::number(chosen.posterior, 'f', 8)));
+}
+
+namespace {
+
+// The scores of a place row that reads @p words with the probabilities given (the rest of the
+// probability on nothing, every other word all but impossible).
+place::PlaceScores rowReading(const QList<QPair<QString, double>> &words)
+{
+    place::PlaceScores scores;
+    scores.words.assign(place::Words().size(), std::log(1e-12));
+    double rest = 1;
+    for (const auto &[word, p] : words) {
+        const auto at =
+            std::find(place::Words().begin(), place::Words().end(), word.toStdU16String());
+        if (at == place::Words().end())
+            qFatal("no word %s", qPrintable(word));
+        scores.words[at - place::Words().begin()] = std::log(p);
+        rest -= p;
+    }
+    scores.nothing = std::log(std::max(rest, 1e-12));
+    return scores;
+}
+
+} // namespace
+
+void TestPlaces::regularityChecksThePlace_data()
+{
+    QTest::addColumn<QStringList>("others"); // "digits:word" of the page's other amounts
+    QTest::addColumn<int>("digits");         // the amount's digits
+    QTest::addColumn<QString>("first");      // its row's likeliest word and second, with their
+    QTest::addColumn<double>("firstP");      // probabilities
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<double>("secondP");
+    QTest::addColumn<QList<int>>("regular");
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<bool>("agrees");
+    // The last digit for 角 or 分: six digits are over 千 or 萬, five over 千 or 百.
+    const QStringList tenths = {"6:萬元", "7:萬元", "6:千元", "5:千元", "7:萬元"};
+    QTest::newRow("a place the page agrees with")
+        << tenths << 6 << "千元" << 0.9 << "百元" << 0.05 << QList<int>{1, 2} << "千元" << true;
+    QTest::newRow("a place the page does not write, the page's second")
+        << tenths << 6 << "百元" << 0.7 << "萬元" << 0.25 << QList<int>{1, 2} << "萬元" << false;
+    QTest::newRow("a place the page does not write, sure")
+        << tenths << 6 << "百元" << 0.95 << "萬元" << 0.001 << QList<int>{1, 2} << "百元" << false;
+    // Learnt from the page, not known beforehand: a page of whole 元 holds 千 over four digits.
+    const QStringList whole = {"5:萬元", "5:萬元", "4:千元", "6:十萬元"};
+    QTest::newRow("a page of whole units")
+        << whole << 5 << "千元" << 0.6 << "萬元" << 0.35 << QList<int>{0} << "萬元" << false;
+    QTest::newRow("the same row on a page of tenths")
+        << tenths << 5 << "千元" << 0.6 << "萬元" << 0.35 << QList<int>{1, 2} << "千元" << true;
+    QTest::newRow("too little to learn from") << QStringList{"6:萬元"} << 6 << "百元" << 0.9
+                                              << "萬元" << 0.05 << QList<int>{} << "百元" << true;
+    QTest::newRow("a row that reads as nothing stays nothing")
+        << tenths << 6 << "千元" << 0.1 << "萬元" << 0.1 << QList<int>{1, 2} << "" << true;
+}
+
+void TestPlaces::regularityChecksThePlace()
+{
+    QFETCH(QStringList, others);
+    QFETCH(int, digits);
+    QFETCH(QString, first);
+    QFETCH(double, firstP);
+    QFETCH(QString, second);
+    QFETCH(double, secondP);
+    QFETCH(QList<int>, regular);
+    QFETCH(QString, word);
+    QFETCH(bool, agrees);
+    std::vector<page::PlaceEvidence> evidence;
+    for (const QString &other : others) {
+        const QStringList parts = other.split(u':');
+        evidence.push_back({std::size_t(parts[0].toInt()), rowReading({{parts[1], 0.97}})});
+    }
+    evidence.push_back({std::size_t(digits), rowReading({{first, firstP}, {second, secondP}})});
+    // An amount with no place row teaches nothing.
+    evidence.push_back({7, {}});
+    const std::vector<page::PlaceChoice> choices = page::ChoosePlaces(evidence);
+    QCOMPARE(choices.size(), evidence.size());
+    const page::PlaceChoice &choice = choices[others.size()];
+    QCOMPARE(QList<int>(choice.regular.begin(), choice.regular.end()), regular);
+    QCOMPARE(QString::fromStdU16String(choice.word.row.text), word);
+    QCOMPARE(choice.agrees, agrees);
+    QCOMPARE(choices.back().word.word, -1);
+    QVERIFY(choices.back().agrees);
 }
 
 // The model shipped reads the rows drawn for the tests (in part in a face it was not trained

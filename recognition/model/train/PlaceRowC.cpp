@@ -60,3 +60,29 @@ extern "C" int quenzar_read_place_output(const float *logits, long long count, c
         *confidence = read.confidence;
     return writeUtf8(read.text, out, size);
 }
+
+extern "C" int quenzar_place_words(char *out, int size)
+{
+    std::u16string joined;
+    for (const std::u16string &word : place::Words()) {
+        joined += word;
+        joined += u'\n';
+    }
+    return writeUtf8(joined, out, size);
+}
+
+extern "C" int quenzar_score_place_words(const float *logits, long long count, double *out,
+                                         int size)
+{
+    const place::PlaceScores scores =
+        place::ScorePlaceWords(logits, count < 0 ? 0 : static_cast<std::size_t>(count));
+    const int needed = static_cast<int>(scores.words.size()) + 2;
+    if (scores.empty())
+        return 0;
+    if (out != nullptr && size >= needed) {
+        std::copy(scores.words.begin(), scores.words.end(), out);
+        out[needed - 2] = scores.nothing;
+        out[needed - 1] = scores.other;
+    }
+    return needed;
+}

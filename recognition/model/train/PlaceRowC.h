@@ -32,6 +32,20 @@ int quenzar_place_characters(char *out, int size);
 int quenzar_read_place_output(const float *logits, long long count, char *out, int size,
                               float *confidence);
 
+/**
+ * @brief The words of the place rows' vocabulary (place::Words()), in its order, each followed
+ * by a newline, in UTF-8 with a final NUL, written to @p out when @p size is large enough.
+ * Returns the bytes needed, the NUL counted.
+ */
+int quenzar_place_words(char *out, int size);
+
+/**
+ * @brief place::ScorePlaceWords() of @p count logits: one log probability a word of
+ * quenzar_place_words(), then nothing's, then the other reading's, written to @p out when
+ * @p size is large enough. Returns the values needed (0 for an output of the wrong size).
+ */
+int quenzar_score_place_words(const float *logits, long long count, double *out, int size);
+
 #ifdef __cplusplus
 }
 #endif

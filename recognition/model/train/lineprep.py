@@ -78,6 +78,28 @@ class PlacePrep:
             return None, status
         return out, geometry
 
+    def words(self):
+        """The vocabulary of place rows the reader chooses among (place::Words())."""
+        self.lib.quenzar_place_words.restype = ctypes.c_int
+        self.lib.quenzar_place_words.argtypes = [ctypes.c_char_p, ctypes.c_int]
+        size = self.lib.quenzar_place_words(None, 0)
+        buffer = ctypes.create_string_buffer(size)
+        self.lib.quenzar_place_words(buffer, size)
+        return buffer.value.decode("utf-8").split("\n")[:-1]
+
+    def word_scores(self, logits):
+        """place::ScorePlaceWords() of one row's output (classes x frames): the log probability
+        of each word of words(), then of nothing, then of the other reading."""
+        self.lib.quenzar_score_place_words.restype = ctypes.c_int
+        self.lib.quenzar_score_place_words.argtypes = [
+            ctypes.c_void_p, ctypes.c_longlong, ctypes.c_void_p, ctypes.c_int]
+        logits = np.ascontiguousarray(logits, dtype=np.float32)
+        size = self.lib.quenzar_score_place_words(logits.ctypes.data, logits.size, None, 0)
+        out = np.zeros(size, dtype=np.float64)
+        self.lib.quenzar_score_place_words(logits.ctypes.data, logits.size, out.ctypes.data,
+                                           size)
+        return out
+
     def read(self, logits):
         """What the reader makes of the place model's output for one row (classes x frames):
         (text, confidence), the text empty for no place row."""

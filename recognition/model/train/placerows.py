@@ -156,20 +156,58 @@ def _glyph(font, character, rng):
     return ink[rows[0]:rows[-1] + 1, cols[0]:cols[-1] + 1]
 
 
+# Characters a hurried hand ends in a long downward stroke (千's upright, 萬's hook).
+_TAILED = set("千仟十拾萬万")
+
+
+def _hurried(glyph, character, rng, fonts):
+    """@p glyph (coverage, cropped) as a hurried brush writes it: strokes run together (closed,
+    then thinned), the last downward stroke drawn out into a long tail, and 萬 now and then as
+    its running form, 艹 over 万."""
+    size = _DRAW_SIZE
+    if character == "萬" and rng.random() < 0.5:
+        top_face = next((f for f in fonts if f.holds("艹")), None)
+        body_face = next((f for f in fonts if f.holds("万")), None)
+        if top_face is not None and body_face is not None:
+            top = _glyph(top_face, "艹", rng)
+            body = _glyph(body_face, "万", rng)
+            width = max(top.shape[1], body.shape[1])
+            top = cv2.resize(top, (width, max(2, int(size * rng.uniform(0.22, 0.32)))))
+            body = cv2.resize(body, (width, max(2, int(size * rng.uniform(0.6, 0.8)))))
+            glyph = np.vstack([top, np.zeros((max(1, int(size * 0.03)), width), np.float32),
+                               body])
+    if rng.random() < 0.6:
+        k = rng.choice([3, 5, 7, 9])
+        glyph = cv2.morphologyEx(glyph, cv2.MORPH_CLOSE,
+                                 cv2.getStructuringElement(cv2.MORPH_ELLIPSE, (k, k)))
+        if rng.random() < 0.6:
+            glyph = cv2.erode(glyph, cv2.getStructuringElement(cv2.MORPH_ELLIPSE, (3, 3)))
+    if (character in _TAILED and rng.random() < 0.8) or rng.random() < 0.1:
+        h, w = glyph.shape
+        split = int(h * rng.uniform(0.55, 0.8))
+        stretch = rng.uniform(1.4, 3.2)
+        below = cv2.resize(glyph[split:], (w, max(1, int((h - split) * stretch))),
+                           interpolation=cv2.INTER_LINEAR)
+        glyph = np.vstack([glyph[:split], below])
+    return glyph
+
+
 def _paste(canvas, glyph, x, y):
     h, w = glyph.shape
     region = canvas[y:y + h, x:x + w]
     np.maximum(region, glyph[:region.shape[0], :region.shape[1]], out=region)
 
 
-def _lay_out(glyphs, rng, stack):
-    """Places the glyphs in a row (or a stack) on one coverage canvas."""
+def _lay_out(glyphs, rng, stack, hurried=False):
+    """Places the glyphs in a row (or a stack) on one coverage canvas; @p hurried ones close
+    together, their tops level, a tail hanging below."""
     size = _DRAW_SIZE
     scaled = []
     for g in glyphs:
         # Characters differ in size: a narrow 十 is small, a cursive 萬 wide.
         target = size * rng.uniform(0.78, 1.0)
-        factor = target / max(g.shape)
+        factor = target / (g.shape[1] * 1.2 if hurried and g.shape[0] > g.shape[1] * 1.2
+                           else max(g.shape))
         if rng.random() < 0.3:
             factor *= rng.uniform(0.8, 1.1)
         w = max(2, int(round(g.shape[1] * factor * rng.uniform(0.85, 1.15))))
@@ -179,14 +217,16 @@ def _lay_out(glyphs, rng, stack):
     margin = size // 2
     if not stack:
         width = sum(g.shape[1] for g in scaled) + n * size // 3 + 2 * margin
-        canvas = np.zeros((size * 2, width), np.float32)
+        tallest = max(g.shape[0] for g in scaled)
+        canvas = np.zeros((max(size * 2, tallest + size), width), np.float32)
         x = margin
         drift = rng.uniform(-0.08, 0.08)
         for i, g in enumerate(scaled):
             centre = size + drift * i * size + rng.uniform(-0.07, 0.07) * size
-            y = int(centre - g.shape[0] / 2)
+            y = int(centre - (min(g.shape[0], size) if hurried else g.shape[0]) / 2)
             _paste(canvas, g, int(x), max(0, y))
-            x += g.shape[1] + rng.uniform(-0.08, 0.3) * size
+            x += g.shape[1] + (rng.uniform(-0.15, 0.15) if hurried else
+                               rng.uniform(-0.08, 0.3)) * size
     else:
         height = sum(g.shape[0] for g in scaled) + n * size // 3 + 2 * margin
         canvas = np.zeros((height, size * 2), np.float32)
@@ -258,7 +298,7 @@ def _brush(ink, rng, np_rng, strength):
     return np.clip(ink, 0, 1)
 
 
-def render(text, height, rng, fonts=None, stack=None, strength=1.0):
+def render(text, height, rng, fonts=None, stack=None, strength=1.0, hurried=False):
     """One place row @p text drawn as written by brush, as gray pixels (uint8, 255 paper, dark
     ink), cropped to its ink with a small margin.
 
@@ -267,7 +307,8 @@ def render(text, height, rng, fonts=None, stack=None, strength=1.0):
     is chosen among those that draw every character of @p text (or, when none does, each
     character in the first face that draws it; characters no face draws are left out).
     @p stack: True draws the characters one under the other, False in a row, None chooses (a
-    stack one time in six). @p strength (0 to 1) scales the deformation.
+    stack one time in six). @p strength (0 to 1) scales the deformation. @p hurried draws the strokes
+    as a hurried brush writes them (_hurried()): run together, tails drawn out, 萬 in running form.
     """
     rng = _py_rng(rng)
     np_rng = np.random.default_rng(rng.randrange(1 << 62))
@@ -278,15 +319,16 @@ def render(text, height, rng, fonts=None, stack=None, strength=1.0):
     glyphs = []
     if whole:
         font = rng.choices(whole, [f.weight for f in whole])[0]
-        glyphs = [_glyph(font, c, rng) for c in text]
+        glyphs = [(_glyph(font, c, rng), c) for c in text]
     else:
         for c in text:
             font = next((f for f in fonts if f.holds(c)), None)
             if font is not None:
-                glyphs.append(_glyph(font, c, rng))
+                glyphs.append((_glyph(font, c, rng), c))
     if not glyphs:
         return np.full((max(1, height), max(1, height)), 255, np.uint8)
-    ink = _lay_out(glyphs, rng, stack)
+    glyphs = [_hurried(g, c, rng, fonts) if hurried else g for g, c in glyphs]
+    ink = _lay_out(glyphs, rng, stack, hurried)
     ink = _brush(ink, rng, np_rng, strength)
     rows = np.nonzero(ink.max(axis=1) > 0.08)[0]
     cols = np.nonzero(ink.max(axis=0) > 0.08)[0]
@@ -304,6 +346,49 @@ def render(text, height, rng, fonts=None, stack=None, strength=1.0):
     tone = rng.uniform(0, 90)
     gray = 255 - ink * (255 - tone)
     return np.clip(gray + 0.5, 0, 255).astype(np.uint8)
+
+
+def vocabulary(characters):
+    """Every place row the reader takes (place::Words()): a place (十 百 千 拾 佰 仟 and then
+    萬 億 万 亿, either part alone, or 個位 个位), then at most one unit, or a unit alone; only
+    the words of @p characters' characters."""
+    small = ["", "十", "百", "千", "拾", "佰", "仟"]
+    groups = ["", "萬", "億", "万", "亿"]
+    places = [s + g for s in small for g in groups if s + g] + ["個位", "个位"]
+    units = [u for u, _ in UNITS]
+    words = [p + u for p in places for u in [""] + units] + units
+    return [w for w in words if all(c in characters for c in w)]
+
+
+def ledger_rows(truth_path):
+    """The place rows of a page read by hand (a file like ledger-pages/left-page.json): for each
+    amount, the gray picture under its digit row's first digits, without the ink that ends near
+    the crop's top (the digit row) or runs along its sides (ruling, the next column), and its
+    place and unit."""
+    import json
+    with open(truth_path) as f:
+        truth = json.load(f)
+    page = cv2.imread(os.path.join(os.path.dirname(truth_path), truth["image"]),
+                      cv2.IMREAD_GRAYSCALE)
+    rows = []
+    for amount in truth["amounts"]:
+        x, y, w, h = amount["box"]
+        x0, x1 = max(0, x - w // 10), min(page.shape[1], x + w + w // 8)
+        y0, y1 = y + h, min(page.shape[0], y + h + h * 5 // 2)
+        crop = page[y0:y1, x0:x1].copy()
+        ink = (crop < cv2.threshold(crop, 0, 255, cv2.THRESH_BINARY + cv2.THRESH_OTSU)[0])
+        count, labels, stats, _ = cv2.connectedComponentsWithStats(ink.astype(np.uint8), 8)
+        paper = int(np.median(crop[~ink])) if (~ink).any() else 255
+        erase = np.zeros(ink.shape, np.uint8)
+        for i in range(1, count):
+            bx, by, bw, bh, area = stats[i]
+            touches_side = bx == 0 or bx + bw == crop.shape[1]
+            if ((by == 0 and by + bh < crop.shape[0] * 3 // 10) or area < 12
+                    or (touches_side and (bh > 5 * bw or bw > 5 * bh))):
+                erase[labels == i] = 1
+        crop[cv2.dilate(erase, np.ones((5, 5), np.uint8)) > 0] = paper
+        rows.append((crop, amount["place"] + amount["unit"]))
+    return rows
 
 
 if __name__ == "__main__":

@@ -29,6 +29,7 @@ import train as lines
 VALIDATION_SEED = 7001
 TEST_SEED = 9103
 FIXTURE_SEED = 5309
+CALIBRATION_SEED = 6211
 
 
 def log(*args):
@@ -77,8 +78,10 @@ def colour(gray, rng):
 class Rows:
     """Place rows, and rows that are none (digits, other writing), for one seed."""
 
-    def __init__(self, seed, fonts, digit_rows, negative, stack=None, reuse=0.0):
+    def __init__(self, seed, fonts, digit_rows, negative, stack=None, reuse=0.0, hurried=0.0):
         self.rng = random.Random(seed)
+        # The share of place rows drawn as a hurried brush writes them.
+        self.hurried = hurried
         self.fonts = fonts
         self.digit_rows = digit_rows
         self.negative = negative
@@ -96,7 +99,9 @@ class Rows:
             if stored:
                 return rng.choice(stored)[:2]
         text = make_text(rng)
-        gray = placerows.render(text, rng.randint(18, 64), rng, self.fonts, self.stack, 0.7)
+        hurried = kind == "place" and rng.random() < self.hurried
+        gray = placerows.render(text, rng.randint(18, 64), rng, self.fonts, self.stack, 0.7,
+                                hurried)
         if self.reuse:
             self.drawn.append((gray, text, kind))
         return gray, text
@@ -117,8 +122,9 @@ class Rows:
 class Stream(torch.utils.data.IterableDataset):
     """Prepared training rows without end; each loader worker draws from its own seed."""
 
-    def __init__(self, library, seed, fonts, digit_rows, negative, characters):
+    def __init__(self, library, seed, fonts, digit_rows, negative, characters, hurried):
         super().__init__()
+        self.hurried = hurried
         self.library = library
         self.seed = seed
         self.fonts = fonts
@@ -131,7 +137,7 @@ class Stream(torch.utils.data.IterableDataset):
         worker = info.id if info is not None else 0
         prep = lineprep.PlacePrep(self.library)
         rows = Rows(self.seed * 100 + worker, self.fonts, self.digit_rows, self.negative,
-                    reuse=0.6)
+                    reuse=0.6, hurried=self.hurried)
         cv2.setNumThreads(1)
         while True:
             picture, text, _ = rows.sample()
@@ -148,9 +154,9 @@ def collate(items):
     return x, torch.cat(targets), torch.tensor([len(t) for t in targets], dtype=torch.long)
 
 
-def held_out_set(prep, seed, fonts, digit_rows, count, negative, stack=None):
-    """@p count prepared rows drawn from @p seed: (inputs, texts, kinds, fonts' names)."""
-    rows = Rows(seed, fonts, digit_rows, negative, stack)
+def held_out_set(prep, seed, fonts, digit_rows, count, negative, stack=None, hurried=0.0):
+    """@p count prepared rows drawn from @p seed: (inputs, texts, kinds)."""
+    rows = Rows(seed, fonts, digit_rows, negative, stack, hurried=hurried)
     inputs, texts, kinds = [], [], []
     while len(inputs) < count:
         picture, text, kind = rows.sample()
@@ -163,12 +169,102 @@ def held_out_set(prep, seed, fonts, digit_rows, count, negative, stack=None):
     return torch.from_numpy(np.stack(inputs)), texts, kinds
 
 
-def read_all(model, prep, inputs):
-    """The reader's texts for @p inputs (ReadPlaceOutput() through the library)."""
+def logits_of(model, inputs):
+    """The model's output for @p inputs, N x classes x frames; @p model a PlaceModel or an
+    ONNX file's path (read through OpenCV's dnn, as the program reads it)."""
+    if isinstance(model, str):
+        net = cv2.dnn.readNetFromONNX(model)
+        out = []
+        for i in range(len(inputs)):
+            net.setInput(inputs[i:i + 1].numpy())
+            out.append(torch.from_numpy(net.forward().reshape(1, -1, lineprep.WIDTH // 4)))
+        return torch.cat(out)
     model.eval()
     with torch.no_grad():
-        logits = torch.cat([model(inputs[i:i + 128]) for i in range(0, len(inputs), 128)])
-    return [prep.read(row[:, 0, :].numpy())[0] for row in logits]
+        return torch.cat([model(inputs[i:i + 128])[:, :, 0, :]
+                          for i in range(0, len(inputs), 128)])
+
+
+def read_all(model, prep, inputs):
+    """The reader's greedy texts for @p inputs (ReadPlaceOutput() through the library)."""
+    return [prep.read(row.numpy())[0] for row in logits_of(model, inputs)]
+
+
+def word_scores(model, prep, inputs):
+    """The reader's scores (place::ScorePlaceWords()) of @p inputs: N x (words, nothing, other),
+    and the words, "" standing for nothing and None for the other reading."""
+    scores = np.stack([prep.word_scores(row.numpy()) for row in logits_of(model, inputs)])
+    return scores, prep.words() + ["", None]
+
+
+def posteriors(scores, temperature):
+    """Each row's probabilities of the words, nothing and the other reading, at @p temperature."""
+    z = scores / temperature
+    z = z - z.max(axis=1, keepdims=True)
+    p = np.exp(z)
+    return p / p.sum(axis=1, keepdims=True)
+
+
+def read_words(model, prep, inputs):
+    """The likeliest word of the vocabulary (or nothing) for each of @p inputs, as
+    place::ChooseWord() chooses it."""
+    scores, words = word_scores(model, prep, inputs)
+    return [words[i] for i in np.argmax(scores[:, :-1], axis=1)]
+
+
+def fit_temperature(scores, words, texts):
+    """The temperature that makes the word posteriors likeliest on rows read as @p texts (the
+    word right among the words and nothing; "" for nothing)."""
+    index = {w: i for i, w in enumerate(words) if w is not None}
+    right = np.array([index[t] for t in texts])
+    best = (float("inf"), 1.0)
+    for temperature in np.exp(np.linspace(np.log(0.25), np.log(8), 121)):
+        p = posteriors(scores, temperature)
+        nll = -np.mean(np.log(np.maximum(p[np.arange(len(right)), right], 1e-12)))
+        best = min(best, (nll, float(temperature)))
+    return best[1]
+
+
+def calibration_error(scores, words, texts, temperature, bins=10):
+    """The expected calibration error of the chosen word's posterior: the mean, weighed by the
+    rows in each tenth of confidence, of |share right - mean confidence|; and the rows."""
+    p = posteriors(scores, temperature)
+    chosen = np.argmax(p[:, :-1], axis=1)
+    confidence = p[np.arange(len(chosen)), chosen]
+    right = np.array([words[c] == t for c, t in zip(chosen, texts)], dtype=np.float64)
+    error = 0.0
+    for b in range(bins):
+        inside = (confidence >= b / bins) & (confidence < (b + 1) / bins + (b == bins - 1))
+        if inside.any():
+            error += inside.sum() / len(chosen) * abs(right[inside].mean() -
+                                                      confidence[inside].mean())
+    return error
+
+
+def write_calibration(path, temperature, figures):
+    with open(path, "w") as f:
+        f.write("// SPDX-License-Identifier: MIT\n"
+                "// Written by recognition/model/train/train_places.py (scripts/train-places.sh): "
+                "do not edit.\n"
+                f"// Fitted on {figures['calibration_rows']} held-out place rows; expected "
+                f"calibration error there {figures['calibration_error']}.\n"
+                "#pragma once\n\n"
+                "namespace quenzar::recognition::page::calibration {\n\n"
+                "/// The temperature the place model's word probabilities are raised to 1 / it by.\n"
+                f"inline constexpr double Temperature = {temperature:.6f};\n\n"
+                "} // namespace quenzar::recognition::page::calibration\n")
+
+
+def ledger_set(prep, truth):
+    """The place rows of the page read by hand @p truth (placerows.ledger_rows()), prepared:
+    (inputs, texts)."""
+    inputs, texts = [], []
+    for gray, text in placerows.ledger_rows(truth):
+        out, _ = prep.prepare(gray)
+        if out is not None:
+            inputs.append(lineprep.to_tensor_values(out)[None])
+            texts.append(text)
+    return torch.from_numpy(np.stack(inputs)), texts
 
 
 def scores(texts, read, kinds):
@@ -178,6 +274,64 @@ def scores(texts, read, kinds):
     exact = sum(t == r for t, r in places) / max(1, len(places))
     empty = sum(r == "" for r in others) / max(1, len(others))
     return exact, empty
+
+
+def judge(model, prep, fonts, train_fonts, held_out, digit_rows, ledger):
+    """Figures of @p model (a PlaceModel or an ONNX file) on rows drawn apart from the
+    training's and the validation's, and on the real page @p ledger's place rows."""
+    figures = collections.OrderedDict()
+    test_inputs, test_texts, test_kinds = held_out_set(prep, TEST_SEED, train_fonts, digit_rows,
+                                                       600, 0.3)
+    read = read_all(model, prep, test_inputs)
+    exact, empty = scores(test_texts, read, test_kinds)
+    figures["test_rows_read_exactly"] = round(exact, 4)
+    figures["test_words_right"] = round(
+        scores(test_texts, read_words(model, prep, test_inputs), test_kinds)[0], 4)
+    figures["test_place_rows"] = test_kinds.count("place")
+    figures["test_rows_that_are_none_read_as_nothing"] = round(empty, 4)
+    for kind, key in (("digits", "digit_rows"), ("other", "other_writing")):
+        of_kind = [r for r, k in zip(read, test_kinds) if k == kind]
+        figures[f"test_{key}_read_as_nothing"] = round(
+            sum(r == "" for r in of_kind) / max(1, len(of_kind)), 4)
+    for stack in (True, False):
+        s_inputs, s_texts, s_kinds = held_out_set(prep, TEST_SEED + 1 + stack, train_fonts, [],
+                                                  150, 0.0, stack=stack)
+        figures["test_stacks_read_exactly" if stack else "test_rows_in_a_line_read_exactly"] = \
+            round(scores(s_texts, read_all(model, prep, s_inputs), s_kinds)[0], 4)
+    # Hurried rows in the face the training never sees.
+    h_inputs, h_texts, h_kinds = held_out_set(prep, TEST_SEED + 3, held_out or train_fonts, [],
+                                              200, 0.0, hurried=1.0)
+    figures["held_out_face_hurried_words_right"] = round(
+        scores(h_texts, read_words(model, prep, h_inputs), h_kinds)[0], 4)
+    for font in fonts:
+        f_inputs, f_texts, f_kinds = held_out_set(prep, TEST_SEED + 7, [font], [], 80, 0.0)
+        key = "held_out_face" if font in held_out else "face"
+        figures[f"{key} {font.name}"] = round(
+            scores(f_texts, read_all(model, prep, f_inputs), f_kinds)[0], 4)
+    # The temperature, fitted on rows of their own seed (place rows, plain and hurried, and
+    # rows that are none), and the calibration it gives on the test rows.
+    c_inputs, c_texts, _ = held_out_set(prep, CALIBRATION_SEED, train_fonts, digit_rows, 600,
+                                        0.3, hurried=0.5)
+    c_scores, words = word_scores(model, prep, c_inputs)
+    temperature = fit_temperature(c_scores, words, c_texts)
+    figures["temperature"] = round(temperature, 4)
+    figures["calibration_rows"] = len(c_texts)
+    t_scores, _ = word_scores(model, prep, test_inputs)
+    figures["calibration_error"] = round(
+        calibration_error(t_scores, words, test_texts, temperature), 4)
+    if ledger:
+        l_inputs, l_texts = ledger_set(prep, ledger)
+        l_scores, _ = word_scores(model, prep, l_inputs)
+        figures["ledger_calibration_error"] = round(
+            calibration_error(l_scores, words, l_texts, temperature), 4)
+        words = read_words(model, prep, l_inputs)
+        figures["ledger_rows"] = len(l_texts)
+        figures["ledger_rows_read_exactly"] = round(
+            sum(t == r for t, r in zip(l_texts, read_all(model, prep, l_inputs))) / len(l_texts), 4)
+        figures["ledger_words_right"] = round(
+            sum(t == r for t, r in zip(l_texts, words)) / len(l_texts), 4)
+        figures["ledger_words_read"] = " ".join(w or "-" for w in words)
+    return figures
 
 
 # ---------------------------------------------------------------- main
@@ -199,6 +353,12 @@ def main():
     parser.add_argument("--seed", type=int, default=20261216)
     parser.add_argument("--workers", type=int, default=1,
                         help="processes drawing rows beside the one that trains")
+    parser.add_argument("--hurried", type=float, default=0.5,
+                        help="share of the place rows drawn as a hurried brush writes them")
+    parser.add_argument("--ledger", help="a page read by hand (ledger-pages/left-page.json) whose "
+                        "place rows the model is judged on, never trained on")
+    parser.add_argument("--judge", help="an ONNX place model to judge on the held-out rows, "
+                        "instead of training one")
     args = parser.parse_args()
 
     started = time.time()
@@ -222,15 +382,24 @@ def main():
     train_digits = [p for _, p, _ in lines.read_split(args.data, "train")]
     val_digits = [p for _, p, _ in lines.read_split(args.data, "val")]
 
+    if args.judge:
+        figures = judge(args.judge, prep, fonts, train_fonts, held_out, val_digits, args.ledger)
+        if args.fixtures:
+            figures.update(write_fixtures(args.fixtures, args.judge, prep, fonts, held_out,
+                                          args.ledger))
+        for k, v in figures.items():
+            log(f"{k}: {v}")
+        return
     val_inputs, val_texts, val_kinds = held_out_set(prep, VALIDATION_SEED, train_fonts,
-                                                    val_digits, 300, 0.3)
+                                                    val_digits, 300, 0.3, hurried=args.hurried)
 
     classes = len(characters) + 1
     model = PlaceModel(classes)
     parameters = sum(p.numel() for p in model.parameters())
     log(f"classes {classes}, parameters {parameters}, steps {args.steps}, batch {args.batch}")
     loader = torch.utils.data.DataLoader(
-        Stream(args.lib, args.seed, train_fonts, train_digits, args.negative, characters),
+        Stream(args.lib, args.seed, train_fonts, train_digits, args.negative, characters,
+               args.hurried),
         batch_size=args.batch, collate_fn=collate, num_workers=args.workers,
         prefetch_factor=4 if args.workers else None,
         persistent_workers=bool(args.workers))
@@ -257,8 +426,8 @@ def main():
             log(f"step {step} loss {running:.4f} lr {schedule.get_last_lr()[0]:.2e} "
                 f"{time.time() - started:.0f}s")
         if step % args.eval_every == 0 or step == args.steps:
-            exact, empty = scores(val_texts, read_all(model, prep, val_inputs), val_kinds)
-            log(f"step {step} validation: rows read exactly {exact:.4f}, "
+            exact, empty = scores(val_texts, read_words(model, prep, val_inputs), val_kinds)
+            log(f"step {step} validation: words right {exact:.4f}, "
                 f"no place row read as nothing {empty:.4f}")
             if (exact + empty, exact) > (best[0] + best[1], best[0]):
                 best, best_step = (exact, empty), step
@@ -266,29 +435,7 @@ def main():
     model.load_state_dict(best_state)
     trained = time.time() - started
 
-    # Figures on rows drawn apart from the training's and the validation's.
-    figures = collections.OrderedDict()
-    test_inputs, test_texts, test_kinds = held_out_set(prep, TEST_SEED, train_fonts, val_digits,
-                                                       600, 0.3)
-    read = read_all(model, prep, test_inputs)
-    exact, empty = scores(test_texts, read, test_kinds)
-    figures["test_rows_read_exactly"] = round(exact, 4)
-    figures["test_place_rows"] = test_kinds.count("place")
-    figures["test_rows_that_are_none_read_as_nothing"] = round(empty, 4)
-    for kind, key in (("digits", "digit_rows"), ("other", "other_writing")):
-        of_kind = [r for r, k in zip(read, test_kinds) if k == kind]
-        figures[f"test_{key}_read_as_nothing"] = round(
-            sum(r == "" for r in of_kind) / max(1, len(of_kind)), 4)
-    for stack in (True, False):
-        s_inputs, s_texts, s_kinds = held_out_set(prep, TEST_SEED + 1 + stack, train_fonts, [],
-                                                  150, 0.0, stack=stack)
-        figures["test_stacks_read_exactly" if stack else "test_rows_in_a_line_read_exactly"] = \
-            round(scores(s_texts, read_all(model, prep, s_inputs), s_kinds)[0], 4)
-    for font in fonts:
-        f_inputs, f_texts, f_kinds = held_out_set(prep, TEST_SEED + 7, [font], [], 80, 0.0)
-        key = "held_out_face" if font in held_out else "face"
-        figures[f"{key} {font.name}"] = round(
-            scores(f_texts, read_all(model, prep, f_inputs), f_kinds)[0], 4)
+    figures = judge(model, prep, fonts, train_fonts, held_out, val_digits, args.ledger)
 
     os.makedirs(args.out, exist_ok=True)
     onnx_path = os.path.join(args.out, "suzhou-places.onnx")
@@ -301,9 +448,11 @@ def main():
     summary["validation_other_rows_read_as_nothing"] = round(best[1], 4)
     summary.update(figures)
     if args.fixtures:
-        summary.update(write_fixtures(args.fixtures, model, prep, fonts, held_out))
+        summary.update(write_fixtures(args.fixtures, model, prep, fonts, held_out, args.ledger))
+    write_calibration(os.path.join(args.out, "PlaceCalibration.h"), figures["temperature"],
+                      figures)
     summary.update({
-        "selected_step": best_step, "steps": args.steps, "batch": args.batch, "lr": args.lr,
+        "hurried_share": args.hurried, "selected_step": best_step, "steps": args.steps, "batch": args.batch, "lr": args.lr,
         "negative_share": args.negative, "seed": args.seed, "parameters": parameters,
         "bytes": os.path.getsize(onnx_path), "training_seconds": round(trained),
         "seconds": round(time.time() - started),
@@ -311,7 +460,9 @@ def main():
     with open(os.path.join(args.out, "suzhou-places.txt"), "w") as f:
         f.write("The place model suzhou-places.onnx, made by scripts/train-places.sh\n")
         f.write("Figures on rows drawn from other seeds than the training's; 'read exactly' is\n"
-                "the share of place rows the reader gives character for character.\n")
+                "the share of place rows the greedy reading gives character for character,\n"
+                "'words right' the share the reader's choice among the vocabulary's words\n"
+                "gets right; 'ledger' rows are the real page's, never trained on.\n")
         for k, v in summary.items():
             f.write(f"{k}: {v}\n")
     log(json.dumps(summary, ensure_ascii=False))
@@ -321,9 +472,10 @@ def main():
 FIXTURE_ROWS = 32
 
 
-def write_fixtures(directory, model, prep, fonts, held_out):
-    """Place rows drawn once from FIXTURE_SEED as small PNGs, with their texts in places.csv, and
-    two rows that are none; returns what the model reads of them, for the .txt."""
+def write_fixtures(directory, model, prep, fonts, held_out, ledger=None):
+    """Place rows drawn once from FIXTURE_SEED as small PNGs, with their texts in places.csv, two
+    rows that are none, and the real page @p ledger's place rows at half size; returns what the
+    model reads of them, for the .txt."""
     os.makedirs(directory, exist_ok=True)
     for name in os.listdir(directory):
         if name.endswith(".png") or name.endswith(".csv"):
@@ -343,6 +495,11 @@ def write_fixtures(directory, model, prep, fonts, held_out):
     rows.append(("stack-clean.png", "十萬元",
                  placerows.render("十萬元", 32, random.Random(FIXTURE_SEED + 3),
                                   placerows.select_fonts(["UKai"]), True, strength=0.0)))
+    if ledger:
+        for i, (gray, text) in enumerate(placerows.ledger_rows(ledger)):
+            half = cv2.resize(gray, (gray.shape[1] // 2, gray.shape[0] // 2),
+                              interpolation=cv2.INTER_AREA)
+            rows.append((f"ledger-{i:02d}.png", text, half))
     inputs = []
     for name, text, gray in rows:
         cv2.imwrite(os.path.join(directory, name), gray, [cv2.IMWRITE_PNG_COMPRESSION, 9])
@@ -357,8 +514,16 @@ def write_fixtures(directory, model, prep, fonts, held_out):
     for (name, text, _), r in zip(rows, read):
         if r != text:
             log(f"  fixture {name}: {text or 'nothing'} read as {r or 'nothing'}")
-    return {"fixture_rows_read_exactly": sum(t == r for t, r in place_rows),
-            "fixture_rows": len(place_rows)}
+    figures = {"fixture_rows_read_exactly": sum(t == r for t, r in place_rows),
+               "fixture_rows": len(place_rows)}
+    ledger_rows = [(n, t) for n, t, _ in rows if n.startswith("ledger-")]
+    if ledger_rows:
+        words = read_words(model, prep, torch.from_numpy(np.stack(
+            [i for i, (n, _, _) in zip(inputs, rows) if n.startswith("ledger-")])))
+        figures["fixture_ledger_rows"] = len(ledger_rows)
+        figures["fixture_ledger_words_right"] = sum(t == w for (_, t), w in
+                                                    zip(ledger_rows, words))
+    return figures
 
 
 if __name__ == "__main__":

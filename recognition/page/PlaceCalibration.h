@@ -1,0 +1,10 @@
+// SPDX-License-Identifier: MIT
+// Written by recognition/model/train/train_places.py (scripts/train-places.sh): do not edit.
+#pragma once
+
+namespace quenzar::recognition::page::calibration {
+
+/// The temperature the place model's word probabilities are raised to 1 / it by.
+inline constexpr double Temperature = 1.0;
+
+} // namespace quenzar::recognition::page::calibration
