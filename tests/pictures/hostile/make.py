@@ -14,8 +14,17 @@ hold. Run it from anywhere; it writes beside itself.
   tiff-strip-cut-short.tif
                        a TIFF of 100 x 100 gray pixels whose strip claims 10000 bytes and holds 50
   tiff-loop.tif        a TIFF of two pages of 1 x 1 whose second directory links back to the first
+
+Pages that cost the page reader, not the decoder (gray PNGs, each row repeating an earlier one
+so that they pack small):
+  page-noise.png       2500 x 2000 of gray noise, its rows repeating every 12
+  page-noise-40mp.png  8000 x 5000 of gray noise, its rows repeating every 4
+  page-ruling.png      4000 x 3000 of ruling alone: a grid of lines 3 pixels wide, 40 apart
+  page-specks.png      3500 x 3500 holding 10,000 specks of 3 to 15 pixels, 34 apart or so
+  page-text-40mp.png   8000 x 5000 of rows of glyph-like strokes: 100 rows of 140 glyphs
 """
 import os
+import random
 import struct
 import zlib
 
@@ -78,6 +87,94 @@ def wide_png(width, height):
     return png(width, height, 0, 8, bytes(data))
 
 
+def gray_png(width, rows, up=True):
+    """A gray PNG of the rows (bytes of width each) given by the iterable rows; with up, each
+    row stored as its difference from the one above."""
+    compressor = zlib.compressobj(9)
+    data = bytearray()
+    previous = bytes(width)
+    height = 0
+    for row in rows:
+        if up:
+            if row == previous:
+                line = b"\x02" + bytes(width)
+            else:
+                line = b"\x02" + bytes((a - b) & 255 for a, b in zip(row, previous))
+            previous = row
+        else:
+            line = b"\x00" + row
+        data += compressor.compress(line)
+        height += 1
+    data += compressor.flush()
+    return png(width, height, 0, 8, bytes(data))
+
+
+def noise_page(width, height, period, seed):
+    generator = random.Random(seed)
+    unique = [bytes(generator.randrange(256) for _ in range(width)) for _ in range(period)]
+    return gray_png(width, (unique[y % period] for y in range(height)), up=False)
+
+
+def ruling_page(width, height, spacing, thickness):
+    white = bytearray(b"\xff" * width)
+    for x in range(0, width, spacing):
+        white[x:x + thickness] = b"\x00" * len(white[x:x + thickness])
+    ruled = bytes(white)
+    line = bytes(width)
+    return gray_png(width, (line if y % spacing < thickness else ruled for y in range(height)))
+
+
+def specks_page(side, count, seed):
+    generator = random.Random(seed)
+    per_row = int(count ** 0.5)
+    pitch = side // (per_row + 1)
+    rows = []
+    for band in range(per_row):
+        sizes = [generator.randrange(3, 16) for _ in range(per_row)]
+        shifts = [generator.randrange(pitch // 3) for _ in range(per_row)]
+        for dy in range(pitch):
+            row = bytearray(b"\xff" * side)
+            for i, size in enumerate(sizes):
+                if shifts[i] <= dy < shifts[i] + size:
+                    x = pitch * (i + 1) - shifts[i]
+                    row[x:x + size] = b"\x20" * size
+            rows.append(bytes(row))
+    rows += [b"\xff" * side] * (side - len(rows))
+    return gray_png(side, rows)
+
+
+def text_page(width, height, rows_of, glyphs_of, seed):
+    """Rows of glyphs, each a few random strokes in a cell, on a light paper."""
+    generator = random.Random(seed)
+    cell_w, cell_h = width // (glyphs_of + 4), height // (rows_of * 2)
+    kinds = []
+    for _ in range(24):
+        strokes = []
+        for _ in range(generator.randrange(1, 4)):
+            if generator.random() < 0.5:  # across
+                y = generator.randrange(cell_h - 6)
+                strokes.append((2, cell_w - 4, y, y + 6))
+            else:  # down
+                x = generator.randrange(cell_w - 6)
+                strokes.append((x, x + 6, 2, cell_h - 4))
+        kinds.append(strokes)
+    paper = b"\xe8" * width
+    out = []
+    for band in range(rows_of):
+        line = [generator.randrange(len(kinds)) for _ in range(glyphs_of)]
+        for dy in range(cell_h):
+            row = bytearray(paper)
+            for i, kind in enumerate(line):
+                x0 = cell_w * (i + 2)
+                for left, right, top, bottom in kinds[kind]:
+                    if top <= dy < bottom:
+                        row[x0 + left:x0 + right] = b"\x30" * (right - left)
+            out.append(bytes(row))
+        out += [paper] * cell_h
+    out += [paper] * (height - len(out))
+    return gray_png(width, out)
+
+
 def tiff(pages, loop_to=None):
     """A little-endian TIFF of 8-bit gray pages (width, height, data, claimed strip bytes), each
     page's data followed by its directory."""
@@ -113,6 +210,11 @@ def main():
         "tiff-60000x60000.tif": tiff([(60000, 60000, b"\x00" * 8, 3600000000)]),
         "tiff-strip-cut-short.tif": tiff([(100, 100, b"\x80" * 50, 10000)]),
         "tiff-loop.tif": tiff([(1, 1, b"\x10", 1), (1, 1, b"\x20", 1)], loop_to=0),
+        "page-noise.png": noise_page(2500, 2000, 12, 1),
+        "page-noise-40mp.png": noise_page(8000, 5000, 4, 2),
+        "page-ruling.png": ruling_page(4000, 3000, 40, 3),
+        "page-specks.png": specks_page(3500, 10000, 3),
+        "page-text-40mp.png": text_page(8000, 5000, 100, 140, 4),
     }
     for name, data in files.items():
         with open(os.path.join(HERE, name), "wb") as out:
