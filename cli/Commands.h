@@ -64,8 +64,10 @@ void Range(Session &session, std::span<char *const> bounds);
 void Export(Session &session, const char *path);
 /**
  * @brief Reads the numeral in each picture file of @p files, "-" being standard input, with the
- * line model loaded once: one line each, the digits read, a tab and the file's name; with
- * @p json one JSON object a line. A file that cannot be read gives empty digits and a message.
+ * models loaded once: one line each, the digits read, a tab and the file's name; with @p json one
+ * JSON object a line. A picture that the core reads as a page (recognition::PictureKind) gives
+ * its amounts as RecognizePages() writes them in text or JSON. A file that cannot be read gives
+ * empty digits and a message.
  */
 void Recognize(Session &session, std::span<char *const> files, bool json);
 

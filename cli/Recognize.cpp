@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "Commands.h"
 
+#include "document/PageDocuments.h"
+#include "model/PageReader.h"
 #include "picture/ImageFile.h"
-#include "model/Recognizer.h"
 #include "Utf8.h"
 #include "Utf8Text.h"
 
 #include <memory>
 #include <new>
+#include <optional>
 
 #include <unistd.h>
 
@@ -38,11 +40,11 @@ void appendJson(std::string &line, std::string_view shownName, const Reading &re
 
 void Recognize(Session &session, std::span<char *const> files, bool json)
 {
-    // The model is loaded once, for every picture of the run.
-    std::unique_ptr<recognition::Recognizer> recognizer;
+    // The models are loaded once, for every picture of the run.
+    std::unique_ptr<recognition::PageReader> recognizer;
     std::string loadFailure;
     try {
-        recognizer = std::make_unique<recognition::Recognizer>();
+        recognizer = std::make_unique<recognition::PageReader>();
     } catch (const RecognitionError &error) {
         loadFailure = error.what();
     }
@@ -51,6 +53,8 @@ void Recognize(Session &session, std::span<char *const> files, bool json)
         const std::string_view name = files[i];
         const std::string shownName = EscapedText(name);
         Reading reading;
+        // A picture that the core reads as a page gives its amounts, as recognize --page does.
+        std::optional<recognition::PageResult> page;
         // Why the picture was not read, as the system or the reader says it.
         std::string failure;
         if (!recognizer) {
@@ -62,7 +66,16 @@ void Recognize(Session &session, std::span<char *const> files, bool json)
                                               : recognition::ReadPictureFile(std::string(name));
                 const recognition::DecodedImage image = recognition::DecodeImageFile(bytes);
                 bytes = {};
-                reading = recognizer->Read(image.view());
+                recognition::PageReading read = recognizer->Read(image.view());
+                if (read.kind == recognition::PictureKind::Page && !read.amounts.empty()) {
+                    page.emplace();
+                    page->file = shownName;
+                    page->reading = std::move(read);
+                } else if (read.amounts.empty()) {
+                    throw RecognitionError(recognition::PictureFault::NoNumeral);
+                } else {
+                    reading = std::move(read.amounts.front().reading);
+                }
             } catch (const RecognitionError &error) {
                 failure = error.what();
             } catch (const std::bad_alloc &) {
@@ -75,7 +88,12 @@ void Recognize(Session &session, std::span<char *const> files, bool json)
             session.report({}, "%s: " + failure, name);
         }
         line.clear();
-        if (json) {
+        if (page) {
+            if (json)
+                recognition::AppendPageJson(line, *page);
+            else
+                recognition::AppendPageText(line, *page);
+        } else if (json) {
             appendJson(line, shownName, reading, failure);
         } else {
             line += reading.digits;

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "CliProcess.h"
 #include "RawFiles.h"
 
 #include "ExportBytes.h"
@@ -26,69 +27,6 @@
 #include <unistd.h>
 
 namespace {
-
-struct Result
-{
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-void start(QProcess &process, const QStringList &arguments)
-{
-    process.setProgram(QStringLiteral(QUENZAR_CLI_PATH));
-    process.setArguments(arguments);
-    process.start();
-}
-
-Result finish(QProcess &process)
-{
-    process.closeWriteChannel();
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
-        return {-1, {}, "did not finish normally: " + process.errorString().toUtf8()};
-    return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
-}
-
-Result run(const QStringList &arguments, const QByteArray &input = {})
-{
-    QProcess process;
-    start(process, arguments);
-    process.write(input);
-    return finish(process);
-}
-
-// Runs the program through the shell, for arguments that are not text: in @p script, "$Q" is
-// the program, and printf gives the bytes.
-Result runShell(const QString &script, const QByteArray &input = {},
-                const QString &folder = QString())
-{
-    QProcess process;
-    process.setProgram(QStringLiteral("/bin/sh"));
-    process.setArguments({"-c", script, "sh"});
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("Q", QStringLiteral(QUENZAR_CLI_PATH));
-    process.setProcessEnvironment(environment);
-    process.setWorkingDirectory(folder);
-    process.start();
-    process.write(input);
-    return finish(process);
-}
-
-// The names in @p folder exactly as the system holds them.
-QList<QByteArray> namesIn(const QString &folder)
-{
-    QList<QByteArray> names;
-    if (DIR *dir = opendir(QFile::encodeName(folder).constData())) {
-        while (const dirent *entry = readdir(dir)) {
-            const QByteArray name(entry->d_name);
-            if (name != "." && name != "..")
-                names.append(name);
-        }
-        closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 using testing::ReadRaw;
 using testing::WriteRaw;
@@ -1472,11 +1410,13 @@ QByteArray withoutBoxes(QByteArray out)
 {
     static const QRegularExpression textBox(QStringLiteral("\t\\d+,\\d+,\\d+,\\d+\t"));
     static const QRegularExpression csvBox(
-        QStringLiteral(",\\d+,\\d+,\\d+,\\d+,[01]\\.\\d{4}\r\n"));
-    QString text = QString::fromUtf8(out);
+        QStringLiteral(",\\d+,\\d+,\\d+,\\d+,[01]\\.\\d{4},"));
+    // A byte order mark that begins the output stays: QString::fromUtf8() would drop it.
+    const QByteArray mark = out.startsWith("\xEF\xBB\xBF") ? out.first(3) : QByteArray();
+    QString text = QString::fromUtf8(out.mid(mark.size()));
     text.replace(textBox, QStringLiteral("\tBOX\t"));
-    text.replace(csvBox, QStringLiteral(",BOX\r\n"));
-    return text.toUtf8();
+    text.replace(csvBox, QStringLiteral(",BOX,"));
+    return mark + text.toUtf8();
 }
 
 // Copies of the line picture under other names, so that the order of the results cannot come
@@ -1590,6 +1530,11 @@ QString elementText(const QByteArray &xml, const QString &element)
 
 void TestCli::recognizePage_data()
 {
+    // The one CSV of every front-end: a byte order mark for spreadsheets, and each amount's
+    // page, doubt and correction.
+    const QByteArray CsvHeader = "\xEF\xBB\xBF"
+                                 "file,page,value,unit,place,digits,x,y,width,height,confidence,"
+                                 "doubtful,corrected\r\n";
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<bool>("lineOnInput");
     QTest::addColumn<QByteArray>("out");
@@ -1616,12 +1561,11 @@ void TestCli::recognizePage_data()
                failure("missing.png", "No such file or directory");
     QTest::newRow("csv")
         << QStringList{"--page", "--format=csv", "empty.png", "line.png"} << false
-        << "file,value,unit,place,digits,x,y,width,height,confidence\r\nline.png,,,," + LineDigits +
-               ",BOX\r\n"
+        << CsvHeader + "line.png,1,,,," + LineDigits + ",BOX,true,false\r\n"
         << failure("empty.png", "the file is empty");
     QTest::newRow("csv of nothing read")
         << QStringList{"--page", "--format", "csv", "text.txt"} << false
-        << QByteArray("file,value,unit,place,digits,x,y,width,height,confidence\r\n")
+        << CsvHeader
         << failure("text.txt", "not a picture that can be read: PNG, JPEG, WebP and TIFF files are read");
 }
 
