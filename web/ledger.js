@@ -699,8 +699,36 @@ const Ledger = (() => {
   function wire() {
     const table = $("page-amounts");
     const section = $("page-section");
+    // A press elsewhere while an edit is open ends the edit and does its own command at once: the
+    // edit's end redraws the rows, and the click that would follow could be lost with them.
+    let pressedAt = -Infinity;
+    const pressDuringEdit = (event, command) => {
+      if (!editing || event.button !== 0 || event.target.closest("#page-edit")) return;
+      event.preventDefault();
+      pressedAt = event.timeStamp;
+      command();
+    };
+    const clickHandled = (event) => event.timeStamp - pressedAt < 1000;
+    table.addEventListener("mousedown", (event) => {
+      const row = rowOf(event.target);
+      if (!row) return;
+      const index = Number(row.dataset.index);
+      const onDelete = event.target.closest("button.delete");
+      pressDuringEdit(event, () => {
+        if (!finishEditing(true)) return;
+        if (onDelete) remove(index);
+        else select(index);
+      });
+    });
+    $("page-boxes").addEventListener("pointerdown", (event) => {
+      const group = event.target.closest("g[data-index]");
+      if (group && !event.shiftKey)
+        pressDuringEdit(event, () => {
+          if (finishEditing(true)) select(Number(group.dataset.index), { follow: false });
+        });
+    });
     table.addEventListener("click", (event) => {
-      if (event.target.closest("#page-edit")) return;
+      if (event.target.closest("#page-edit") || clickHandled(event)) return;
       const row = rowOf(event.target);
       if (!row) return;
       const index = Number(row.dataset.index);
@@ -741,7 +769,7 @@ const Ledger = (() => {
     });
     $("page-boxes").addEventListener("click", (event) => {
       const group = event.target.closest("g[data-index]");
-      if (group && !event.shiftKey) {
+      if (group && !event.shiftKey && !clickHandled(event)) {
         if (!finishEditing(true)) return;
         select(Number(group.dataset.index), { follow: false });
       }

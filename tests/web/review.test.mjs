@@ -1,0 +1,402 @@
+// SPDX-License-Identifier: MIT
+// A ledger page reviewed on the page, in Chromium, as a historian works through it: from the
+// keyboard, every edit undone and redone in turn, doubt cleared by correction, labels that never
+// cover one another at three widths and in both languages, the narrow screen, the names a screen
+// reader hears, amounts added by a box drawn on the picture, zoom, corrections kept in the
+// browser and offered back, and a saved JSON reopened with its picture.
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { after, before, describe, test } from "node:test";
+import { launch, makeCrowdedPage, makePage, openPage } from "./browser.mjs";
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+const line = (name) => fs.readFileSync(path.join(root, "recognition/model/data/images", name));
+
+let chromium;
+let page;
+let scratch;
+let downloads;
+const fixtures = {};
+
+before(async () => {
+  chromium = await launch();
+  page = await openPage(chromium.browser);
+  await page.click("#language"); // English messages
+  scratch = fs.mkdtempSync(path.join(os.tmpdir(), "quenzar-review-"));
+  downloads = path.join(scratch, "downloads");
+  fs.mkdirSync(downloads);
+  const cdp = await page.createCDPSession();
+  await cdp.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
+  fixtures.ledger = path.join(scratch, "ledger.png");
+  fs.writeFileSync(fixtures.ledger, await makePage(page, [line("542.png"), line("561.png"), line("601.png")], [[0.06, 0.04], [0.06, 0.14], [0.06, 0.24]]));
+  fixtures.crowded = path.join(scratch, "crowded.png");
+  fs.writeFileSync(fixtures.crowded, await makeCrowdedPage(page, ["542.png", "561.png", "590.png", "601.png", "635.png", "589.png", "620.png", "648.png"].map(line)));
+});
+
+after(async () => {
+  await chromium?.close();
+  if (scratch) fs.rmSync(scratch, { recursive: true, force: true });
+});
+
+// Shows @p on in English (the language chosen before is kept by the browser).
+async function english(on) {
+  if ((await on.evaluate(() => document.documentElement.lang)) !== "en") await on.click("#language");
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function give(files, on = page) {
+  await on.$eval("body", (body) => delete body.dataset.picture);
+  await (await on.$("#recognize-input")).uploadFile(...[files].flat());
+  await on.waitForFunction(() => ["read", "failed", "page", "cancelled"].includes(document.body.dataset.picture), { timeout: 120000 });
+  return on.$eval("body", (body) => body.dataset.picture);
+}
+
+const rows = (on = page) =>
+  on.$$eval("#page-amounts tbody tr", (trs) => trs.map((tr) => ({
+    value: tr.dataset.value,
+    unit: tr.dataset.unit,
+    digits: tr.dataset.digits,
+    selected: tr.getAttribute("aria-selected") === "true",
+    corrected: tr.classList.contains("corrected"),
+    doubtful: tr.classList.contains("doubtful"),
+    confidence: tr.querySelector("td.confidence").firstChild.textContent,
+  })));
+const focused = () => page.evaluate(() => {
+  const element = document.activeElement;
+  return element.closest("tr[data-index]") ? `row ${element.closest("tr").dataset.index}` : element.id || element.tagName;
+});
+const status = () => page.$eval("#page-status", (output) => output.textContent);
+const pageError = () => page.$eval("#page-error", (box) => (box.hidden ? "" : box.textContent));
+const selectRow = (index) => page.click(`#page-amounts tbody tr:nth-child(${index + 1}) td.value`);
+async function chord(...keys) {
+  for (const key of keys.slice(0, -1)) await page.keyboard.down(key);
+  await page.keyboard.press(keys.at(-1));
+  for (const key of keys.slice(0, -1).reverse()) await page.keyboard.up(key);
+}
+
+describe("keyboard first", () => {
+  test("digits typed on a row, Tab to its place, Enter keeps; focus stays in the table", async () => {
+    assert.equal(await give(fixtures.ledger), "page");
+    await selectRow(0);
+    await page.keyboard.type("4022");
+    assert.equal(await page.$eval("#page-edit", (input) => input.value), "4022");
+    await page.keyboard.press("Tab");
+    // The place's entry offers the places and units.
+    assert.equal(await page.$eval("#page-edit", (input) => input.getAttribute("list")), "page-places");
+    assert.ok((await page.$$eval("#page-places option", (options) => options.map((o) => o.value))).includes("十萬"));
+    await page.keyboard.type("十元");
+    await page.keyboard.press("Enter");
+    const [first] = await rows();
+    assert.deepEqual([first.digits, first.value, first.unit, first.corrected, first.doubtful, first.confidence], ["4022", "40.22", "元", true, false, "100%"]);
+    assert.equal(await focused(), "row 0");
+    // Delete keeps the focus in the table, on the next row.
+    const count = (await rows()).length;
+    await page.keyboard.press("Delete");
+    assert.equal((await rows()).length, count - 1);
+    assert.equal(await focused(), "row 0");
+  });
+
+  test("every Ctrl+Z in turn, then Ctrl+Shift+Z and Ctrl+Y redo", async () => {
+    assert.equal(await give(fixtures.ledger), "page");
+    const original = (await rows()).map((row) => row.digits);
+    assert.ok(original.length >= 3);
+    // Three edits of three kinds: digits typed, a deletion, a confirmation.
+    await selectRow(0);
+    await page.keyboard.type("77");
+    await page.keyboard.press("Enter");
+    await selectRow(1);
+    await page.keyboard.press("Delete");
+    await selectRow(0);
+    await chord("Control", "Enter");
+    const edited = await rows();
+    const states = [];
+    for (let i = 0; i < 3; ++i) {
+      await chord("Control", "z");
+      states.push((await rows()).map((row) => [row.digits, row.corrected]));
+    }
+    assert.deepEqual(states, [
+      [["77", true], ...original.slice(2).map((digits) => [digits, false])],
+      [["77", true], ...original.slice(1).map((digits) => [digits, false])],
+      original.map((digits) => [digits, false]),
+    ]);
+    assert.equal(await page.$eval("#page-undo", (button) => button.disabled), true);
+    await chord("Control", "Shift", "z");
+    assert.deepEqual((await rows()).map((row) => row.digits), ["77", ...original.slice(1)]);
+    await chord("Control", "y");
+    await chord("Control", "y");
+    assert.deepEqual((await rows()).map((row) => [row.digits, row.corrected]), edited.map((row) => [row.digits, row.corrected]));
+    assert.equal(await page.$eval("#page-redo", (button) => button.disabled), true);
+  });
+
+  test("F8 and Shift+F8 go round the doubtful; Ctrl+Enter confirms and goes on; the count follows", async () => {
+    assert.equal(await give(fixtures.crowded), "page");
+    const before = await rows();
+    const doubtful = before.flatMap((row, i) => (row.doubtful ? [i] : []));
+    assert.ok(doubtful.length >= 2, "the crowded page has doubtful amounts");
+    await page.focus("#page-amounts");
+    await page.keyboard.press("F8");
+    assert.equal(await focused(), `row ${doubtful[0]}`);
+    await page.keyboard.press("F8");
+    assert.equal(await focused(), `row ${doubtful[1]}`);
+    await chord("Shift", "F8");
+    assert.equal(await focused(), `row ${doubtful[0]}`);
+    await chord("Shift", "F8");
+    assert.equal(await focused(), `row ${doubtful.at(-1)}`);
+    await selectRow(doubtful[0]);
+    await chord("Control", "Enter");
+    const after = await rows();
+    assert.deepEqual([after[doubtful[0]].doubtful, after[doubtful[0]].corrected, after[doubtful[0]].confidence], [false, true, "100%"]);
+    assert.equal(await focused(), `row ${doubtful[1]}`);
+    assert.match(await status(), new RegExp(`, ${doubtful.length - 1} to check`));
+    // Retyping the digits an amount has, and Enter, confirms it too.
+    await page.keyboard.press("Enter");
+    await page.keyboard.press("Enter");
+    assert.equal((await rows())[doubtful[1]].doubtful, false);
+    assert.match(await status(), new RegExp(`, ${doubtful.length - 2} to check`));
+  });
+
+  test("a click or a key given while an edit is open: the edit is kept and the command done", async () => {
+    const cases = [
+      // command, the row selected after it
+      ["a click on another row", () => selectRow(2), 2],
+      ["a click on another box", () => page.click("#page-boxes g:nth-of-type(3) rect"), 2],
+      ["F8", () => page.keyboard.press("F8"), null],
+      ["Ctrl+Enter", () => chord("Control", "Enter"), null],
+    ];
+    for (const [name, command, selected] of cases) {
+      assert.equal(await give(fixtures.ledger), "page");
+      await selectRow(0);
+      await page.keyboard.type("907");
+      await command();
+      const after = await rows();
+      assert.equal(after[0].digits, "907", name);
+      assert.equal(after[0].corrected, true, name);
+      if (selected !== null) assert.equal(after.findIndex((row) => row.selected), selected, name);
+      assert.equal(await page.$("#page-edit"), null, name);
+      assert.equal(await pageError(), "", name);
+    }
+  });
+});
+
+describe("labels and layout", () => {
+  // The rectangles on the screen of the labels shown and of the boxes.
+  const measure = () => page.evaluate(() => {
+    const rect = (element) => {
+      const { left, top, right, bottom } = element.getBoundingClientRect();
+      return { left, top, right, bottom };
+    };
+    const groups = [...document.querySelectorAll("#page-boxes g.amount")];
+    return {
+      labels: groups.filter((group) => getComputedStyle(group.querySelector("text")).display !== "none").map((group) => rect(group.querySelector("text"))),
+      boxes: groups.map((group) => rect(group.querySelector("rect"))),
+      count: groups.length,
+    };
+  });
+  const meet = (a, b) => a.left < b.right - 0.5 && b.left < a.right - 0.5 && a.top < b.bottom - 0.5 && b.top < a.bottom - 0.5;
+
+  test("labels never cover one another or a box, at 1920, 1280 and 360 pixels, in both languages", async () => {
+    assert.equal(await give(fixtures.crowded), "page");
+    try {
+      for (const language of ["en", "zh-Hant"]) {
+        for (const width of [1920, 1280, 360]) {
+          await page.setViewport({ width, height: 1000 });
+          await sleep(200);
+          await page.evaluate(() => document.fonts.ready);
+          const { labels, boxes, count } = await measure();
+          const name = `${language} at ${width} pixels`;
+          assert.ok(count >= 10, name);
+          const pairs = [];
+          labels.forEach((a, i) => labels.forEach((b, j) => { if (i < j && meet(a, b)) pairs.push([i, j]); }));
+          assert.deepEqual(pairs, [], `${name}: labels that meet`);
+          const covered = labels.flatMap((a, i) => boxes.filter((b) => meet(a, b)).map(() => i));
+          assert.deepEqual(covered, [], `${name}: labels over boxes`);
+          // Most labels find room beside their boxes where the screen is wide.
+          if (width >= 1280) assert.ok(labels.length >= count / 2, `${name}: ${labels.length} of ${count} shown`);
+        }
+        await page.click("#language");
+      }
+    } finally {
+      await page.setViewport({ width: 1000, height: 1000 });
+    }
+  });
+
+  test("at 360 pixels the picture and the table stack, and both answer", async () => {
+    assert.equal(await give(fixtures.ledger), "page");
+    try {
+      await page.setViewport({ width: 360, height: 740 });
+      await sleep(200);
+      const layout = await page.evaluate(() => {
+        const frame = document.getElementById("page-frame").getBoundingClientRect();
+        const table = document.querySelector(".table-scroll").getBoundingClientRect();
+        return { stacked: table.top >= frame.bottom, frameFits: frame.right <= 360 && frame.left >= 0, tableFits: table.right <= 360, frameWidth: frame.width };
+      });
+      assert.deepEqual({ ...layout, frameWidth: layout.frameWidth > 250 }, { stacked: true, frameFits: true, tableFits: true, frameWidth: true });
+      await page.click("#page-boxes g:nth-of-type(2) rect");
+      assert.equal((await rows()).findIndex((row) => row.selected), 1);
+      await selectRow(0);
+      assert.equal((await rows()).findIndex((row) => row.selected), 0);
+    } finally {
+      await page.setViewport({ width: 1000, height: 1000 });
+    }
+  });
+
+  test("Ctrl+wheel and the keys zoom the picture; the whole page comes back", async () => {
+    assert.equal(await give(fixtures.ledger), "page");
+    const width = () => page.$eval("#page-view", (view) => view.getBoundingClientRect().width);
+    const fit = await width();
+    const frame = await page.$eval("#page-frame", (element) => { const r = element.getBoundingClientRect(); return { x: r.x + r.width / 2, y: r.y + r.height / 2 }; });
+    await page.mouse.move(frame.x, frame.y);
+    await page.keyboard.down("Control");
+    await page.mouse.wheel({ deltaY: -300 });
+    await page.keyboard.up("Control");
+    await sleep(100);
+    const wheeled = await width();
+    assert.ok(wheeled > fit * 2, `${wheeled} against ${fit}`);
+    await page.focus("#page-amounts");
+    await page.keyboard.press("-");
+    assert.ok((await width()) < wheeled);
+    await page.click("#page-zoom-fit");
+    assert.equal(await width(), fit);
+  });
+});
+
+describe("assistive technology", () => {
+  test("a grid whose selected row is announced; each delete button names its amount", async () => {
+    assert.equal(await give(fixtures.ledger), "page");
+    await selectRow(1);
+    const named = await page.evaluate(() => ({
+      role: document.getElementById("page-amounts").getAttribute("role"),
+      selected: [...document.querySelectorAll("#page-amounts tbody tr")].map((tr) => tr.getAttribute("aria-selected")),
+      rows: [...document.querySelectorAll("#page-amounts tbody tr")].map((tr) => tr.getAttribute("aria-label")),
+      deletes: [...document.querySelectorAll("#page-amounts button.delete")].map((button) => button.getAttribute("aria-label")),
+      digits: [...document.querySelectorAll("#page-amounts tbody tr")].map((tr) => tr.dataset.digits),
+    }));
+    assert.equal(named.role, "grid");
+    assert.deepEqual(named.selected, named.digits.map((_, i) => (i === 1 ? "true" : "false")));
+    assert.deepEqual(named.deletes, named.digits.map((digits) => `Delete ${digits}`));
+    assert.deepEqual(named.rows, named.digits.map((digits, i) => `Amount ${i + 1}: ${digits}`));
+    // The accessibility tree has the grid's rows, the selected one marked.
+    const tree = await page.accessibility.snapshot({ root: await page.$("#page-amounts") });
+    const found = [];
+    const walk = (node) => {
+      if (node.role === "row" && node.name?.startsWith("Amount")) found.push([node.name, Boolean(node.selected)]);
+      for (const child of node.children || []) walk(child);
+    };
+    walk(tree);
+    assert.deepEqual(found, named.rows.map((name, i) => [name, i === 1]));
+  });
+});
+
+describe("amounts added by a box drawn on the picture", () => {
+  // Drags from @p from to @p to (fractions of the page), with Shift held when @p shift.
+  async function drag(from, to, shift = false) {
+    const box = await page.$eval("#page-boxes", (svg) => { const r = svg.getBoundingClientRect(); return { x: r.x, y: r.y, width: r.width, height: r.height }; });
+    const at = ([fx, fy]) => [box.x + fx * box.width, box.y + fy * box.height];
+    if (shift) await page.keyboard.down("Shift");
+    await page.mouse.move(...at(from));
+    await page.mouse.down();
+    await page.mouse.move(...at(to), { steps: 5 });
+    await page.mouse.up();
+    if (shift) await page.keyboard.up("Shift");
+  }
+  const fractions = async (index) => {
+    const shown = await page.evaluate((index) => {
+      const [width, height] = document.getElementById("page-boxes").getAttribute("viewBox").split(" ").slice(2).map(Number);
+      const rect = document.querySelectorAll("#page-boxes g.amount rect")[index];
+      const [x, y, w, h] = ["x", "y", "width", "height"].map((name) => Number(rect.getAttribute(name)));
+      return { x: x / width, y: y / height, w: w / width, h: h / height };
+    }, index);
+    return [[shown.x - 0.01, shown.y - 0.01], [shown.x + shown.w + 0.01, shown.y + shown.h + 0.01]];
+  };
+
+  test("a box drawn over an amount (with Shift) is read at once; one over blank paper adds nothing", async () => {
+    assert.equal(await give(fixtures.ledger), "page");
+    const before = await rows();
+    await page.click("#page-zoom-fit");
+    await drag(...(await fractions(0)), true);
+    await page.waitForFunction((count) => document.querySelectorAll("#page-amounts tbody tr").length > count ||
+      !document.getElementById("page-error").hidden, { timeout: 60000 }, before.length);
+    const after = await rows();
+    assert.equal(after.length, before.length + 1);
+    assert.equal(after.at(-1).digits, before[0].digits);
+    assert.equal(after.at(-1).selected, true);
+    // One undo takes it away.
+    await chord("Control", "z");
+    assert.equal((await rows()).length, before.length);
+    // Blank paper, far right of the page.
+    await drag([0.8, 0.8], [0.95, 0.95]);
+    await page.waitForFunction(() => !document.getElementById("page-error").hidden, { timeout: 60000 });
+    assert.equal(await pageError(), "No Suzhou numeral found in the box.");
+    assert.equal((await rows()).length, before.length);
+  });
+
+  test("a new picture given while a box is read: the box's amount never lands on it", async () => {
+    assert.equal(await give(fixtures.ledger), "page");
+    await drag(...(await fractions(0)), true);
+    assert.equal(await give(fixtures.crowded), "page");
+    const count = (await rows()).length;
+    await sleep(1500);
+    assert.equal((await rows()).length, count);
+    assert.equal(await page.$eval("#page-name", (name) => name.textContent), "crowded.png");
+  });
+});
+
+describe("nothing lost", () => {
+  test("corrections kept in the browser are offered back when the picture is opened again", async () => {
+    assert.equal(await give(fixtures.ledger), "page");
+    await selectRow(0);
+    await page.keyboard.type("4022");
+    await page.keyboard.press("Enter");
+    await sleep(300);
+    // A fresh page in the same browser, as after a crash.
+    const again = await openPage(chromium.browser);
+    try {
+      await english(again);
+      assert.equal(await give(fixtures.ledger, again), "page");
+      await again.waitForSelector("#page-offer:not([hidden])");
+      assert.match(await again.$eval("#page-offer-text", (offer) => offer.textContent), /^1 correction of this picture, made .+, were kept in this browser\.$/);
+      assert.notEqual((await rows(again))[0].digits, "4022");
+      await again.click("#page-restore");
+      assert.deepEqual(((await rows(again))[0]), { ...(await rows(again))[0], digits: "4022", corrected: true });
+      assert.equal(await again.$eval("#page-offer", (offer) => offer.hidden), true);
+      // Taking them back is one edit that Ctrl+Z undoes.
+      await again.click("#page-undo");
+      assert.notEqual((await rows(again))[0].digits, "4022");
+      // Undone to the reading, nothing stays kept: the next opening offers nothing.
+      await sleep(300);
+      assert.equal(await give(fixtures.ledger, again), "page");
+      await sleep(500);
+      assert.equal(await again.$eval("#page-offer", (offer) => offer.hidden), true);
+    } finally {
+      await again.close();
+    }
+  });
+
+  test("a saved JSON chosen with its picture opens their corrections; one of another picture is refused", async () => {
+    assert.equal(await give(fixtures.ledger), "page");
+    await selectRow(1);
+    await page.keyboard.type("5");
+    await page.keyboard.press("Enter");
+    const edited = await rows();
+    for (const name of fs.readdirSync(downloads)) fs.rmSync(path.join(downloads, name));
+    await page.click("#page-json");
+    const saved = path.join(downloads, "ledger.json");
+    for (let i = 0; i < 100 && !fs.existsSync(saved); ++i) await sleep(100);
+    const fresh = await openPage(chromium.browser);
+    try {
+      await english(fresh);
+      assert.equal(await give([fixtures.ledger, saved], fresh), "page");
+      assert.deepEqual((await rows(fresh)).map((row) => [row.digits, row.corrected, row.doubtful]),
+                       edited.map((row) => [row.digits, row.corrected, row.doubtful]));
+      assert.equal(await fresh.$eval("#page-offer", (offer) => offer.hidden), true);
+      assert.equal(await give([fixtures.crowded, saved], fresh), "page");
+      assert.match(await fresh.$eval("#page-error", (box) => box.textContent), /^'ledger\.json' is the record of another picture \(1,200 × 1,600 pixels\): it was not opened\.$/);
+    } finally {
+      await fresh.close();
+    }
+  });
+});
