@@ -410,7 +410,8 @@ int Ocrd(Session &session, std::span<char *const> arguments, std::string_view pr
                                   ? workspace / metsPath
                                   : metsPath;
     pugi::xml_document mets;
-    const pugi::xml_parse_result parsed = mets.load_file(metsFile.c_str());
+    const pugi::xml_parse_result parsed =
+        mets.load_file(metsFile.c_str(), pugi::parse_default | pugi::parse_declaration);
     if (!parsed) {
         log.write(Level::Error, "cannot read the METS file '" + metsFile.string() +
                                     "': " + parsed.description());
@@ -623,8 +624,9 @@ int Ocrd(Session &session, std::span<char *const> arguments, std::string_view pr
         location.append_attribute((xlink + "href").c_str()) = job.outputHref.c_str();
         pugi::xml_node pointer = job.pageDiv.append_child((m + "fptr").c_str());
         pointer.append_attribute("FILEID") = job.outputId.c_str();
-        log.write(Level::Info, where + std::to_string(page.reading.amounts.size()) +
-                                   " amounts, written to " + job.outputHref);
+        log.write(Level::Info, where + "amounts read: " +
+                                   std::to_string(page.reading.amounts.size()) + ", written to " +
+                                   job.outputHref);
         ++written;
         return true;
     });
