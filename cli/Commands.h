@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Streams.h"
+#include "document/PageRecord.h"
 #include "WrittenAmount.h"
 
 #include <optional>
@@ -72,7 +73,7 @@ void Export(Session &session, const char *path);
 void Recognize(Session &session, std::span<char *const> files, bool json);
 
 /// The documents of recognize --page.
-enum class PageFormat { Text, Json, Csv, PageXml, Alto, Pdf };
+enum class PageFormat { Text, Json, Csv, PageXml, Alto, Hocr, Pdf };
 
 /// How recognize --page writes what it reads.
 struct PageOptions
@@ -83,6 +84,9 @@ struct PageOptions
     /// The one file that every page's output goes to, replaced whole at the end; empty for none.
     /// Without either, the output goes to standard output.
     std::string outputFile;
+    /// The versions of PAGE XML and ALTO written.
+    recognition::PageXmlVersion pageVersion = recognition::PageXmlVersion::V2019;
+    recognition::AltoVersion altoVersion = recognition::AltoVersion::V4;
 };
 
 /**

@@ -45,6 +45,8 @@ std::string_view documentExtension(PageFormat format)
     case PageFormat::PageXml:
     case PageFormat::Alto:
         return ".xml";
+    case PageFormat::Hocr:
+        return ".hocr";
     case PageFormat::Pdf:
         return ".pdf";
     }
@@ -61,30 +63,43 @@ std::string documentName(std::string_view file, int page, PageFormat format)
     return name;
 }
 
-// The document of one page in @p format, for a file of its own.
-std::string pageDocument(const PageResult &page, PageFormat format)
+// The document of one page in @p format, written to @p path (empty for standard output), the
+// picture named relative to its folder.
+std::string pageDocument(const PageResult &page, const PageOptions &options,
+                         const std::string &path, bool alone)
 {
-    std::string document;
-    switch (format) {
+    recognition::DocumentOptions document;
+    document.pageVersion = options.pageVersion;
+    document.altoVersion = options.altoVersion;
+    document.outputPath = path;
+    std::string bytes;
+    switch (options.format) {
     case PageFormat::Text:
-        recognition::AppendPageText(document, page);
+        recognition::AppendPageText(bytes, page);
         break;
     case PageFormat::Json:
-        recognition::AppendPageJson(document, page);
+        recognition::AppendPageJson(bytes, page);
         break;
     case PageFormat::Csv:
-        document = recognition::PageCsvDocument(std::span(&page, 1));
+        // A file of its own has its header; in a stream, the run's one header comes first.
+        if (alone)
+            bytes = recognition::PageCsvDocument(std::span(&page, 1));
+        else
+            recognition::AppendPageCsv(bytes, page);
         break;
     case PageFormat::PageXml:
-        document = recognition::PageXmlDocument(page);
+        bytes = recognition::PageXmlDocument(page, document);
         break;
     case PageFormat::Alto:
-        document = recognition::AltoDocument(page);
+        bytes = recognition::AltoDocument(page, document);
+        break;
+    case PageFormat::Hocr:
+        bytes = recognition::HocrDocument(page, document);
         break;
     case PageFormat::Pdf:
         break;
     }
-    return document;
+    return bytes;
 }
 
 sigset_t heldSignals()
@@ -149,32 +164,6 @@ bool PageOutput::open()
     return true;
 }
 
-std::string PageOutput::streamed(const PageResult &page)
-{
-    std::string bytes;
-    switch (m_options.format) {
-    case PageFormat::Text:
-        recognition::AppendPageText(bytes, page);
-        break;
-    case PageFormat::Json:
-        recognition::AppendPageJson(bytes, page);
-        break;
-    case PageFormat::Csv:
-        // One header for the whole run, written first.
-        recognition::AppendPageCsv(bytes, page);
-        break;
-    case PageFormat::PageXml:
-        bytes = recognition::PageXmlDocument(page);
-        break;
-    case PageFormat::Alto:
-        bytes = recognition::AltoDocument(page);
-        break;
-    case PageFormat::Pdf:
-        break;
-    }
-    return bytes;
-}
-
 bool PageOutput::writeStream(const std::string &bytes)
 {
     if (bytes.empty())
@@ -193,11 +182,16 @@ bool PageOutput::writeStream(const std::string &bytes)
     return !m_session.out.failed();
 }
 
+std::string PageOutput::documentPath(std::string_view name, int page) const
+{
+    return m_options.outputDirectory + '/' + documentName(name, page, m_options.format);
+}
+
 void PageOutput::writeDocument(std::string_view name, const std::string &document,
                                std::string_view where, int page)
 {
     const std::string file = documentName(name, page, m_options.format);
-    const std::string path = m_options.outputDirectory + '/' + file;
+    const std::string path = documentPath(name, page);
     if (!m_written.insert(file).second) {
         m_session.report({}, std::string(where) + "not written: an earlier picture was written as " +
                                  EscapedText(path),
@@ -215,7 +209,8 @@ bool PageOutput::picture(std::string_view name, PictureResult &result)
 {
     const bool toFolder = !m_options.outputDirectory.empty();
     const bool pdf = m_options.format == PageFormat::Pdf;
-    const bool xml = m_options.format == PageFormat::PageXml || m_options.format == PageFormat::Alto;
+    const bool xml = m_options.format == PageFormat::PageXml ||
+                     m_options.format == PageFormat::Alto || m_options.format == PageFormat::Hocr;
     std::string stream;
     if (m_options.format == PageFormat::Csv && !toFolder && !m_headerWritten) {
         stream = recognition::PageCsvHeader();
@@ -256,7 +251,8 @@ bool PageOutput::picture(std::string_view name, PictureResult &result)
             continue;
         }
         if (toFolder) {
-            writeDocument(name, pageDocument(page, m_options.format), where, page.page);
+            writeDocument(name, pageDocument(page, m_options, documentPath(name, page.page), true),
+                          where, page.page);
             continue;
         }
         // One XML document a file or standard output: a picture of several pages needs a folder.
@@ -268,7 +264,7 @@ bool PageOutput::picture(std::string_view name, PictureResult &result)
                                  name);
             continue;
         }
-        stream += streamed(page);
+        stream += pageDocument(page, m_options, m_options.outputFile, false);
     }
     result.pixels.clear();
     if (own && own->pages() > 0) {
@@ -311,10 +307,10 @@ bool PageOutput::finish()
     if (!m_file)
         return true;
     // A PDF with no page, or an XML document that was not read, is no file.
-    const bool nothing = (m_options.format == PageFormat::Pdf ||
-                          m_options.format == PageFormat::PageXml ||
-                          m_options.format == PageFormat::Alto) &&
-                         !m_anyPage;
+    const bool nothing =
+        (m_options.format == PageFormat::Pdf || m_options.format == PageFormat::PageXml ||
+         m_options.format == PageFormat::Alto || m_options.format == PageFormat::Hocr) &&
+        !m_anyPage;
     if (nothing) {
         m_file.reset();
         return true;

@@ -77,8 +77,8 @@ public:
     bool finish();
 
 private:
-    // The bytes of one page in the format, for standard output or the output file.
-    std::string streamed(const recognition::PageResult &page);
+    // Where the document of @p page of the file @p name goes in the output folder.
+    std::string documentPath(std::string_view name, int page) const;
     void writeDocument(std::string_view name, const std::string &document, std::string_view where,
                        int page);
     bool writeStream(const std::string &bytes);

@@ -51,7 +51,8 @@ PictureResult readFile(std::string_view name, std::unique_ptr<recognition::PageR
                       std::mutex &standardInput, bool keepPixels)
 {
     PictureResult result;
-    const std::string shown = EscapedText(name);
+    // The documents name the picture byte for byte, escaped as each format's syntax needs.
+    const std::string shown(name);
     const auto failed = [&](const RecognitionError &error) {
         PageResult page;
         page.file = shown;

@@ -111,12 +111,14 @@ std::optional<quenzar::cli::PageFormat> pageFormat(std::string_view name)
         return PageFormat::PageXml;
     if (name == "alto")
         return PageFormat::Alto;
+    if (name == "hocr")
+        return PageFormat::Hocr;
     if (name == "pdf")
         return PageFormat::Pdf;
     return std::nullopt;
 }
 
-constexpr std::string_view FormatNames = "text, json, csv, page, alto or pdf";
+constexpr std::string_view FormatNames = "text, json, csv, page, alto, hocr or pdf";
 
 // The value of the option @p name at @p i, given as "--name VALUE" or "--name=VALUE"; nothing
 // when it is missing.
@@ -212,6 +214,8 @@ int recognize(quenzar::cli::Session &session, std::span<char *const> arguments)
     PageFormat format = PageFormat::Text;
     std::optional<std::string> output;
     std::optional<std::string> list;
+    std::optional<quenzar::recognition::PageXmlVersion> pageVersion;
+    std::optional<quenzar::recognition::AltoVersion> altoVersion;
     std::vector<std::string> names;
     names.reserve(arguments.size());
     bool options = true;
@@ -244,6 +248,24 @@ int recognize(quenzar::cli::Session &session, std::span<char *const> arguments)
             if (!path || path->empty())
                 return wrongCall(session, "--files-from takes a LIST");
             list = std::string(*path);
+        } else if (options && isValueOption(option, "--page-version")) {
+            const std::optional<std::string_view> version =
+                optionValue(arguments, i, "--page-version");
+            if (version == "2019")
+                pageVersion = quenzar::recognition::PageXmlVersion::V2019;
+            else if (version == "2013")
+                pageVersion = quenzar::recognition::PageXmlVersion::V2013;
+            else
+                return wrongCall(session, "--page-version takes 2019 or 2013");
+        } else if (options && isValueOption(option, "--alto-version")) {
+            const std::optional<std::string_view> version =
+                optionValue(arguments, i, "--alto-version");
+            if (version == "4")
+                altoVersion = quenzar::recognition::AltoVersion::V4;
+            else if (version == "3")
+                altoVersion = quenzar::recognition::AltoVersion::V3;
+            else
+                return wrongCall(session, "--alto-version takes 4 or 3");
         } else if (options && option.size() > 1 && option.front() == '-') {
             return wrongCall(session, "unknown option '%s' of recognize", option);
         } else {
@@ -254,7 +276,11 @@ int recognize(quenzar::cli::Session &session, std::span<char *const> arguments)
         return wrongCall(session, "--files-from - reads standard input: no IMAGE can be - then");
     if (!page) {
         if (format != PageFormat::Text && format != PageFormat::Json)
-            return wrongCall(session, "--format csv, page, alto and pdf read pages: give --page");
+            return wrongCall(session,
+                             "--format csv, page, alto, hocr and pdf read pages: give --page");
+        if (pageVersion || altoVersion)
+            return wrongCall(session, "--page-version and --alto-version are of the documents of "
+                                      "--page: give --page");
         if (output)
             return wrongCall(session, "--output writes the documents of --page: give --page");
     }
@@ -271,9 +297,12 @@ int recognize(quenzar::cli::Session &session, std::span<char *const> arguments)
         quenzar::cli::Recognize(session, files, format == PageFormat::Json);
         return session.failed() ? 1 : 0;
     }
-    const bool xml = format == PageFormat::PageXml || format == PageFormat::Alto;
+    const bool xml = format == PageFormat::PageXml || format == PageFormat::Alto ||
+                     format == PageFormat::Hocr;
     quenzar::cli::PageOptions pageOptions;
     pageOptions.format = format;
+    pageOptions.pageVersion = pageVersion.value_or(pageOptions.pageVersion);
+    pageOptions.altoVersion = altoVersion.value_or(pageOptions.altoVersion);
     if (output && (output->back() == '/' || isDirectory(*output))) {
         if (const std::optional<std::string> clash = quenzar::cli::PageOutputClash(files, format))
             return wrongCall(
@@ -292,10 +321,10 @@ int recognize(quenzar::cli::Session &session, std::span<char *const> arguments)
     } else {
         if (xml && files.size() > 1)
             return wrongCall(session,
-                             output ? "--format page and alto write a document a picture: "
+                             output ? "--format page, alto and hocr write a document a picture: "
                                       "with several IMAGEs, give a folder: --output DIR/"
-                                    : "--format page and alto write a document a picture: with "
-                                      "several IMAGEs, give --output DIR/");
+                                    : "--format page, alto and hocr write a document a picture: "
+                                      "with several IMAGEs, give --output DIR/");
         if (output)
             pageOptions.outputFile = *output;
         else if (format == PageFormat::Pdf && ::isatty(STDOUT_FILENO) == 1)

@@ -1053,13 +1053,13 @@ void TestCli::wrongCalls_data()
         << QByteArray("unknown option '--jsn' of recognize.");
     QTest::newRow("recognize, unknown format")
         << QStringList{"recognize", "--page", "--format", "xml", "a.png"}
-        << QByteArray("unknown format 'xml' of recognize: text, json, csv, page, alto or pdf.");
+        << QByteArray("unknown format 'xml' of recognize: text, json, csv, page, alto, hocr or pdf.");
     QTest::newRow("recognize, --format without a name")
         << QStringList{"recognize", "--page", "a.png", "--format"}
-        << QByteArray("--format takes text, json, csv, page, alto or pdf.");
+        << QByteArray("--format takes text, json, csv, page, alto, hocr or pdf.");
     QTest::newRow("recognize, csv of a line")
         << QStringList{"recognize", "--format=csv", "a.png"}
-        << QByteArray("--format csv, page, alto and pdf read pages: give --page.");
+        << QByteArray("--format csv, page, alto, hocr and pdf read pages: give --page.");
     QTest::newRow("recognize, --output of a line")
         << QStringList{"recognize", "--output", "out", "a.png"}
         << QByteArray("--output writes the documents of --page: give --page.");
@@ -1068,13 +1068,23 @@ void TestCli::wrongCalls_data()
         << QByteArray("--output takes a DIR/ or a FILE.");
     QTest::newRow("recognize, two XML documents on standard output")
         << QStringList{"recognize", "--page", "--format", "alto", "a.png", "b.png"}
-        << QByteArray("--format page and alto write a document a picture: with several IMAGEs, "
-                      "give --output DIR/.");
+        << QByteArray("--format page, alto and hocr write a document a picture: with several "
+                      "IMAGEs, give --output DIR/.");
     QTest::newRow("recognize, two XML documents in one file")
         << QStringList{"recognize", "--page", "--format=page", "--output", "all.xml", "a.png",
                        "b.png"}
-        << QByteArray("--format page and alto write a document a picture: with several IMAGEs, "
-                      "give a folder: --output DIR/.");
+        << QByteArray("--format page, alto and hocr write a document a picture: with several "
+                      "IMAGEs, give a folder: --output DIR/.");
+    QTest::newRow("recognize, an unknown PAGE version")
+        << QStringList{"recognize", "--page", "--page-version", "2010", "a.png"}
+        << QByteArray("--page-version takes 2019 or 2013.");
+    QTest::newRow("recognize, an unknown ALTO version")
+        << QStringList{"recognize", "--page", "--alto-version=2", "a.png"}
+        << QByteArray("--alto-version takes 4 or 3.");
+    QTest::newRow("recognize, a document version of a line")
+        << QStringList{"recognize", "--alto-version", "3", "a.png"}
+        << QByteArray("--page-version and --alto-version are of the documents of --page: give "
+                      "--page.");
     QTest::newRow("recognize, --files-from without a list")
         << QStringList{"recognize", "a.png", "--files-from"} << QByteArray("--files-from takes a LIST.");
     QTest::newRow("recognize, the list and a picture on standard input")
@@ -1636,9 +1646,15 @@ void TestCli::recognizePageDocuments_data()
     QTest::addColumn<QString>("format");
     QTest::addColumn<QByteArray>("schema");
     QTest::addColumn<QString>("fileElement");
+    QTest::addColumn<QStringList>("version");
 
-    QTest::newRow("page") << "page" << QByteArray("pagecontent-2019-07-15.xsd") << "Page";
-    QTest::newRow("alto") << "alto" << QByteArray("alto-4-4.xsd") << "fileName";
+    QTest::newRow("page") << "page" << QByteArray("pagecontent-2019-07-15.xsd") << "Page"
+                          << QStringList{};
+    QTest::newRow("page 2013") << "page" << QByteArray("pagecontent-2013-07-15.xsd") << "Page"
+                               << QStringList{"--page-version", "2013"};
+    QTest::newRow("alto") << "alto" << QByteArray("alto-4-4.xsd") << "fileName" << QStringList{};
+    QTest::newRow("alto 3") << "alto" << QByteArray("alto-3-1.xsd") << "fileName"
+                            << QStringList{"--alto-version=3"};
 }
 
 void TestCli::recognizePageDocuments()
@@ -1646,25 +1662,31 @@ void TestCli::recognizePageDocuments()
     QFETCH(QString, format);
     QFETCH(QByteArray, schema);
     QFETCH(QString, fileElement);
+    QFETCH(QStringList, version);
     QTemporaryDir dir;
     pictureFolder(dir);
     const QByteArray odd = "odd & <\"name\">.png";
     copyLine(dir, {odd.constData()});
 
-    // One picture: its document on standard output.
-    const Result one = run({"recognize", "--page", "--format", format, dir.filePath("line.png")});
+    // One picture: its document on standard output, the picture named as given.
+    const Result one = run(QStringList{"recognize", "--page", "--format", format} + version +
+                           QStringList{dir.filePath("line.png")});
     QCOMPARE(one.status, 0);
     WriteRaw(dir.filePath("one.xml").toUtf8(), one.out);
     bool skipped = false;
     QString errors = schemaErrors(dir.filePath("one.xml"), schema.constData(), &skipped);
     QVERIFY2(errors.isEmpty(), qPrintable(errors + one.out));
+    const QString givenName = fileElement == "Page" ? attribute(one.out, "Page", "imageFilename")
+                                                    : elementText(one.out, fileElement);
+    QCOMPARE(givenName, dir.filePath("line.png"));
 
     // Several, into a folder made for them: a document each, named after the picture, one of a
     // picture with no amount too; a document left there by an earlier run is replaced.
     const QString out = dir.filePath("out");
     QDir().mkpath(out);
     WriteRaw((out + "/line.xml").toUtf8(), "stale");
-    const Result many = runShell("\"$Q\" recognize --page --format " + format +
+    const Result many = runShell("\"$Q\" recognize --page --format " + format + ' ' +
+                                     version.join(' ') +
                                      " --output out line.png white.png 'odd & <\"name\">.png'",
                                  {}, dir.path());
     QCOMPARE(many.status, 1);
@@ -1679,7 +1701,8 @@ void TestCli::recognizePageDocuments()
     const QString shownName = fileElement == "Page"
                                   ? attribute(oddDocument, "Page", "imageFilename")
                                   : elementText(oddDocument, fileElement);
-    QCOMPARE(shownName, QString::fromUtf8(odd));
+    // The picture named byte for byte, relative to the document's folder.
+    QCOMPARE(shownName, "../" + QString::fromUtf8(odd));
     QVERIFY(ReadRaw((out + "/line.xml").toUtf8()).startsWith("<?xml"));
     if (skipped)
         QSKIP("xmllint is not installed (package libxml2-utils): documents not checked against "

@@ -508,6 +508,12 @@ void TestCliConventions::outputFolderOrFile_data()
     QTest::newRow("FILE of one PAGE XML document")
         << QStringList{"--page", "--format=page", "--output", "one.xml", "line.png"} << ""
         << QList<QByteArray>{"one.xml"} << 0;
+    QTest::newRow("DIR/ of hOCR documents")
+        << QStringList{"--page", "--format", "hocr", "--output", "hocr/"} + pictures << "hocr"
+        << QList<QByteArray>{"a.hocr", "line.hocr", "white.hocr"} << 1;
+    QTest::newRow("FILE of one hOCR document")
+        << QStringList{"--page", "--format=hocr", "--output", "one.hocr", "line.png"} << ""
+        << QList<QByteArray>{"one.hocr"} << 0;
     QTest::newRow("FILE in a folder that is not there")
         << QStringList{"--page", "--output", "nothing/all.txt", "line.png"} << "nothing"
         << QList<QByteArray>{} << 1;
