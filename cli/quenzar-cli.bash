@@ -1,13 +1,21 @@
 # SPDX-License-Identifier: MIT
 # bash completion for quenzar-cli: its commands, their options, file names for export, pictures
-# for recognize and the formats and folder of recognize --page.
+# for recognize, the formats, versions, list and output of recognize --page, and the options of
+# the OCR-D processor (quenzar-cli ocrd, ocrd-quenzar-recognize).
 
 _quenzar_cli()
 {
     local cur prev words cword
     _init_completion -n = || return
 
-    local commands='encode decode range export write read recognize'
+    local commands='encode decode range export write read recognize ocrd'
+    local pictures='@(png|jpg|jpeg|webp|tif|tiff|PNG|JPG|JPEG|WEBP|TIF|TIFF)'
+    local formats='text json csv page alto hocr pdf'
+    # The OCR-D processor takes its options from the first word on.
+    if [[ ${words[0]##*/} == ocrd-quenzar-recognize ]]; then
+        _quenzar_cli_ocrd 1
+        return
+    fi
     if ((cword == 1)); then
         COMPREPLY=($(compgen -W "$commands -h --help -V --version" -- "$cur"))
         return
@@ -21,38 +29,56 @@ _quenzar_cli()
     for ((i = 2; i < cword; i++)); do
         if [[ ${words[i]} == -- ]]; then
             [[ $command == export ]] && _filedir
-            [[ $command == recognize ]] && _filedir '@(png|jpg|jpeg|webp|tif|tiff|PNG|JPG|JPEG|WEBP|TIF|TIFF)'
+            [[ $command == recognize ]] && _filedir "$pictures"
             return
         fi
     done
+    if [[ $command == ocrd ]]; then
+        _quenzar_cli_ocrd 2
+        return
+    fi
     # Its options stand anywhere before a --.
     if [[ $command == recognize ]]; then
         case $prev in
         --format)
-            COMPREPLY=($(compgen -W 'text json csv page alto' -- "$cur"))
+            COMPREPLY=($(compgen -W "$formats" -- "$cur"))
+            return
+            ;;
+        --page-version)
+            COMPREPLY=($(compgen -W '2019 2013' -- "$cur"))
+            return
+            ;;
+        --alto-version)
+            COMPREPLY=($(compgen -W '4 3' -- "$cur"))
             return
             ;;
         --output)
-            _filedir -d
+            # A folder (DIR/) or one file.
+            _filedir
+            return
+            ;;
+        --files-from)
+            _filedir
             return
             ;;
         esac
         if [[ $cur == --format=* ]]; then
-            COMPREPLY=($(compgen -P --format= -W 'text json csv page alto' -- "${cur#--format=}"))
+            COMPREPLY=($(compgen -P --format= -W "$formats" -- "${cur#--format=}"))
         elif [[ $cur == --output=* ]]; then
             cur=${cur#--output=}
-            _filedir -d
+            _filedir
             COMPREPLY=("${COMPREPLY[@]/#/--output=}")
         elif [[ $cur == -* ]]; then
-            COMPREPLY=($(compgen -W '--json --page --format --output --' -- "$cur"))
+            COMPREPLY=($(compgen -W '--json --page --format --output --files-from --page-version
+                                   --alto-version --help --' -- "$cur"))
         else
-            _filedir '@(png|jpg|jpeg|webp|tif|tiff|PNG|JPG|JPEG|WEBP|TIF|TIFF)'
+            _filedir "$pictures"
         fi
         return
     fi
-    # The other commands take "--" only right after their name.
+    # The other commands take "--" and --help only right after their name.
     if [[ $command != write && $cur == -* ]]; then
-        ((cword == 2)) && COMPREPLY=($(compgen -W '--' -- "$cur"))
+        ((cword == 2)) && COMPREPLY=($(compgen -W '-- --help' -- "$cur"))
         return
     fi
 
@@ -70,12 +96,49 @@ _quenzar_cli()
             [[ ${words[i]} == -- ]] && return
         done
         if [[ $cur == -* ]]; then
-            COMPREPLY=($(compgen -W '--unit --simplified --zero=０ --zero=〇 --one-line --' -- "$cur"))
+            COMPREPLY=($(compgen -W '--unit --simplified --zero=０ --zero=〇 --one-line --help --' -- "$cur"))
         fi
         ;;
     export)
         _filedir
         ;;
     esac
+}
+
+# The OCR-D processor's options, from the word @1 on: the METS file, the file groups it holds,
+# the pages of its physical structMap, a parameter file and the log levels.
+_quenzar_cli_ocrd()
+{
+    local mets=mets.xml i
+    for ((i = $1; i < cword; i++)); do
+        [[ ${words[i]} == -m || ${words[i]} == --mets ]] && mets=${words[i + 1]}
+    done
+    case $prev in
+    -m | --mets | -p | --parameter)
+        _filedir '@(xml|json)'
+        return
+        ;;
+    -w | --working-dir)
+        _filedir -d
+        return
+        ;;
+    -I | --input-file-grp | -O | --output-file-grp)
+        [[ -r $mets ]] &&
+            COMPREPLY=($(compgen -W "$(grep -o 'USE="[^"]*"' "$mets" | cut -d'"' -f2)" -- "$cur"))
+        return
+        ;;
+    -g | --page-id)
+        [[ -r $mets ]] &&
+            COMPREPLY=($(compgen -W "$(grep -o 'TYPE="page" ID="[^"]*"' "$mets" | cut -d'"' -f4)" -- "$cur"))
+        return
+        ;;
+    -l | --log-level)
+        COMPREPLY=($(compgen -W 'OFF ERROR WARN INFO DEBUG TRACE' -- "$cur"))
+        return
+        ;;
+    esac
+    COMPREPLY=($(compgen -W '-m --mets -w --working-dir -I --input-file-grp -O --output-file-grp
+                            -g --page-id -p --parameter -P --parameter-override --overwrite
+                            -l --log-level -J --dump-json -h --help -V --version' -- "$cur"))
 } &&
-    complete -F _quenzar_cli quenzar-cli
+    complete -F _quenzar_cli quenzar-cli ocrd-quenzar-recognize

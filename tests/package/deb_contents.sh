@@ -31,7 +31,8 @@ if [ ! -f "$deb" ]; then
     exit 1
 fi
 
-expected='usr/bin/quenzar
+expected='usr/bin/ocrd-quenzar-recognize
+usr/bin/quenzar
 usr/bin/quenzar-cli
 usr/share/applications/org.example.quenzar.desktop
 usr/share/bash-completion/completions/quenzar-cli
@@ -39,6 +40,7 @@ usr/share/doc/quenzar/changelog.gz
 usr/share/doc/quenzar/copyright
 usr/share/icons/hicolor/32x32/apps/quenzar.png
 usr/share/icons/hicolor/scalable/apps/quenzar.svg
+usr/share/man/man1/ocrd-quenzar-recognize.1.gz
 usr/share/man/man1/quenzar-cli.1.gz
 usr/share/man/man1/quenzar.1.gz
 usr/share/metainfo/org.example.quenzar.metainfo.xml
