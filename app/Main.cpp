@@ -516,7 +516,7 @@ void TMain_Frm::nextPicture()
 {
     if (m_closeRequested || m_pictures->busy() || m_picturesToOpen.isEmpty())
         return;
-    m_pictures->readFile(m_picturesToOpen.takeFirst(), true);
+    m_pictures->readFile(m_picturesToOpen.takeFirst());
 }
 
 void TMain_Frm::QuenzarToNumber_EitPicture(const QImage &picture)

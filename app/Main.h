@@ -76,9 +76,10 @@ public:
     QList<PageView *> pageViews() const;
 
     /**
-     * @brief Reads the picture files @p paths one after another, each into page views of its
-     * own (one a page), whatever they hold: the pictures named on the command line. A file
-     * refused shows its message, and the next one is read.
+     * @brief Reads the picture files @p paths one after another, the pictures named on the
+     * command line: a page into page views of its own (one a page), a cut line into the box, as
+     * when the file is given to the box. A file refused shows its message, and the next one is
+     * read.
      */
     void openPictures(const QStringList &paths);
 

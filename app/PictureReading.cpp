@@ -92,20 +92,6 @@ PictureReading::PagePixelReader PictureReading::SetPageReader(PagePixelReader re
     return std::exchange(pagePixelReader(), std::move(reader));
 }
 
-bool PictureReading::IsCutLine(const PageReading &reading, int width, int height)
-{
-    // A page is at least a few rows of writing: a picture under this size with nothing found in
-    // it is taken for a line, and refused as one.
-    constexpr int PageHeight = 300;
-    constexpr std::int64_t PagePixels = 300'000;
-    if (reading.amounts.empty())
-        return height < PageHeight || std::int64_t(width) * height < PagePixels;
-    if (reading.amounts.size() != 1)
-        return false;
-    const quenzar::recognition::Box &box = reading.amounts.front().box;
-    return box.width * 2 >= width && box.height * 5 >= height * 2;
-}
-
 PictureReading::PictureReading(QWidget *window, QWidget *anchor)
     : m_window(window), m_anchor(anchor), m_worker(std::make_unique<QObject>())
 {
@@ -234,19 +220,6 @@ quenzar::recognition::PageReader &PictureReading::pageReader()
     return *m_reader;
 }
 
-Reading PictureReading::readLine(const Job &job, const PixelView &pixels, const PageReading *page)
-{
-    if (job.reader)
-        return job.reader(pixels);
-    if (job.pageReader) {
-        if (!page || page->amounts.empty())
-            throw RecognitionError(PictureFault::NoNumeral);
-        return page->amounts.front().reading;
-    }
-    // The line model reads the whole picture, as it always has for a cut line.
-    return pageReader().lines().Read(pixels);
-}
-
 PageReading PictureReading::readPage(const Job &job, const PixelView &pixels)
 {
     const quenzar::recognition::PageProgress progress = [this, &job](std::size_t done,
@@ -268,7 +241,7 @@ void PictureReading::readPages(const Job &job, const std::vector<PixelView> &pag
 {
     // With only a reader of lines in place of the models, every picture is one line.
     if (job.reader && !job.pageReader) {
-        outcome.reading = readLine(job, pages.front(), nullptr);
+        outcome.reading = job.reader(pages.front());
         return;
     }
     for (std::size_t i = 0; i < pages.size(); ++i) {
@@ -276,8 +249,12 @@ void PictureReading::readPages(const Job &job, const std::vector<PixelView> &pag
         PageReading reading = readPage(job, pixels);
         if (dropped(job))
             throw quenzar::recognition::PageReadingCancelled();
-        if (!job.asPage && pages.size() == 1 && IsCutLine(reading, pixels.width, pixels.height)) {
-            outcome.reading = readLine(job, pixels, &reading);
+        // The core tells a cut line from a page: a cut line goes to the box, as a line.
+        if (!job.asPage && pages.size() == 1 &&
+            reading.kind == quenzar::recognition::PictureKind::Line) {
+            if (reading.amounts.empty())
+                throw RecognitionError(PictureFault::NoNumeral);
+            outcome.reading = std::move(reading.amounts.front().reading);
             return;
         }
         outcome.pages.push_back({picture(i), std::move(reading)});

@@ -33,10 +33,10 @@ class PageReader;
  * A worker thread of its own reads picture files with the core's reader, as quenzar-cli reads
  * them (PNG, JPEG, WebP and every page of a TIFF, with the same bounds), turns pasted or dropped
  * pictures into pixels, and looks for the written amounts in them with the page reader, whose
- * models it loads for the first picture and keeps for the next ones. A picture of one cut line
- * (one amount whose digit row covers most of it, or a small picture with none) is read with the
- * line model and handed on by pictureRead(); any other picture, and every page of a file of
- * several, is handed on by pageRead(), for a page view. The window stays responsive meanwhile.
+ * models it loads for the first picture and keeps for the next ones. A picture the core reads as
+ * one cut line (PictureKind::Line) is handed on by pictureRead(); any other picture, and every
+ * page of a file of several, is handed on by pageRead(), for a page view. The window stays
+ * responsive meanwhile.
  *
  * One reading is awaited at a time: a picture given while another is read replaces it, and the
  * older result is dropped. A reading that takes longer than half a second shows a modeless
@@ -64,13 +64,6 @@ public:
     /// one. An empty reader restores the page reader. While only a pixel reader is set, every
     /// picture is read as one line.
     static PagePixelReader SetPageReader(PagePixelReader reader);
-
-    /**
-     * @brief True when @p reading of a picture of @p width × @p height pixels is one cut line:
-     * one amount whose digit row covers most of the picture, or no amount in a picture too
-     * small to be a page.
-     */
-    static bool IsCutLine(const quenzar::recognition::PageReading &reading, int width, int height);
 
     /// How long a reading runs before the progress box shows.
     static constexpr int ProgressDelayMs = 500;
@@ -134,9 +127,6 @@ private:
 
     void start(Job job);
     void run(const Job &job);
-    quenzar::recognition::Reading readLine(const Job &job,
-                                           const quenzar::recognition::PixelView &pixels,
-                                           const quenzar::recognition::PageReading *page);
     quenzar::recognition::PageReading readPage(const Job &job,
                                                const quenzar::recognition::PixelView &pixels);
     quenzar::recognition::PageReader &pageReader();

@@ -54,23 +54,22 @@ int main(int argc, char **argv)
             const DecodedImage image = DecodeImageFile(ReadPictureFile(file));
             PageSession session(image.view());
             int n = 0;
-            for (const line::PreparedLine &prepared : session.DigitLines()) {
-                const std::vector<float> logits = reader.lines().Logits(prepared.input);
-                session.SetDigitLogits(std::size_t(n), logits.data(), logits.size());
-                const std::string name = std::string(dump) + "/" + std::to_string(n++) + ".pgm";
-                if (FILE *out = std::fopen(name.c_str(), "wb")) {
-                    std::fprintf(out, "P5 %d %d 255\n", line::InputWidth, line::InputHeight);
-                    std::fwrite(prepared.input.data(), 1, prepared.input.size(), out);
-                    std::fclose(out);
-                }
-            }
-            n = 0;
-            for (const line::PreparedLine &prepared : session.PlaceLines()) {
-                const std::string name = std::string(dump) + "/place-" + std::to_string(n++) + ".pgm";
-                if (FILE *out = std::fopen(name.c_str(), "wb")) {
-                    std::fprintf(out, "P5 %d %d 255\n", line::InputWidth, line::InputHeight);
-                    std::fwrite(prepared.input.data(), 1, prepared.input.size(), out);
-                    std::fclose(out);
+            for (const ModelBatch *batch = &session.Next(); !batch->empty();
+                 batch = &session.Next()) {
+                const bool digits = batch->model == PageModel::Digits;
+                for (std::size_t i = 0; i < batch->inputs.size(); ++i) {
+                    const std::vector<std::uint8_t> &input = *batch->inputs[i];
+                    if (digits)
+                        session.Give(i, reader.lines().Logits(input));
+                    else
+                        session.Give(i, std::vector<float>());
+                    const std::string name = std::string(dump) + (digits ? "/" : "/place-") +
+                                             std::to_string(n++) + ".pgm";
+                    if (FILE *out = std::fopen(name.c_str(), "wb")) {
+                        std::fprintf(out, "P5 %d %d 255\n", line::InputWidth, line::InputHeight);
+                        std::fwrite(input.data(), 1, input.size(), out);
+                        std::fclose(out);
+                    }
                 }
             }
         }
@@ -106,7 +105,7 @@ int main(int argc, char **argv)
             const double start = threadMilliseconds();
             PageSession session(image.view());
             std::printf("finding: %.0f ms of this thread, %zu rows for the line model\n",
-                        threadMilliseconds() - start, session.DigitLines().size());
+                        threadMilliseconds() - start, session.Next().inputs.size());
         }
         std::printf("%s: %dx%d, %zu amounts, %s, %.0f ms of this thread, %.0f ms wall\n",
                     file.c_str(), page.width, page.height, page.amounts.size(),

@@ -58,17 +58,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             logits[i] = float(input[(i * 7919) % input.size()] ^ data[i % size]) / 12.0f;
         return logits;
     };
-    for (std::size_t i = 0; i < session.DigitLines().size(); ++i) {
-        const std::vector<std::uint8_t> &input = session.DigitLines()[i].input;
-        FUZZ_CHECK(input.size() == std::size_t(line::InputHeight) * line::InputWidth);
-        const std::vector<float> logits = logitsOf(input, line::ClassCount * members);
-        session.SetDigitLogits(i, logits.data(), logits.size());
-    }
-    const std::vector<line::PreparedLine> &places = session.PlaceLines();
-    for (std::size_t i = 0; i < places.size(); ++i) {
-        FUZZ_CHECK(places[i].input.size() == std::size_t(line::InputHeight) * line::InputWidth);
-        const std::vector<float> logits = logitsOf(places[i].input, place::ClassCount());
-        session.SetPlaceLogits(i, logits.data(), logits.size());
+    for (const ModelBatch *batch = &session.Next(); !batch->empty(); batch = &session.Next()) {
+        const bool digits = batch->model == PageModel::Digits;
+        for (std::size_t i = 0; i < batch->inputs.size(); ++i) {
+            const std::vector<std::uint8_t> &input = *batch->inputs[i];
+            FUZZ_CHECK(input.size() == std::size_t(line::InputHeight) * line::InputWidth);
+            session.Give(i, logitsOf(input, digits ? line::ClassCount * members
+                                                   : place::ClassCount()));
+        }
     }
     const PageReading page = session.Finish();
     FUZZ_CHECK(page.width == width && page.height == height);

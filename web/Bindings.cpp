@@ -281,6 +281,7 @@ struct PageJob
     int height = 0;
     std::unique_ptr<recognition::PageSession> session;
     std::unique_ptr<line::PreparedLine> wholeLine;
+    recognition::PageReading reading;
 };
 
 /// A page's amounts as the user left them, for its downloads.
@@ -712,12 +713,66 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_place_class_count()
     return static_cast<std::uint32_t>(quenzar::recognition::place::ClassCount());
 }
 
+/// The model runs the reading asks for next (PageSession::Next()): { model: "digits", "places"
+/// or "" once it needs no more, count, done, known }, done and known the runs for progress.
+EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_page_next(PageJob *job)
+{
+    const recognition::ModelBatch &batch = job->session->Next();
+    const char *model = batch.empty()                                      ? ""
+                        : batch.model == recognition::PageModel::Digits ? "digits"
+                                                                          : "places";
+    return setResult(Object()
+                         .set("model", model)
+                         .set("count", static_cast<double>(batch.inputs.size()))
+                         .set("done", static_cast<double>(job->session->RunsDone()))
+                         .set("known", static_cast<double>(job->session->RunsKnown()))
+                         .take());
+}
+
+/// The model's input for run @p index of the batch quenzar_page_next() gave, as the bytes of
+/// 32-bit floats.
+EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_page_input(PageJob *job, std::uint32_t index)
+{
+    return setResult(modelInput(*job->session->Next().inputs.at(index)));
+}
+
+/// The model's output for run @p index of the batch: @p count floats in the input area. False
+/// when there is no such run, or a line model's output is not a block a member network.
+EMSCRIPTEN_KEEPALIVE bool quenzar_page_give(PageJob *job, std::uint32_t index, std::uint32_t count)
+{
+    const recognition::ModelBatch &batch = job->session->Next();
+    if (index >= batch.inputs.size() || std::size_t(count) * sizeof(float) > input.size() ||
+        (batch.model == recognition::PageModel::Digits && !memberOutputs(count)))
+        return false;
+    job->session->Give(index, inputFloats(count).data(), count);
+    return true;
+}
+
 /// The page's amounts, as the JSON of `quenzar-cli recognize --page --json` (named @p fileLength
-/// bytes of UTF-8 in the input area).
+/// bytes of UTF-8 in the input area); a cut line's is its one amount.
 EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_page_finish(PageJob *job, std::uint32_t fileLength)
 {
     const std::string file(inputText(0, fileLength));
-    return setResult(quenzar::web::PageJson(job->session->Finish(), file));
+    job->reading = job->session->Finish();
+    return setResult(quenzar::web::PageJson(job->reading, file));
+}
+
+/// After quenzar_page_finish(): whether the picture is a "page" or one cut "line".
+EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_page_kind(const PageJob *job)
+{
+    return setResult(job->reading.kind == recognition::PictureKind::Line ? "line" : "page");
+}
+
+/// After quenzar_page_finish(), a cut line's reading as quenzar_picture_read() gives one: { ok:
+/// true, digits, suzhou, confidence, glyphs, ... } or { ok: false, reason: "noNumeral" }.
+EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_page_line_reading(const PageJob *job)
+{
+    if (job->reading.amounts.empty() || job->reading.amounts.front().reading.digits.empty())
+        return setResult(Object().set("ok", false).set("reason", "noNumeral").take());
+    std::string answer = "{\"ok\":true,";
+    quenzar::recognition::AppendReadingJson(answer, job->reading.amounts.front().reading);
+    answer += '}';
+    return setResult(std::move(answer));
 }
 
 /**

@@ -158,6 +158,18 @@ var QuenzarCore = function (options) {
   PageJob.prototype.setPlaceLogits = function (index, logits) {
     return !!wasm.quenzar_page_set_place_logits(this.handle, index, putFloats(logits));
   };
+  /**
+   * The model runs the reading asks for next: { model: "digits", "places" or "" once it needs no
+   * more, count, done, known }; input(i) is run i's input, give(i, logits) takes its output.
+   */
+  PageJob.prototype.next = function () { return object(wasm.quenzar_page_next(this.handle)); };
+  PageJob.prototype.input = function (index) { return floats(wasm.quenzar_page_input(this.handle, index)); };
+  PageJob.prototype.give = function (index, logits) {
+    return !!wasm.quenzar_page_give(this.handle, index, putFloats(logits));
+  };
+  /** After finish(): "line" or "page", and a cut line's reading as PictureLine's read() gives it. */
+  PageJob.prototype.kind = function () { return text(wasm.quenzar_page_kind(this.handle)); };
+  PageJob.prototype.lineReading = function () { return object(wasm.quenzar_page_line_reading(this.handle)); };
   /** The page's amounts: the JSON of quenzar-cli recognize --page --json, for the file @p name. */
   PageJob.prototype.finish = function (name) {
     return object(wasm.quenzar_page_finish(this.handle, put([], [name || ""])[0]));

@@ -74,21 +74,11 @@ var QuenzarPictureWork = function () {
     return { ok: false, code: code, width: (size && size.width) || 0, height: (size && size.height) || 0 };
   }
 
-  // True when @p page reads as one amount that covers most of it: a cut line, read as today.
-  // Most is half of the picture's width or of its height, so that a line photographed with a
-  // margin, or a line the finder reads a part of, still counts, and one amount on a ledger page
-  // does not.
-  function coversMost(page) {
-    if (page.amounts.length !== 1) return false;
-    var box = page.amounts[0].box;
-    return box.width >= page.width / 2 || box.height >= page.height / 2;
-  }
-
   /**
    * Reads the picture file @p file (a Blob) with a core made from @p module and the models that
    * @p models promises ({ lines, places }: functions from an input to its logits; places may be
-   * null). The picture is read as a ledger page; a page that reads as one amount covering most of
-   * it, or as none, is a cut line, read whole as the line model reads a line. options: thumbnail, the most
+   * null), as the core's reading asks for them; the core tells a cut line, read whole as the line
+   * model reads a line, from a page. options: thumbnail, the most
    * size of the thumbnail handed to onThumbnail(blob) once the picture is decoded; onProgress(done,
    * total) as the models run; stale(), true once the picture is no longer wanted. Gives { ok: true,
    * reading } for a line, { ok: true, page } for a page (the JSON of quenzar-cli recognize --page
@@ -124,29 +114,21 @@ var QuenzarPictureWork = function () {
       if (!begun.ok) return begun.code ? Object.assign(fault(begun.code, size), { message: begun.message }) : fault("picture-damaged");
       var run = await models;
       if (stale()) return null;
-      var places = run.places ? -1 : 0; // known once the digit rows are read
-      for (var i = 0; i < begun.lines; ++i) {
-        progress(i, begun.lines + Math.max(places, 0));
-        var logits = await run.lines(job.digitInput(i));
-        if (stale()) return null;
-        job.setDigitLogits(i, logits);
-      }
-      places = run.places ? job.placeCount() : 0;
-      for (var j = 0; j < places; ++j) {
-        progress(begun.lines + j, begun.lines + places);
-        var placeLogits = await run.places(job.placeInput(j));
-        if (stale()) return null;
-        job.setPlaceLogits(j, placeLogits);
+      // The core drives the reading: it asks for each model's runs, and tells a cut line from a
+      // page.
+      for (var batch = job.next(); batch.model; batch = job.next()) {
+        var model = batch.model === "digits" ? run.lines : run.places;
+        if (!model) break; // without the place model, the place rows stay unread
+        for (var i = 0; i < batch.count; ++i) {
+          progress(batch.done + i, batch.known);
+          var logits = await model(job.input(i));
+          if (stale()) return null;
+          job.give(i, logits);
+        }
       }
       var page = job.finish(file.name || "");
-      if (page.amounts.length && !coversMost(page)) return { ok: true, page: page };
-      // A cut line, or a picture with no amount found on it (a line of one or two digits has
-      // no place row to make it one): read whole, as one line.
-      var line = job.wholeLine();
-      if (line.status() !== "ok") return fault("picture-no-numeral");
-      var lineLogits = await run.lines(line.input());
-      if (stale()) return null;
-      var reading = line.read(lineLogits);
+      if (job.kind() === "page") return page.amounts.length ? { ok: true, page: page } : fault("picture-no-numeral");
+      var reading = job.lineReading();
       return reading.ok ? { ok: true, reading: reading } : fault("picture-no-numeral");
     } finally {
       bitmap.close();
@@ -219,11 +201,11 @@ var QuenzarPictureWork = function () {
         for (var x = 12; x < 84; ++x) if (x % 16 < 4) area.fill(0, (y * width + x) * 4, (y * width + x) * 4 + 3);
     }, width, height);
     try {
-      var begun = job.begin();
+      job.begin();
       var frames = core.pictureInputWidth / 4;
-      for (var i = 0; i < (begun.lines || 0); ++i) job.setDigitLogits(i, new Float32Array(11 * frames));
+      for (var batch = job.next(); batch.model === "digits"; batch = job.next())
+        for (var i = 0; i < batch.count; ++i) job.give(i, new Float32Array(11 * frames));
       job.finish("");
-      job.wholeLine().input();
     } finally {
       job.delete();
     }

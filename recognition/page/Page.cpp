@@ -35,6 +35,7 @@ struct Candidate
     bool cutLine = false;
     int glyphHeight = 0;
     Reading reading;
+    bool read = false;
 };
 
 struct Chosen
@@ -175,7 +176,40 @@ struct PageSession::State
     bool chosen = false;
     std::vector<Chosen> amounts;
     std::vector<line::PreparedLine> placeLines;
+
+    // The driving: the stage, its batch and what of it has been given.
+    enum class Stage { Whole, Rows, Places, Done } stage = Stage::Rows;
+    PictureKind kind = PictureKind::Page;
+    ModelBatch batch;
+    std::vector<int> items; // the batch's candidates, or place lines
+    std::vector<bool> given;
+    std::size_t done = 0;
+
+    void Start(Stage next);
+    bool Complete() const { return std::find(given.begin(), given.end(), false) == given.end(); }
 };
+
+void PageSession::State::Start(Stage next)
+{
+    stage = next;
+    batch.model = next == Stage::Places ? PageModel::Places : PageModel::Digits;
+    batch.inputs.clear();
+    items.clear();
+    if (next == Stage::Whole) {
+        items.push_back(0);
+    } else if (next == Stage::Rows) {
+        for (int i = 0; i < static_cast<int>(candidates.size()); ++i)
+            if (!candidates[i].read)
+                items.push_back(i);
+    } else if (next == Stage::Places) {
+        for (int i = 0; i < static_cast<int>(placeLines.size()); ++i)
+            items.push_back(i);
+    }
+    for (int i : items)
+        batch.inputs.push_back(next == Stage::Places ? &placeLines[i].input
+                                                     : &digitLines[i].input);
+    given.assign(items.size(), false);
+}
 
 PageSession::PageSession(const PixelView &page) : m_state(std::make_unique<State>())
 {
@@ -220,13 +254,28 @@ PageSession::PageSession(const PixelView &page) : m_state(std::make_unique<State
         state.candidates.push_back(std::move(candidate));
         state.digitLines.push_back(std::move(prepared));
     };
-    // A picture one line high is a cut line: read whole too, as a line is read on its own.
+    // A picture one line high is a cut line: read whole too, as a line is read on its own. So is
+    // one whose ink is no higher than twice its tallest broad part (glyphs drawn so large that
+    // they join), and a small picture no higher than wide or whose ink is no higher than
+    // three and a half of any of its parts (one glyph, taller than wide, in pieces).
     int tallest = 0;
     for (const page::Row &row : state.ink.rows)
         if (row.blobs.size() >= 2 || row.box.width >= row.box.height)
             tallest = std::max(tallest, row.box.height);
-    if ((tallest > 0 && page.height <= tallest * 3) ||
-        (std::int64_t(page.width) * page.height <= SmallPicture && page.width >= page.height)) {
+    const bool small = std::int64_t(page.width) * page.height <= SmallPicture;
+    int top = page.height;
+    int bottom = 0;
+    int tallestPart = 0;
+    int tallestBroad = 0; // of the parts at least a quarter as wide as high: no ruling
+    for (const page::Blob &blob : state.ink.blobs) {
+        top = std::min(top, blob.box.y);
+        bottom = std::max(bottom, blob.box.y + blob.box.height);
+        tallestPart = std::max(tallestPart, blob.box.height);
+        if (blob.box.width * 4 >= blob.box.height)
+            tallestBroad = std::max(tallestBroad, blob.box.height);
+    }
+    if ((tallest > 0 && page.height <= tallest * 3) || bottom - top <= tallestBroad * 2 ||
+        (small && (page.width >= page.height || (bottom - top) * 2 <= tallestPart * 7))) {
         line::PreparedLine whole = line::Prepare(page.data, page.width, page.height,
                                                  page.channels, page.stride, MaxImagePixels);
         if (whole.status == line::Status::Ok) {
@@ -240,7 +289,9 @@ PageSession::PageSession(const PixelView &page) : m_state(std::make_unique<State
             state.digitLines.push_back(std::move(whole));
         }
     }
+    std::vector<const page::Row *> proposed; // the rows that gave candidates
     for (const page::Row &row : state.ink.rows) {
+        const std::size_t before = state.candidates.size();
         // The row cut at its wide gaps, for rows that join an amount to writing beside it.
         std::vector<std::vector<int>> pieces(1);
         int reach = state.ink.blobs[row.blobs.front()].box.x;
@@ -255,7 +306,22 @@ PageSession::PageSession(const PixelView &page) : m_state(std::make_unique<State
         if (pieces.size() > 1)
             for (const std::vector<int> &piece : pieces)
                 propose(piece, row.glyphHeight, 0);
+        if (state.candidates.size() > before)
+            proposed.push_back(&row);
     }
+    // A cut line of one row that may be an amount, with nothing under it that may be its place
+    // row, is read whole first, and needs no more when it reads so.
+    bool wholeFirst = !state.candidates.empty() && state.candidates.front().cutLine &&
+                      proposed.size() <= 1;
+    if (wholeFirst && !proposed.empty()) {
+        std::vector<bool> taken(state.ink.blobs.size(), false);
+        for (int blob : proposed.front()->blobs)
+            taken[blob] = true;
+        wholeFirst = page::PlaceBlobs(state.ink, proposed.front()->box, proposed.front()->box.width,
+                                      proposed.front()->glyphHeight, taken)
+                         .empty();
+    }
+    state.Start(wholeFirst ? State::Stage::Whole : State::Stage::Rows);
 }
 
 PageSession::~PageSession() = default;
@@ -271,6 +337,7 @@ void PageSession::SetDigitLogits(std::size_t index, const float *logits, std::si
 {
     Candidate &candidate = m_state->candidates.at(index);
     candidate.reading = ReadLineOutput(m_state->digitLines.at(index), logits, count);
+    candidate.read = true;
     for (Glyph &glyph : candidate.reading.glyphs) {
         glyph.box.x += candidate.box.x;
         glyph.box.y += candidate.box.y;
@@ -347,8 +414,20 @@ const std::vector<line::PreparedLine> &PageSession::PlaceLines()
         amount.placeLine = static_cast<int>(state.placeLines.size());
         state.placeLines.push_back(std::move(prepared));
     }
+    // A picture one line high is one cut line, read whole, unless a place row lies under an
+    // amount of it: then its place rows are read (Finish() decides).
+    const bool lineHigh = !state.candidates.empty() && state.candidates.front().cutLine;
+    if (lineHigh &&
+        std::none_of(state.amounts.begin(), state.amounts.end(),
+                     [](const Chosen &amount) { return amount.placeBox.has_value(); })) {
+        state.kind = PictureKind::Line;
+        state.placeLines.clear();
+        for (Chosen &amount : state.amounts)
+            amount.placeLine = -1;
+    }
     return state.placeLines;
 }
+
 
 void PageSession::SetPlaceLogits(std::size_t index, const float *logits, std::size_t count)
 {
@@ -367,6 +446,26 @@ PageReading PageSession::Finish()
     reading.width = state.width;
     reading.height = state.height;
     reading.layout = state.ink.columns ? PageLayout::Columns : PageLayout::Lines;
+    reading.kind = state.kind;
+    // A cut line is read whole, as a line alone is: its rows only when the whole reads as none.
+    const auto cutLine = std::find_if(state.candidates.begin(), state.candidates.end(),
+                                      [](const Candidate &c) { return c.cutLine; });
+    const auto readWhole = [&] {
+        reading.amounts.clear();
+        PageAmount amount;
+        amount.reading = cutLine->reading;
+        const line::PreparedLine &whole = state.digitLines[cutLine - state.candidates.begin()];
+        amount.box = cutLine->blobs.empty() ? line::PictureRect(whole, whole.crop)
+                                            : unionOf(state.ink, cutLine->blobs);
+        amount.digitsConfidence = DigitsConfidence(amount.reading);
+        amount.confidence = amount.digitsConfidence;
+        reading.amounts.push_back(std::move(amount));
+        reading.kind = PictureKind::Line;
+        return reading;
+    };
+    const bool wholeRead = cutLine != state.candidates.end() && !cutLine->reading.digits.empty();
+    if (state.kind == PictureKind::Line && wholeRead)
+        return readWhole();
 
     std::vector<Box> placeBoxes;
     for (const Chosen &amount : state.amounts)
@@ -398,22 +497,10 @@ PageReading PageSession::Finish()
             amount.confidence = std::min(amount.confidence, amount.placeConfidence);
         reading.amounts.push_back(std::move(amount));
     }
-    // A cut line none of whose rows is an amount on its own is read whole, as a line alone is.
-    const auto cutLine = std::find_if(state.candidates.begin(), state.candidates.end(),
-                                      [](const Candidate &c) { return c.cutLine; });
-    if (reading.amounts.empty() && cutLine != state.candidates.end() &&
-        !cutLine->reading.digits.empty()) {
-        PageAmount amount;
-        amount.reading = cutLine->reading;
-        const Box crop = line::PictureRect(
-            state.digitLines[cutLine - state.candidates.begin()],
-            state.digitLines[cutLine - state.candidates.begin()].crop);
-        amount.box = cutLine->blobs.empty() ? Box{crop.x, crop.y, crop.width, crop.height}
-                                            : unionOf(state.ink, cutLine->blobs);
-        amount.digitsConfidence = DigitsConfidence(amount.reading);
-        amount.confidence = amount.digitsConfidence;
-        reading.amounts.push_back(std::move(amount));
-    }
+    // A picture one line high none of whose amounts has a value is one cut line.
+    if (wholeRead && std::none_of(reading.amounts.begin(), reading.amounts.end(),
+                                  [](const PageAmount &amount) { return !amount.value.empty(); }))
+        return readWhole();
     std::vector<PageAmount> ordered;
     for (std::size_t i : readingOrder(reading.amounts, state.ink.columns))
         ordered.push_back(std::move(reading.amounts[i]));
@@ -433,32 +520,74 @@ float DigitsConfidence(const Reading &reading) noexcept
     return std::min(reading.confidence(), reading.lineConfidence);
 }
 
+const ModelBatch &PageSession::Next()
+{
+    State &state = *m_state;
+    using Stage = State::Stage;
+    while (state.stage != Stage::Done && state.Complete()) {
+        switch (state.stage) {
+        case Stage::Whole:
+            if (!state.candidates.front().reading.digits.empty()) {
+                state.kind = PictureKind::Line;
+                state.chosen = true;
+                state.Start(Stage::Done);
+            } else {
+                state.Start(Stage::Rows);
+            }
+            break;
+        case Stage::Rows:
+            PlaceLines();
+            state.Start(Stage::Places);
+            break;
+        default:
+            state.Start(Stage::Done);
+            break;
+        }
+    }
+    return state.batch;
+}
+
+void PageSession::Give(std::size_t index, const float *logits, std::size_t count)
+{
+    State &state = *m_state;
+    if (index >= state.items.size() || state.given[index])
+        return;
+    const int item = state.items[index];
+    if (state.batch.model == PageModel::Places)
+        SetPlaceLogits(std::size_t(item), logits, count);
+    else
+        SetDigitLogits(std::size_t(item), logits, count);
+    state.given[index] = true;
+    ++state.done;
+}
+
+std::size_t PageSession::RunsDone() const noexcept
+{
+    return m_state->done;
+}
+
+std::size_t PageSession::RunsKnown() const noexcept
+{
+    const State &state = *m_state;
+    return state.done + std::size_t(std::count(state.given.begin(), state.given.end(), false));
+}
+
 PageReading ReadPage(const PixelView &page, const ModelRun &digits, const ModelRun &places,
                      const PageProgress &progress)
 {
     PageSession session(page);
-    const std::size_t lines = session.DigitLines().size();
-    std::size_t done = 0;
-    const auto step = [&](std::size_t total) {
-        if (progress && !progress(done, total))
-            throw PageReadingCancelled{};
-    };
-    for (std::size_t i = 0; i < lines; ++i) {
-        step(lines);
-        const std::vector<float> logits = digits(session.DigitLines()[i].input);
-        session.SetDigitLogits(i, logits.data(), logits.size());
-        ++done;
-    }
-    if (places) {
-        const std::vector<line::PreparedLine> &rows = session.PlaceLines();
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            step(lines + rows.size());
-            const std::vector<float> logits = places(rows[i].input);
-            session.SetPlaceLogits(i, logits.data(), logits.size());
-            ++done;
+    for (const ModelBatch *batch = &session.Next(); !batch->empty(); batch = &session.Next()) {
+        const ModelRun &run = batch->model == PageModel::Digits ? digits : places;
+        if (!run)
+            break;
+        for (std::size_t i = 0; i < batch->inputs.size(); ++i) {
+            if (progress && !progress(session.RunsDone(), session.RunsKnown()))
+                throw PageReadingCancelled{};
+            session.Give(i, run(*batch->inputs[i]));
         }
     }
-    step(done);
+    if (progress && !progress(session.RunsDone(), session.RunsKnown()))
+        throw PageReadingCancelled{};
     return session.Finish();
 }
 

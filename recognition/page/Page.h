@@ -66,14 +66,38 @@ struct PageAmount
     }
 };
 
+/// What kind of answer a picture gives.
+enum class PictureKind {
+    Page, ///< a page: its amounts, each over its place row when it has one
+    Line  ///< one cut line of digits, read whole as the line model reads a line: no value
+};
+
 /// What a page reads as.
 struct PageReading
 {
     int width = 0;
     int height = 0;
     PageLayout layout = PageLayout::Lines;
-    /// The amounts in reading order.
+    /// The amounts in reading order; for a cut line, at most one (none when it reads as no digit).
     std::vector<PageAmount> amounts;
+    /// Whether the picture is a page or one cut line (PageSession's rule).
+    PictureKind kind = PictureKind::Page;
+};
+
+/// The models a page's reading runs.
+enum class PageModel {
+    Digits, ///< the line model: a row of digit glyphs
+    Places  ///< the place model: a place row such as 十萬元
+};
+
+/// Model runs that a PageSession asks for: one model, on each of the prepared inputs.
+struct ModelBatch
+{
+    PageModel model = PageModel::Digits;
+    /// The prepared inputs, line::InputHeight rows of line::InputWidth bytes each (owned by the
+    /// session, valid until its next Give()).
+    std::vector<const std::vector<std::uint8_t> *> inputs;
+    bool empty() const noexcept { return inputs.empty(); }
 };
 
 /**
@@ -94,14 +118,24 @@ struct PageReadingCancelled
 };
 
 /**
- * @brief The reading of one page in stages, each model run left to the caller.
+ * @brief The reading of one picture in stages, each model run left to the caller: the one
+ * driver of the desktop's runner (ReadPage()) and the web page's.
  *
- * 1. The constructor finds the rows of ink that may be written amounts.
- * 2. DigitLines() are the candidates, prepared for the line model; SetDigitLogits() takes the
- *    line model's output for each.
- * 3. PlaceLines() (valid once every digit line has its logits) are the place rows under the
- *    amounts chosen; SetPlaceLogits() takes the place model's output for each.
- * 4. Finish() gives the amounts in reading order.
+ *     PageSession session(pixels);
+ *     for (const ModelBatch *batch = &session.Next(); !batch->empty(); batch = &session.Next())
+ *         for (std::size_t i = 0; i < batch->inputs.size(); ++i)
+ *             session.Give(i, run(batch->model, *batch->inputs[i]));
+ *     PageReading reading = session.Finish();
+ *
+ * The session decides, once, whether the picture is a page or one cut line (PictureKind). A
+ * picture one line high (no higher than three times its tallest row of ink; with ink no higher
+ * than twice its tallest broad part; or of at most 1,000,000 pixels and either
+ * no higher than wide or with ink no higher than three and a half times any of its parts, as one
+ * glyph) is one cut line, read
+ * whole as the line model reads a line, unless a place row read under an amount of it gives that
+ * amount a value. A cut line of one row with nothing under it costs one run of the line model.
+ * Any other picture is a page: each row of ink that may be an amount is read by the line model,
+ * then the place rows under the amounts found by the place model.
  */
 class PageSession
 {
@@ -116,19 +150,35 @@ public:
     PageSession(PageSession &&) noexcept;
     PageSession &operator=(PageSession &&) noexcept;
 
-    /// The candidate digit rows, prepared for the line model.
-    const std::vector<line::PreparedLine> &DigitLines() const;
-    /// Takes the line model's output for DigitLines()[@p index]: @p count floats, a block of
-    /// line::ClassCount rows of line::FrameCount values a member network (ReadLineOutput()).
-    void SetDigitLogits(std::size_t index, const float *logits, std::size_t count);
+    /**
+     * @brief The model runs to do next: the same batch until each of its inputs has been given
+     * its output, then the next stage's; empty once the reading needs no more (then Finish()).
+     */
+    const ModelBatch &Next();
+    /**
+     * @brief Takes the model's output for Next().inputs[@p index]: @p count floats, a block of
+     * the model's classes (line::ClassCount or place::ClassCount() rows of line::FrameCount
+     * values, class by class) a member network.
+     */
+    void Give(std::size_t index, const float *logits, std::size_t count);
+    void Give(std::size_t index, const std::vector<float> &logits)
+    {
+        Give(index, logits.data(), logits.size());
+    }
+    /// The model runs given so far, and the runs known to be needed in all (grows as the stages
+    /// go on), for a progress bar.
+    std::size_t RunsDone() const noexcept;
+    std::size_t RunsKnown() const noexcept;
 
-    /// The place rows to read, prepared for the place model; needs every digit line's logits.
-    const std::vector<line::PreparedLine> &PlaceLines();
-    /// Takes the place model's output for PlaceLines()[@p index].
-    void SetPlaceLogits(std::size_t index, const float *logits, std::size_t count);
-
-    /// The amounts found, in reading order. A place row without logits is left unread.
+    /// The answer: a page's amounts in reading order, or one cut line's reading. Inputs left
+    /// without output are left unread (a place row then gives no value).
     PageReading Finish();
+
+    // The stages one by one, as the web bindings still drive them.
+    const std::vector<line::PreparedLine> &DigitLines() const;
+    void SetDigitLogits(std::size_t index, const float *logits, std::size_t count);
+    const std::vector<line::PreparedLine> &PlaceLines();
+    void SetPlaceLogits(std::size_t index, const float *logits, std::size_t count);
 
 private:
     struct State;

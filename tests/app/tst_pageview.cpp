@@ -41,6 +41,7 @@ using quenzar::recognition::PageProgress;
 using quenzar::recognition::PageReading;
 using quenzar::recognition::PageReadingCancelled;
 using quenzar::recognition::PictureFault;
+using quenzar::recognition::PictureKind;
 using quenzar::recognition::PixelView;
 using quenzar::recognition::Reading;
 using quenzar::recognition::RecognitionError;
@@ -97,9 +98,9 @@ QImage blank(int width, int height)
 
 // The pictures the fake page reader tells apart by their width.
 constexpr int PageWidth = 800;      // three amounts
-constexpr int LineWidth = 600;      // one amount over most of the picture: a cut line
+constexpr int LineWidth = 600;      // a cut line of one amount
 constexpr int EmptyPageWidth = 700; // no amount, and large: an empty page
-constexpr int SmallWidth = 200;     // no amount, and small: nothing read
+constexpr int SmallWidth = 200;     // a cut line of no amount: nothing read
 constexpr int GatedWidth = 900;     // three amounts, once the gate opens
 constexpr int CancelWidth = 950;    // asks to go on until told to stop
 constexpr int LargeWidth = 3872;    // 10 megapixels, read slowly with its progress
@@ -122,8 +123,6 @@ private slots:
     void init();
     void cleanup();
 
-    void whatIsACutLine_data();
-    void whatIsACutLine();
     void whatAPictureOpens_data();
     void whatAPictureOpens();
     void everyWayInOpensAView_data();
@@ -189,7 +188,7 @@ void TestPageView::init()
                 gate->pass();
                 return threeAmounts(pixels.width, pixels.height);
             case LineWidth: {
-                PageReading line{pixels.width, pixels.height, {}, {}};
+                PageReading line{pixels.width, pixels.height, {}, {}, PictureKind::Line};
                 line.amounts = {amount("2468", {}, {10, 5, 560, 60}, u"", "", u"")};
                 return line;
             }
@@ -209,6 +208,8 @@ void TestPageView::init()
                     std::this_thread::sleep_for(std::chrono::milliseconds(40));
                 }
                 return threeAmounts(pixels.width, pixels.height);
+            case SmallWidth:
+                return PageReading{pixels.width, pixels.height, {}, {}, PictureKind::Line};
             default:
                 return PageReading{pixels.width, pixels.height, {}, {}};
             }
@@ -273,43 +274,6 @@ void TestPageView::drag(PageView *view, const QRectF &area)
     QTest::mouseMove(canvas->viewport(), (from + to) / 2);
     QTest::mouseMove(canvas->viewport(), to);
     QTest::mouseRelease(canvas->viewport(), Qt::LeftButton, {}, to);
-}
-
-void TestPageView::whatIsACutLine_data()
-{
-    QTest::addColumn<int>("width");
-    QTest::addColumn<int>("height");
-    QTest::addColumn<QList<QRect>>("amounts");
-    QTest::addColumn<bool>("line");
-
-    QTest::newRow("one row over the whole line")
-        << 600 << 80 << QList<QRect>{{5, 5, 590, 70}} << true;
-    QTest::newRow("half the width, two fifths of the height")
-        << 600 << 100 << QList<QRect>{{0, 0, 300, 40}} << true;
-    QTest::newRow("just under half the width")
-        << 600 << 100 << QList<QRect>{{0, 0, 299, 40}} << false;
-    QTest::newRow("just under two fifths of the height")
-        << 600 << 100 << QList<QRect>{{0, 0, 600, 39}} << false;
-    QTest::newRow("one small amount on a page")
-        << 2000 << 3000 << QList<QRect>{{100, 100, 400, 80}} << false;
-    QTest::newRow("two amounts on a line")
-        << 600 << 80 << QList<QRect>{{0, 0, 290, 70}, {300, 0, 290, 70}} << false;
-    QTest::newRow("nothing in a low picture") << 2000 << 299 << QList<QRect>{} << true;
-    QTest::newRow("nothing in a small picture") << 500 << 500 << QList<QRect>{} << true;
-    QTest::newRow("nothing in a page") << 600 << 500 << QList<QRect>{} << false;
-}
-
-void TestPageView::whatIsACutLine()
-{
-    QFETCH(int, width);
-    QFETCH(int, height);
-    QFETCH(QList<QRect>, amounts);
-    QFETCH(bool, line);
-    PageReading page{width, height, {}, {}};
-    for (const QRect &box : amounts)
-        page.amounts.push_back(
-            amount("12", {}, {box.x(), box.y(), box.width(), box.height()}, u"", "", u""));
-    QCOMPARE(PictureReading::IsCutLine(page, width, height), line);
 }
 
 void TestPageView::whatAPictureOpens_data()
@@ -423,17 +387,17 @@ void TestPageView::commandLinePictures()
     QCOMPARE(Startup::PictureArguments(arguments), pictures);
     if (pictures.isEmpty())
         return;
-    // Each picture in a view of its own, even one cut line; one refused does not stop the next.
+    // A page in a view of its own, a cut line into the box, as the core tells them apart; one
+    // refused does not stop the next.
     QStringList paths;
     QVERIFY(blank(PageWidth, 600).save(m_dir->filePath("page.png")));
     QVERIFY(blank(LineWidth, 70).save(m_dir->filePath("line.png")));
     paths << m_dir->filePath("page.png") << m_dir->filePath("missing.png")
           << m_dir->filePath("line.png");
     window->openPictures(paths);
-    QTRY_COMPARE_WITH_TIMEOUT(window->pageViews().size(), 2, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(box()->text(), QStringLiteral("〢〤〦〨"), 20000);
+    QCOMPARE(window->pageViews().size(), 1);
     QCOMPARE(window->pageViews()[0]->pictureName(), QStringLiteral("page.png"));
-    QCOMPARE(window->pageViews()[1]->pictureName(), QStringLiteral("line.png"));
-    QCOMPARE(window->pageViews()[1]->amounts().rowCount(), 1);
     QCOMPARE(errors.size(), 1);
     QVERIFY(errors[0].text.startsWith(QStringLiteral("missing.png")));
 }

@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRect>
 #include <QTest>
 
 #include <algorithm>
@@ -86,6 +87,10 @@ private slots:
     void syntheticPagesOverall();
     void cutLineReadsAsBefore_data();
     void cutLineReadsAsBefore();
+    void lineOrPage_data();
+    void lineOrPage();
+    void sessionAsksBatchByBatch();
+    void wholeLineReadAsNothingFallsBackToRows();
     void nothingToRead_data();
     void nothingToRead();
     void cancelledBetweenModelRuns();
@@ -194,20 +199,150 @@ void TestPage::syntheticPagesOverall()
 void TestPage::cutLineReadsAsBefore_data()
 {
     QTest::addColumn<QString>("name");
-    for (const char *name : {"552.png", "560.png", "600.png", "640.png"})
-        QTest::newRow(name) << QString::fromLatin1(name);
+    QTest::addColumn<int>("runs"); // of the line model
+    for (const char *name : {"552.png", "600.png", "640.png"})
+        QTest::newRow(name) << QString::fromLatin1(name) << 1;
+    QTest::newRow("48.png, the lowest line (34 pixels)") << QStringLiteral("48.png") << 1;
+    QTest::newRow("553.png, the highest line (216 pixels)") << QStringLiteral("553.png") << 1;
+    QTest::newRow("149.png, one digit taller than wide") << QStringLiteral("149.png") << 1;
+    QTest::newRow("237.png, one digit") << QStringLiteral("237.png") << 1;
 }
 
-// A picture of one cut line is one amount, read as the line reader reads the picture.
+// A picture of one cut line is one line, read as the line reader reads the picture, at the cost
+// of one model run when nothing but its row is in it.
 void TestPage::cutLineReadsAsBefore()
 {
     QFETCH(QString, name);
+    QFETCH(int, runs);
     const DecodedImage image = decoded(LinesDir + QLatin1Char('/') + name);
     const Reading line = m_reader->lines().Read(image.view());
-    const PageReading page = m_reader->Read(image.view());
+    std::size_t done = 0;
+    const PageReading page = m_reader->Read(image.view(), [&](std::size_t runsDone, std::size_t) {
+        done = runsDone;
+        return true;
+    });
+    QCOMPARE(int(page.kind), int(PictureKind::Line));
     QCOMPARE(page.amounts.size(), std::size_t(1));
     QCOMPARE(page.amounts.front().reading.digits, line.digits);
     QVERIFY(page.amounts.front().value.empty());
+    QCOMPARE(int(done), runs);
+}
+
+void TestPage::lineOrPage_data()
+{
+    QTest::addColumn<QString>("picture");
+    QTest::addColumn<QRect>("crop"); // of the picture, or null for all of it
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("leastAmounts");
+    const QString pages = PagesDir + QLatin1Char('/');
+    QTest::newRow("a cut line") << LinesDir + QStringLiteral("/552.png") << QRect()
+                                << int(PictureKind::Line) << 1;
+    QTest::newRow("a column of four amounts over their place rows")
+        << pages + QStringLiteral("page-41-004.jpg") << QRect(290, 40, 420, 760)
+        << int(PictureKind::Page) << 2;
+    QTest::newRow("a page") << pages + QStringLiteral("page-41-002.jpg") << QRect()
+                            << int(PictureKind::Page) << 2;
+    // Small and wider than high: one line high by its size, and nothing in it reads.
+    QTest::newRow("writing without numerals, small") << pages + QStringLiteral("page-42-000.jpg")
+                                                     << QRect() << int(PictureKind::Line) << 0;
+    // Two pages side by side: wider than high, but over the size of a line.
+    QTest::newRow("a spread") << pages + QStringLiteral("page-41-002.jpg") << QRect(0, 0, -1, -1)
+                              << int(PictureKind::Page) << 3;
+}
+
+// The core alone tells a cut line from a page, whichever front-end reads the picture.
+void TestPage::lineOrPage()
+{
+    QFETCH(QString, picture);
+    QFETCH(QRect, crop);
+    QFETCH(int, kind);
+    QFETCH(int, leastAmounts);
+    DecodedImage image = decoded(picture);
+    if (crop.width() < 0) {
+        // The page twice, side by side.
+        DecodedImage spread;
+        spread.width = image.width * 2;
+        spread.height = image.height;
+        spread.channels = image.channels;
+        const std::size_t row = std::size_t(image.width) * image.channels;
+        spread.pixels.resize(row * 2 * image.height);
+        for (int y = 0; y < image.height; ++y)
+            for (int half = 0; half < 2; ++half)
+                std::copy_n(image.pixels.begin() + std::ptrdiff_t(row) * y, row,
+                            spread.pixels.begin() + std::ptrdiff_t(row) * (2 * y + half));
+        image = std::move(spread);
+    } else if (!crop.isNull()) {
+        DecodedImage part;
+        part.width = crop.width();
+        part.height = crop.height();
+        part.channels = image.channels;
+        const std::size_t row = std::size_t(crop.width()) * image.channels;
+        for (int y = crop.top(); y <= crop.bottom(); ++y) {
+            const auto from = image.pixels.begin() +
+                              std::ptrdiff_t((std::size_t(y) * image.width + crop.x()) * image.channels);
+            part.pixels.insert(part.pixels.end(), from, from + std::ptrdiff_t(row));
+        }
+        image = std::move(part);
+    }
+    const PageReading page = m_reader->Read(image.view());
+    QCOMPARE(int(page.kind), kind);
+    QVERIFY2(int(page.amounts.size()) >= leastAmounts,
+             qPrintable(QStringLiteral("%1 amounts").arg(page.amounts.size())));
+    if (page.kind == PictureKind::Line)
+        QVERIFY(page.amounts.size() <= 1);
+}
+
+// The session asks for one model's runs at a time, the same batch until each run is given, and
+// counts each run once.
+void TestPage::sessionAsksBatchByBatch()
+{
+    const DecodedImage image = decoded(PagesDir + QStringLiteral("/page-41-002.jpg"));
+    PageSession session(image.view());
+    const ModelBatch &first = session.Next();
+    QCOMPARE(int(first.model), int(PageModel::Digits));
+    const std::size_t count = first.inputs.size();
+    QVERIFY(count > 3);
+    QCOMPARE(session.RunsKnown(), count);
+    std::vector<float> blank(std::size_t(line::ClassCount) * line::FrameCount, -10.0f);
+    std::fill(blank.begin(), blank.begin() + line::FrameCount, 10.0f); // class 0, the blank
+    for (std::size_t i = 0; i + 1 < count; ++i) {
+        QCOMPARE(session.Next().inputs.size(), count);
+        QCOMPARE(session.Next().inputs[i]->size(), std::size_t(line::InputHeight) * line::InputWidth);
+        session.Give(i, blank);
+        session.Give(i, blank); // given twice, counted once
+    }
+    QCOMPARE(session.RunsDone(), count - 1);
+    QCOMPARE(session.Next().inputs.size(), count); // one left
+    session.Give(count, blank);                    // no such run
+    QCOMPARE(session.RunsDone(), count - 1);
+    session.Give(count - 1, blank);
+    // Nothing read as digits: no place row to read, nothing more to run.
+    QVERIFY(session.Next().empty());
+    QCOMPARE(session.RunsDone(), count);
+    QCOMPARE(session.RunsKnown(), count);
+    const PageReading page = session.Finish();
+    QCOMPARE(int(page.kind), int(PictureKind::Page));
+    QVERIFY(page.amounts.empty());
+}
+
+// A cut line is read whole first; when the whole reads as nothing, its rows are asked for next.
+void TestPage::wholeLineReadAsNothingFallsBackToRows()
+{
+    const DecodedImage image = decoded(LinesDir + QStringLiteral("/552.png"));
+    PageSession session(image.view());
+    QCOMPARE(session.Next().inputs.size(), std::size_t(1));
+    std::vector<float> blank(std::size_t(line::ClassCount) * line::FrameCount, -10.0f);
+    std::fill(blank.begin(), blank.begin() + line::FrameCount, 10.0f);
+    session.Give(0, blank);
+    const ModelBatch &rows = session.Next();
+    QCOMPARE(int(rows.model), int(PageModel::Digits));
+    QVERIFY(!rows.empty());
+    for (std::size_t i = 0; i < rows.inputs.size(); ++i)
+        session.Give(i, blank);
+    QVERIFY(session.Next().empty());
+    const PageReading page = session.Finish();
+    QCOMPARE(int(page.kind), int(PictureKind::Line));
+    QVERIFY(page.amounts.empty());
 }
 
 void TestPage::nothingToRead_data()
@@ -255,12 +390,12 @@ void TestPage::stagesAnswerWhatTheyAreGiven()
 {
     const DecodedImage image = decoded(PagesDir + QStringLiteral("/page-41-004.jpg"));
     PageSession session(image.view());
-    QVERIFY(!session.DigitLines().empty());
+    QVERIFY(!session.Next().empty());
     std::vector<float> blank(std::size_t(line::ClassCount) * line::FrameCount, -10.0f);
     std::fill(blank.begin(), blank.begin() + line::FrameCount, 10.0f); // class 0, the blank
-    for (std::size_t i = 0; i < session.DigitLines().size(); ++i)
-        session.SetDigitLogits(i, blank.data(), blank.size());
-    QVERIFY(session.PlaceLines().empty());
+    for (std::size_t i = 0; i < session.Next().inputs.size(); ++i)
+        session.Give(i, blank);
+    QVERIFY(session.Next().empty());
     QVERIFY(session.Finish().amounts.empty());
 }
 
