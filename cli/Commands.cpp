@@ -13,9 +13,9 @@
 #include "Utf8Text.h"
 
 #include <csignal>
-#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "Streams.h"
-#include "document/PageRecord.h"
 #include "WrittenAmount.h"
+#include "document/PageRecord.h"
 
 #include <optional>
 #include <span>

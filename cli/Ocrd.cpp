@@ -71,7 +71,8 @@ std::string toolFileJson()
             indented += "    ";
     }
     indented.pop_back();
-    return "{\n  \"version\": \"" + toolVersion() + "\",\n  \"git_url\": \"" QUENZAR_MAKER_URL
+    return "{\n  \"version\": \"" + toolVersion() +
+           "\",\n  \"git_url\": \"" QUENZAR_MAKER_URL
            "\",\n  \"tools\": {\n    \"ocrd-quenzar-recognize\": " +
            indented + "\n  }\n}\n";
 }
@@ -106,10 +107,9 @@ public:
                                                      "INFO", "DEBUG", "TRACE"};
         const auto now = std::chrono::system_clock::now();
         const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-        const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                      now.time_since_epoch())
-                                      .count() %
-                                  1000;
+        const auto milliseconds =
+            std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+            1000;
         std::tm local;
         localtime_r(&seconds, &local);
         char time[32];
@@ -356,8 +356,7 @@ int Ocrd(Session &session, std::span<char *const> arguments, std::string_view pr
                                  "'");
         } else if (is("-m", "--mets") || is("-w", "--working-dir") ||
                    is("-I", "--input-file-grp") || is("-O", "--output-file-grp") ||
-                   is("-g", "--page-id") || is("-p", "--parameter") ||
-                   is("-l", "--log-level")) {
+                   is("-g", "--page-id") || is("-p", "--parameter") || is("-l", "--log-level")) {
             const std::string name(option);
             if (!takeValue() || value.empty())
                 return wrongCall(program, log, name + " takes a value");
@@ -403,18 +402,17 @@ int Ocrd(Session &session, std::span<char *const> arguments, std::string_view pr
 
     // The METS file and the workspace it describes.
     const fs::path metsPath = options.mets;
-    const fs::path workspace = options.workingDirectory ? fs::path(*options.workingDirectory)
+    const fs::path workspace = options.workingDirectory     ? fs::path(*options.workingDirectory)
                                : metsPath.has_parent_path() ? metsPath.parent_path()
                                                             : fs::path(".");
-    const fs::path metsFile = options.workingDirectory && metsPath.is_relative()
-                                  ? workspace / metsPath
-                                  : metsPath;
+    const fs::path metsFile =
+        options.workingDirectory && metsPath.is_relative() ? workspace / metsPath : metsPath;
     pugi::xml_document mets;
     const pugi::xml_parse_result parsed =
         mets.load_file(metsFile.c_str(), pugi::parse_default | pugi::parse_declaration);
     if (!parsed) {
-        log.write(Level::Error, "cannot read the METS file '" + metsFile.string() +
-                                    "': " + parsed.description());
+        log.write(Level::Error,
+                  "cannot read the METS file '" + metsFile.string() + "': " + parsed.description());
         return 1;
     }
     pugi::xml_node root = mets.document_element();
@@ -559,9 +557,10 @@ int Ocrd(Session &session, std::span<char *const> arguments, std::string_view pr
         return 1;
     }
     if (!outputGroup) {
-        outputGroup = fileSec ? fileSec.append_child((m + "fileGrp").c_str())
-                              : root.append_child((m + "fileSec").c_str())
-                                    .append_child((m + "fileGrp").c_str());
+        outputGroup =
+            fileSec
+                ? fileSec.append_child((m + "fileGrp").c_str())
+                : root.append_child((m + "fileSec").c_str()).append_child((m + "fileGrp").c_str());
         outputGroup.append_attribute("USE") = options.output.c_str();
     }
 
@@ -594,8 +593,8 @@ int Ocrd(Session &session, std::span<char *const> arguments, std::string_view pr
         // METS names it.
         pugi::xml_document document;
         const std::string text = recognition::PageXmlDocument(page);
-        if (!document.load_buffer(text.data(), text.size(), pugi::parse_default |
-                                                                 pugi::parse_declaration)) {
+        if (!document.load_buffer(text.data(), text.size(),
+                                  pugi::parse_default | pugi::parse_declaration)) {
             log.write(Level::Error, where + "the PAGE document is not well-formed");
             failed = true;
             return true;
@@ -624,9 +623,9 @@ int Ocrd(Session &session, std::span<char *const> arguments, std::string_view pr
         location.append_attribute((xlink + "href").c_str()) = job.outputHref.c_str();
         pugi::xml_node pointer = job.pageDiv.append_child((m + "fptr").c_str());
         pointer.append_attribute("FILEID") = job.outputId.c_str();
-        log.write(Level::Info, where + "amounts read: " +
-                                   std::to_string(page.reading.amounts.size()) + ", written to " +
-                                   job.outputHref);
+        log.write(Level::Info, where +
+                                   "amounts read: " + std::to_string(page.reading.amounts.size()) +
+                                   ", written to " + job.outputHref);
         ++written;
         return true;
     });
@@ -646,9 +645,9 @@ int Ocrd(Session &session, std::span<char *const> arguments, std::string_view pr
     if (!prefixOf(root, "https://ocr-d.de"))
         root.append_attribute("xmlns:ocrd") = "https://ocr-d.de";
     const std::string ocrd = prefixOf(root, "https://ocr-d.de").value_or("ocrd:");
-    for (const auto &[name, value] : {std::pair<const char *, std::string>{"input-file-grp",
-                                                                           options.input},
-                                      {"output-file-grp", options.output}}) {
+    for (const auto &[name, value] :
+         {std::pair<const char *, std::string>{"input-file-grp", options.input},
+          {"output-file-grp", options.output}}) {
         pugi::xml_node note = agent.append_child((m + "note").c_str());
         note.append_attribute((ocrd + "option").c_str()) = name;
         note.text().set(value.c_str());

@@ -193,8 +193,9 @@ void PageOutput::writeDocument(std::string_view name, const std::string &documen
     const std::string file = documentName(name, page, m_options.format);
     const std::string path = documentPath(name, page);
     if (!m_written.insert(file).second) {
-        m_session.report({}, std::string(where) + "not written: an earlier picture was written as " +
-                                 EscapedText(path),
+        m_session.report({},
+                         std::string(where) + "not written: an earlier picture was written as " +
+                             EscapedText(path),
                          name);
         return;
     }

@@ -25,7 +25,6 @@ class SearchablePdf;
 
 namespace quenzar::cli {
 
-
 /// What one picture file gave: a result a page, or a single one holding why it was not read.
 struct PictureResult
 {

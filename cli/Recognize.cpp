@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "Commands.h"
 
+#include "Utf8.h"
+#include "Utf8Text.h"
 #include "document/PageDocuments.h"
 #include "model/PageReader.h"
 #include "picture/ImageFile.h"
-#include "Utf8.h"
-#include "Utf8Text.h"
 
 #include <memory>
 #include <new>

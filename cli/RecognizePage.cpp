@@ -2,11 +2,11 @@
 #include "Commands.h"
 #include "PageOutput.h"
 
-#include "picture/ImageFile.h"
+#include "Utf8.h"
 #include "document/PageDocuments.h"
 #include "model/ModelFiles.h"
 #include "model/PageReader.h"
-#include "Utf8.h"
+#include "picture/ImageFile.h"
 
 #include <algorithm>
 #include <atomic>
@@ -48,7 +48,7 @@ void setFailure(PageResult &page, const RecognitionError &error)
 // Reads every page of the file @p name with @p reader, made on first use. Standard input is
 // read by one worker at a time.
 PictureResult readFile(std::string_view name, std::unique_ptr<recognition::PageReader> &reader,
-                      std::mutex &standardInput, bool keepPixels)
+                       std::mutex &standardInput, bool keepPixels)
 {
     PictureResult result;
     // The documents name the picture byte for byte, escaped as each format's syntax needs.
@@ -241,10 +241,9 @@ void RecognizePages(Session &session, std::span<char *const> files, const PageOp
     PageOutput output(session, options);
     if (!output.open())
         return;
-    ReadPicturesInOrder(files, options.format == PageFormat::Pdf,
-                        [&](std::size_t i, PictureResult &result) {
-                            return output.picture(files[i], result);
-                        });
+    ReadPicturesInOrder(
+        files, options.format == PageFormat::Pdf,
+        [&](std::size_t i, PictureResult &result) { return output.picture(files[i], result); });
     output.finish();
 }
 

@@ -135,8 +135,8 @@ std::optional<std::string_view> optionValue(std::span<char *const> arguments, st
 
 bool isValueOption(std::string_view option, std::string_view name)
 {
-    return option == name || (option.starts_with(name) && option.size() > name.size() &&
-                              option[name.size()] == '=');
+    return option == name ||
+           (option.starts_with(name) && option.size() > name.size() && option[name.size()] == '=');
 }
 
 // Reads the picture names of --files-from @p list, one a line ("-" for standard input): a CR
@@ -243,8 +243,7 @@ int recognize(quenzar::cli::Session &session, std::span<char *const> arguments)
                 return wrongCall(session, "--output takes a DIR/ or a FILE");
             output = std::string(*path);
         } else if (options && isValueOption(option, "--files-from")) {
-            const std::optional<std::string_view> path =
-                optionValue(arguments, i, "--files-from");
+            const std::optional<std::string_view> path = optionValue(arguments, i, "--files-from");
             if (!path || path->empty())
                 return wrongCall(session, "--files-from takes a LIST");
             list = std::string(*path);
@@ -297,8 +296,8 @@ int recognize(quenzar::cli::Session &session, std::span<char *const> arguments)
         quenzar::cli::Recognize(session, files, format == PageFormat::Json);
         return session.failed() ? 1 : 0;
     }
-    const bool xml = format == PageFormat::PageXml || format == PageFormat::Alto ||
-                     format == PageFormat::Hocr;
+    const bool xml =
+        format == PageFormat::PageXml || format == PageFormat::Alto || format == PageFormat::Hocr;
     quenzar::cli::PageOptions pageOptions;
     pageOptions.format = format;
     pageOptions.pageVersion = pageVersion.value_or(pageOptions.pageVersion);

@@ -50,7 +50,7 @@ inline Result run(const QStringList &arguments, const QByteArray &input = {})
 // Runs the program through the shell, for arguments that are not text: in @p script, "$Q" is
 // the program, and printf gives the bytes.
 inline Result runShell(const QString &script, const QByteArray &input = {},
-                const QString &folder = QString())
+                       const QString &folder = QString())
 {
     QProcess process;
     process.setProgram(QStringLiteral("/bin/sh"));

@@ -1053,7 +1053,8 @@ void TestCli::wrongCalls_data()
         << QByteArray("unknown option '--jsn' of recognize.");
     QTest::newRow("recognize, unknown format")
         << QStringList{"recognize", "--page", "--format", "xml", "a.png"}
-        << QByteArray("unknown format 'xml' of recognize: text, json, csv, page, alto, hocr or pdf.");
+        << QByteArray(
+               "unknown format 'xml' of recognize: text, json, csv, page, alto, hocr or pdf.");
     QTest::newRow("recognize, --format without a name")
         << QStringList{"recognize", "--page", "a.png", "--format"}
         << QByteArray("--format takes text, json, csv, page, alto, hocr or pdf.");
@@ -1071,8 +1072,8 @@ void TestCli::wrongCalls_data()
         << QByteArray("--format page, alto and hocr write a document a picture: with several "
                       "IMAGEs, give --output DIR/.");
     QTest::newRow("recognize, two XML documents in one file")
-        << QStringList{"recognize", "--page", "--format=page", "--output", "all.xml", "a.png",
-                       "b.png"}
+        << QStringList{"recognize", "--page", "--format=page", "--output",
+                       "all.xml",   "a.png",  "b.png"}
         << QByteArray("--format page, alto and hocr write a document a picture: with several "
                       "IMAGEs, give a folder: --output DIR/.");
     QTest::newRow("recognize, an unknown PAGE version")
@@ -1086,7 +1087,8 @@ void TestCli::wrongCalls_data()
         << QByteArray("--page-version and --alto-version are of the documents of --page: give "
                       "--page.");
     QTest::newRow("recognize, --files-from without a list")
-        << QStringList{"recognize", "a.png", "--files-from"} << QByteArray("--files-from takes a LIST.");
+        << QStringList{"recognize", "a.png", "--files-from"}
+        << QByteArray("--files-from takes a LIST.");
     QTest::newRow("recognize, the list and a picture on standard input")
         << QStringList{"recognize", "--files-from=-", "-"}
         << QByteArray("--files-from - reads standard input: no IMAGE can be - then.");
@@ -1108,8 +1110,9 @@ void TestCli::wrongCalls()
         known ? "Usage: quenzar-cli " + command.toUtf8() + ' ' : QByteArray(Usage);
     QVERIFY2(result.err.startsWith("quenzar-cli: " + message + '\n' + usage),
              result.err.constData());
-    QVERIFY2(result.err.contains("quenzar-cli " + (known ? command.toUtf8() : "COMMAND") + " --help\n"),
-             result.err.constData());
+    QVERIFY2(
+        result.err.contains("quenzar-cli " + (known ? command.toUtf8() : "COMMAND") + " --help\n"),
+        result.err.constData());
     QCOMPARE(result.out, QByteArray());
     QCOMPARE(result.status, 2);
 }
@@ -1419,8 +1422,7 @@ namespace {
 QByteArray withoutBoxes(QByteArray out)
 {
     static const QRegularExpression textBox(QStringLiteral("\t\\d+,\\d+,\\d+,\\d+\t"));
-    static const QRegularExpression csvBox(
-        QStringLiteral(",\\d+,\\d+,\\d+,\\d+,[01]\\.\\d{4},"));
+    static const QRegularExpression csvBox(QStringLiteral(",\\d+,\\d+,\\d+,\\d+,[01]\\.\\d{4},"));
     // A byte order mark that begins the output stays: QString::fromUtf8() would drop it.
     const QByteArray mark = out.startsWith("\xEF\xBB\xBF") ? out.first(3) : QByteArray();
     QString text = QString::fromUtf8(out.mid(mark.size()));
@@ -1569,14 +1571,13 @@ void TestCli::recognizePage_data()
         << amount("z.png") + amount("a.png") + amount("m.png") + amount("-") + amount("line.png")
         << failure("white.png", "no numeral found in the picture") +
                failure("missing.png", "No such file or directory");
-    QTest::newRow("csv")
-        << QStringList{"--page", "--format=csv", "empty.png", "line.png"} << false
-        << CsvHeader + "line.png,1,,,," + LineDigits + ",BOX,true,false\r\n"
-        << failure("empty.png", "the file is empty");
+    QTest::newRow("csv") << QStringList{"--page", "--format=csv", "empty.png", "line.png"} << false
+                         << CsvHeader + "line.png,1,,,," + LineDigits + ",BOX,true,false\r\n"
+                         << failure("empty.png", "the file is empty");
     QTest::newRow("csv of nothing read")
-        << QStringList{"--page", "--format", "csv", "text.txt"} << false
-        << CsvHeader
-        << failure("text.txt", "not a picture that can be read: PNG, JPEG, WebP and TIFF files are read");
+        << QStringList{"--page", "--format", "csv", "text.txt"} << false << CsvHeader
+        << failure("text.txt",
+                   "not a picture that can be read: PNG, JPEG, WebP and TIFF files are read");
 }
 
 void TestCli::recognizePage()
@@ -1685,10 +1686,10 @@ void TestCli::recognizePageDocuments()
     const QString out = dir.filePath("out");
     QDir().mkpath(out);
     WriteRaw((out + "/line.xml").toUtf8(), "stale");
-    const Result many = runShell("\"$Q\" recognize --page --format " + format + ' ' +
-                                     version.join(' ') +
-                                     " --output out line.png white.png 'odd & <\"name\">.png'",
-                                 {}, dir.path());
+    const Result many =
+        runShell("\"$Q\" recognize --page --format " + format + ' ' + version.join(' ') +
+                     " --output out line.png white.png 'odd & <\"name\">.png'",
+                 {}, dir.path());
     QCOMPARE(many.status, 1);
     QCOMPARE(many.out, QByteArray());
     QCOMPARE(many.err, QByteArray("quenzar-cli: white.png: no numeral found in the picture.\n"));

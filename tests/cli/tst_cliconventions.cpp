@@ -153,17 +153,16 @@ void TestCliConventions::commandHelp_data()
 
     const QString cli = QStringLiteral(QUENZAR_CLI_PATH);
     const QString ocrd = QFileInfo(cli).dir().filePath("ocrd-quenzar-recognize");
-    QTest::newRow("encode --help") << cli << QStringList{"encode", "--help"}
-                                   << QByteArray("Usage: quenzar-cli encode ");
+    QTest::newRow("encode --help")
+        << cli << QStringList{"encode", "--help"} << QByteArray("Usage: quenzar-cli encode ");
     QTest::newRow("decode -h") << cli << QStringList{"decode", "-h"}
                                << QByteArray("Usage: quenzar-cli decode ");
     QTest::newRow("range, --help after a bound")
         << cli << QStringList{"range", "1", "--help"} << QByteArray("Usage: quenzar-cli range ");
     QTest::newRow("export --help, no file written")
         << cli << QStringList{"export", "--help"} << QByteArray("Usage: quenzar-cli export ");
-    QTest::newRow("write, --help among amounts")
-        << cli << QStringList{"write", "12", "--help", "5"}
-        << QByteArray("Usage: quenzar-cli write ");
+    QTest::newRow("write, --help among amounts") << cli << QStringList{"write", "12", "--help", "5"}
+                                                 << QByteArray("Usage: quenzar-cli write ");
     QTest::newRow("read -h") << cli << QStringList{"read", "-h"}
                              << QByteArray("Usage: quenzar-cli read ");
     QTest::newRow("recognize --page --help")
@@ -176,8 +175,8 @@ void TestCliConventions::commandHelp_data()
     QTest::newRow("ocrd-quenzar-recognize -h")
         << ocrd << QStringList{"-h"} << QByteArray("Usage: ocrd-quenzar-recognize ");
     // After --, --help is an operand like any other.
-    QTest::newRow("encode -- --help") << cli << QStringList{"encode", "--", "--help"}
-                                      << QByteArray();
+    QTest::newRow("encode -- --help")
+        << cli << QStringList{"encode", "--", "--help"} << QByteArray();
 }
 
 void TestCliConventions::commandHelp()
@@ -220,7 +219,8 @@ void TestCliConventions::flushedPictureByPicture_data()
     QTest::newRow("page, JSON") << QStringList{"recognize", "--page", "--json"}
                                 << QByteArray("{\"file\":\"line.png\",\"page\":1,");
     QTest::newRow("page, CSV") << QStringList{"recognize", "--page", "--format=csv"}
-                               << QByteArray("\xEF\xBB\xBF" "file,");
+                               << QByteArray("\xEF\xBB\xBF"
+                                             "file,");
 }
 
 // The second picture is a FIFO that gets its bytes only once the first picture's output has
@@ -256,7 +256,8 @@ void TestCliConventions::flushedPictureByPicture()
         feed.close();
     }
     const Result result = finish(process);
-    QVERIFY2(stillWaiting, qPrintable("the program ended before the second picture came: " + early + result.err));
+    QVERIFY2(stillWaiting,
+             qPrintable("the program ended before the second picture came: " + early + result.err));
     QCOMPARE(early.count('\n'), lines);
     QVERIFY2(early.startsWith(first), early.constData());
     QCOMPARE(result.status, 0);
@@ -336,12 +337,24 @@ void TestCliConventions::replacedWholeUnderAFullDisk_data()
     QTest::addColumn<QString>("output");
     QTest::addColumn<QString>("target");
 
-    QTest::newRow("text lines") << "text" << "all.txt" << "all.txt";
-    QTest::newRow("JSON lines") << "json" << "all.jsonl" << "all.jsonl";
-    QTest::newRow("CSV") << "csv" << "all.csv" << "all.csv";
-    QTest::newRow("PDF of every picture") << "pdf" << "all.pdf" << "all.pdf";
-    QTest::newRow("a PDF a picture in a folder") << "pdf" << "pdfs/" << "pdfs/p01.pdf";
-    QTest::newRow("a PAGE document a picture in a folder") << "page" << "pages/" << "pages/p01.xml";
+    QTest::newRow("text lines") << "text"
+                                << "all.txt"
+                                << "all.txt";
+    QTest::newRow("JSON lines") << "json"
+                                << "all.jsonl"
+                                << "all.jsonl";
+    QTest::newRow("CSV") << "csv"
+                         << "all.csv"
+                         << "all.csv";
+    QTest::newRow("PDF of every picture") << "pdf"
+                                          << "all.pdf"
+                                          << "all.pdf";
+    QTest::newRow("a PDF a picture in a folder") << "pdf"
+                                                 << "pdfs/"
+                                                 << "pdfs/p01.pdf";
+    QTest::newRow("a PAGE document a picture in a folder") << "page"
+                                                           << "pages/"
+                                                           << "pages/p01.xml";
 }
 
 // Forty copies of the line picture, written under a file size limit of 1 KiB (ulimit -f): each
@@ -368,8 +381,8 @@ void TestCliConventions::replacedWholeUnderAFullDisk()
     const QString command = "\"$Q\" recognize --page --format " + format + " --output " + output +
                             ' ' + pictures.join(' ');
     // The tests may run with a limit of their own; bash's blocks are of 1024 bytes.
-    const Result limited = runShell("exec bash -c 'ulimit -f 1 && exec " + command + "'", {},
-                                    dir.path());
+    const Result limited =
+        runShell("exec bash -c 'ulimit -f 1 && exec " + command + "'", {}, dir.path());
     QCOMPARE(limited.status, 1);
     QVERIFY2(limited.err.contains("File too large"), limited.err.constData());
     QCOMPARE(read(dir.filePath(target)), old);
@@ -413,10 +426,12 @@ void TestCliConventions::filesFrom_data()
         << QByteArray() << QStringList{" spaced name .png"};
     QTest::newRow("pages") << QByteArray("line.png\nwhite.png\n")
                            << QStringList{"--page", "--json", "--files-from", "list.txt"}
-                           << QByteArray() << QStringList{"--page", "--json", "line.png", "white.png"};
+                           << QByteArray()
+                           << QStringList{"--page", "--json", "line.png", "white.png"};
     QTest::newRow("pages, CSV") << QByteArray("a.png\nline.png\n")
                                 << QStringList{"--page", "--format=csv", "--files-from", "list.txt"}
-                                << QByteArray() << QStringList{"--page", "--format=csv", "a.png", "line.png"};
+                                << QByteArray()
+                                << QStringList{"--page", "--format=csv", "a.png", "line.png"};
 }
 
 // A list gives what its names as operands give, byte for byte.
@@ -493,9 +508,10 @@ void TestCliConventions::outputFolderOrFile_data()
     QTest::newRow("a folder that exists, without a slash")
         << QStringList{"--page", "--format", "alto", "--output", "existing", "line.png", "a.png"}
         << "existing" << QList<QByteArray>{"a.xml", "line.xml"} << 0;
-    QTest::newRow("DIR/ of PDFs")
-        << QStringList{"--page", "--format", "pdf", "--output", "pdfs/"} + pictures << "pdfs"
-        << QList<QByteArray>{"a.pdf", "line.pdf", "white.pdf"} << 1;
+    QTest::newRow("DIR/ of PDFs") << QStringList{"--page", "--format", "pdf", "--output", "pdfs/"} +
+                                         pictures
+                                  << "pdfs" << QList<QByteArray>{"a.pdf", "line.pdf", "white.pdf"}
+                                  << 1;
     // A file: every picture's output in it, as standard output would have it.
     QTest::newRow("FILE of text lines") << QStringList{"--page", "--output", "all.txt"} + pictures
                                         << "" << QList<QByteArray>{"all.txt"} << 1;
@@ -592,9 +608,9 @@ void TestCliConventions::pdfTextOverTheAmounts()
     QTemporaryDir dir;
     const Result json = run(QStringList{"recognize", "--page", "--json"} + pictures);
     QCOMPARE(json.status, 0);
-    const Result pdf = run(QStringList{"recognize", "--page", "--format", "pdf", "--output",
-                                       dir.filePath("all.pdf")} +
-                           pictures);
+    const Result pdf = run(
+        QStringList{"recognize", "--page", "--format", "pdf", "--output", dir.filePath("all.pdf")} +
+        pictures);
     QCOMPARE(pdf.status, 0);
     QCOMPARE(pdf.err, QByteArray());
     QList<QSizeF> pages;
@@ -626,13 +642,12 @@ void TestCliConventions::pdfTextOverTheAmounts()
                 QVERIFY2(found != words.end(), qPrintable(text + " is not on its page"));
                 // Inside the box, within a hundredth of a point, and across its width.
                 const QRectF inside = box.adjusted(-0.01, -0.01, 0.01, 0.01);
-                QVERIFY2(inside.contains(found->box),
-                         qPrintable(QStringLiteral("%1 at %2,%3 %4x%5")
-                                        .arg(text)
-                                        .arg(found->box.x())
-                                        .arg(found->box.y())
-                                        .arg(found->box.width())
-                                        .arg(found->box.height())));
+                QVERIFY2(inside.contains(found->box), qPrintable(QStringLiteral("%1 at %2,%3 %4x%5")
+                                                                     .arg(text)
+                                                                     .arg(found->box.x())
+                                                                     .arg(found->box.y())
+                                                                     .arg(found->box.width())
+                                                                     .arg(found->box.height())));
                 QVERIFY(found->box.width() > 0.95 * box.width());
                 QVERIFY(found->box.height() > 0.45 * box.height());
             }
@@ -677,7 +692,8 @@ void TestCliConventions::pdfShowsThePictureAlone()
         }
         return double(sum) / (qint64(area.width()) * area.height() * 3);
     };
-    QVERIFY2(difference(picture.rect()) < 4, qPrintable(QString::number(difference(picture.rect()))));
+    QVERIFY2(difference(picture.rect()) < 4,
+             qPrintable(QString::number(difference(picture.rect()))));
     const QJsonArray amounts =
         QJsonDocument::fromJson(json.out).object().value("amounts").toArray();
     QVERIFY(amounts.size() >= 2);
@@ -726,7 +742,8 @@ void TestCliConventions::missingPlaceModel()
     QCOMPARE(lines.size(), 2);
     int amounts = 0;
     for (const QByteArray &line : lines) {
-        for (const QJsonValue &amount : QJsonDocument::fromJson(line).object().value("amounts").toArray()) {
+        for (const QJsonValue &amount :
+             QJsonDocument::fromJson(line).object().value("amounts").toArray()) {
             QVERIFY(!amount.toObject().value("digits").toString().isEmpty());
             QVERIFY(amount.toObject().value("value").isNull());
             ++amounts;

@@ -111,10 +111,10 @@ Mets readMets(const QByteArray &bytes)
             MetsFile &file = mets.groups[group].last();
             file.locationType = attribute("LOCTYPE");
             file.otherLocationType = attribute("OTHERLOCTYPE");
-            file.href = reader.attributes()
-                            .value(QLatin1String("http://www.w3.org/1999/xlink"),
-                                   QLatin1String("href"))
-                            .toString();
+            file.href =
+                reader.attributes()
+                    .value(QLatin1String("http://www.w3.org/1999/xlink"), QLatin1String("href"))
+                    .toString();
         } else if (name == QLatin1String("div") && attribute("TYPE") == "page") {
             page = attribute("ID");
         } else if (name == QLatin1String("fptr")) {
@@ -217,14 +217,16 @@ void TestOcrd::commandLine_data()
         << QStringList{"-p", "params.json", "-J"} << 0 << QByteArray("{") << QByteArray();
     QTest::newRow("parameters it does not take")
         << QStringList{"-I", "OCR-D-IMG", "-p", "{\"level\": 2}"} << 2 << QByteArray()
-        << QByteArray("ocrd-quenzar-recognize takes no parameters, and '{\"level\": 2}' gives some");
+        << QByteArray(
+               "ocrd-quenzar-recognize takes no parameters, and '{\"level\": 2}' gives some");
     QTest::newRow("a parameter override")
         << QStringList{"-I", "OCR-D-IMG", "-P", "level", "2"} << 2 << QByteArray()
         << QByteArray("ocrd-quenzar-recognize takes no parameter 'level'");
     QTest::newRow("no input group") << QStringList{"-O", "OCR-D-OCR"} << 2 << QByteArray()
                                     << QByteArray("--input-file-grp (-I) names the file group");
-    QTest::newRow("an unknown option") << QStringList{"-I", "A", "--frobnicate"} << 2
-                                       << QByteArray() << QByteArray("unknown option '--frobnicate'");
+    QTest::newRow("an unknown option")
+        << QStringList{"-I", "A", "--frobnicate"} << 2 << QByteArray()
+        << QByteArray("unknown option '--frobnicate'");
     QTest::newRow("an unknown log level") << QStringList{"-I", "A", "-l", "LOUD"} << 2
                                           << QByteArray() << QByteArray("unknown log level 'LOUD'");
     QTest::newRow("a METS file that is not there")
@@ -269,7 +271,8 @@ void TestOcrd::commandLine()
         QVERIFY(!tool.value("description").toString().isEmpty());
         QCOMPARE(tool.value("categories").toArray(),
                  QJsonArray{QStringLiteral("Text recognition and optimization")});
-        QVERIFY(tool.value("steps").toArray().contains(QStringLiteral("recognition/text-recognition")));
+        QVERIFY(
+            tool.value("steps").toArray().contains(QStringLiteral("recognition/text-recognition")));
         QCOMPARE(tool.value("input_file_grp").toArray(), QJsonArray{QStringLiteral("OCR-D-IMG")});
         QVERIFY(tool.value("parameters").isObject());
     }
@@ -281,8 +284,8 @@ void TestOcrd::workspaceRun()
 {
     QTemporaryDir dir;
     workspace(dir);
-    const Result result = process(dir.path(), {"-m", "mets.xml", "-I", "OCR-D-IMG", "-O",
-                                               "OCR-D-OCR-QUENZAR"});
+    const Result result =
+        process(dir.path(), {"-m", "mets.xml", "-I", "OCR-D-IMG", "-O", "OCR-D-OCR-QUENZAR"});
     QCOMPARE(result.status, 1);
     QVERIFY2(loggedAsOcrd(result.err), result.err.constData());
     QVERIFY2(result.err.contains(" ERROR ocrd.quenzar.recognize - page PHYS_0004: "
@@ -303,8 +306,7 @@ void TestOcrd::workspaceRun()
         QCOMPARE(file.locationType, QStringLiteral("OTHER"));
         QCOMPARE(file.otherLocationType, QStringLiteral("FILE"));
         QCOMPARE(file.href, "OCR-D-OCR-QUENZAR/" + file.id + ".xml");
-        QCOMPARE(mets.pages.value("PHYS_" + number),
-                 (QStringList{"OCR-D-IMG_" + number, file.id}));
+        QCOMPARE(mets.pages.value("PHYS_" + number), (QStringList{"OCR-D-IMG_" + number, file.id}));
         // The document: its ID the file's, its picture named as the METS names it, of the
         // picture's size, an amount a region, and valid PAGE.
         const QByteArray page = ReadRaw(dir.filePath(file.href).toUtf8());
@@ -370,8 +372,8 @@ void TestOcrd::fromPageDocuments()
 {
     QTemporaryDir dir;
     workspace(dir);
-    QCOMPARE(process(dir.path(), {"-I", "OCR-D-IMG", "-O", "OCR-D-FIRST", "-g", "PHYS_0002"}).status,
-             0);
+    QCOMPARE(
+        process(dir.path(), {"-I", "OCR-D-IMG", "-O", "OCR-D-FIRST", "-g", "PHYS_0002"}).status, 0);
     const Result result = process(dir.path(), {"-I", "OCR-D-FIRST", "-O", "OCR-D-SECOND"});
     QCOMPARE(result.status, 0);
     const Mets mets = readMets(ReadRaw(dir.filePath("mets.xml").toUtf8()));
@@ -379,7 +381,8 @@ void TestOcrd::fromPageDocuments()
     QCOMPARE(written.size(), 1);
     QCOMPARE(written[0].id, QStringLiteral("OCR-D-SECOND_0002"));
     const QByteArray page = ReadRaw(dir.filePath(written[0].href).toUtf8());
-    QCOMPARE(attributeOf(page, "Page", "imageFilename"), QStringLiteral("OCR-D-IMG/OCR-D-IMG_0002.jpg"));
+    QCOMPARE(attributeOf(page, "Page", "imageFilename"),
+             QStringLiteral("OCR-D-IMG/OCR-D-IMG_0002.jpg"));
     QCOMPARE(countOf(page, "TextRegion"), 2);
     QCOMPARE(mets.pages.value("PHYS_0002"),
              (QStringList{"OCR-D-IMG_0002", "OCR-D-FIRST_0002", "OCR-D-SECOND_0002"}));
