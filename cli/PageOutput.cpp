@@ -10,6 +10,8 @@
 #include <new>
 
 #include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace quenzar::cli {
 
@@ -143,6 +145,11 @@ std::optional<std::string> PageOutputClash(std::span<char *const> files, PageFor
 PageOutput::PageOutput(Session &session, const PageOptions &options)
     : m_session(session), m_options(options)
 {
+    // Into a file, an interrupt waits for the picture's output to be written whole; a pipe or a
+    // terminal, whose reader may stop reading, never holds one back.
+    struct stat status;
+    m_holdSignals = !options.outputFile.empty() || !options.outputDirectory.empty() ||
+                    (::fstat(STDOUT_FILENO, &status) == 0 && S_ISREG(status.st_mode));
 }
 
 PageOutput::~PageOutput() = default;
@@ -282,7 +289,9 @@ bool PageOutput::picture(std::string_view name, PictureResult &result)
     m_anyPage = true;
     // The picture's output whole, then flushed: a reader sees it at once, and a signal that
     // would end the run waits until it is written.
-    const HeldSignals held;
+    std::optional<HeldSignals> held;
+    if (m_holdSignals)
+        held.emplace();
     if (!writeStream(stream))
         return false;
     if (!m_file)

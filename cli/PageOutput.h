@@ -87,6 +87,7 @@ private:
     std::unique_ptr<ExportFileWriter> m_file;
     std::unique_ptr<pdf::SearchablePdf> m_pdf;
     std::set<std::string> m_written;
+    bool m_holdSignals = false;
     bool m_headerWritten = false;
     bool m_anyPage = false;
 };

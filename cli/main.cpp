@@ -133,6 +133,18 @@ std::optional<std::string_view> optionValue(std::span<char *const> arguments, st
     return std::string_view(arguments[i]);
 }
 
+// @p first when @p text is @p firstName, @p second when it is @p secondName, else nothing.
+template <class T>
+std::optional<T> either(std::optional<std::string_view> text, std::string_view firstName, T first,
+                        std::string_view secondName, T second)
+{
+    if (text == firstName)
+        return first;
+    if (text == secondName)
+        return second;
+    return std::nullopt;
+}
+
 bool isValueOption(std::string_view option, std::string_view name)
 {
     return option == name ||
@@ -248,22 +260,16 @@ int recognize(quenzar::cli::Session &session, std::span<char *const> arguments)
                 return wrongCall(session, "--files-from takes a LIST");
             list = std::string(*path);
         } else if (options && isValueOption(option, "--page-version")) {
-            const std::optional<std::string_view> version =
-                optionValue(arguments, i, "--page-version");
-            if (version == "2019")
-                pageVersion = quenzar::recognition::PageXmlVersion::V2019;
-            else if (version == "2013")
-                pageVersion = quenzar::recognition::PageXmlVersion::V2013;
-            else
+            using quenzar::recognition::PageXmlVersion;
+            pageVersion = either(optionValue(arguments, i, "--page-version"), "2019",
+                                 PageXmlVersion::V2019, "2013", PageXmlVersion::V2013);
+            if (!pageVersion)
                 return wrongCall(session, "--page-version takes 2019 or 2013");
         } else if (options && isValueOption(option, "--alto-version")) {
-            const std::optional<std::string_view> version =
-                optionValue(arguments, i, "--alto-version");
-            if (version == "4")
-                altoVersion = quenzar::recognition::AltoVersion::V4;
-            else if (version == "3")
-                altoVersion = quenzar::recognition::AltoVersion::V3;
-            else
+            using quenzar::recognition::AltoVersion;
+            altoVersion = either(optionValue(arguments, i, "--alto-version"), "4", AltoVersion::V4,
+                                 "3", AltoVersion::V3);
+            if (!altoVersion)
                 return wrongCall(session, "--alto-version takes 4 or 3");
         } else if (options && option.size() > 1 && option.front() == '-') {
             return wrongCall(session, "unknown option '%s' of recognize", option);

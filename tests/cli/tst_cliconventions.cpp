@@ -49,6 +49,12 @@ QByteArray read(const QString &path)
     return ReadRaw(path.toUtf8());
 }
 
+// A FIFO at @p path: a picture that comes only once something writes to it.
+bool makeFifo(const QString &path)
+{
+    return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+}
+
 Result runIn(const QString &folder, const QStringList &arguments, const QByteArray &input = {})
 {
     QProcess process;
@@ -232,7 +238,7 @@ void TestCliConventions::flushedPictureByPicture()
     QTemporaryDir dir;
     fixture(dir);
     const QString fifo = dir.filePath("slow.png");
-    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QVERIFY(makeFifo(fifo));
     QProcess process;
     process.setWorkingDirectory(dir.path());
     start(process, arguments + QStringList{"line.png", "slow.png"});
@@ -294,7 +300,7 @@ void TestCliConventions::interruptLeavesWholeLines()
     QTemporaryDir dir;
     fixture(dir);
     const QString fifo = dir.filePath("slow.png");
-    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QVERIFY(makeFifo(fifo));
     const QByteArray old = "an earlier run's file\n";
     if (!target.isEmpty())
         WriteRaw(dir.filePath(target).toUtf8(), old);
