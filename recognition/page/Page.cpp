@@ -90,57 +90,144 @@ line::PreparedLine prepareCrop(const page::GrayImage &crop)
                          static_cast<std::size_t>(crop.width), MaxImagePixels);
 }
 
-// Reading order: columns right to left, each top to bottom; or lines top to bottom, each left
-// to right. Two boxes share a column (a line) when they overlap across (down) by half the
-// narrower.
-std::vector<std::size_t> readingOrder(const std::vector<PageAmount> &amounts, bool columns)
+// Bands of boxes along one axis (across for columns, down for lines): two boxes share a band when
+// they overlap along it by half the narrower. Bands in order along the axis.
+struct Band
 {
-    struct Band
-    {
-        int from;
-        int to;
-        std::vector<std::size_t> members;
+    int from;
+    int to;
+    std::vector<std::size_t> members;
+};
+
+std::vector<Band> bandsOf(const std::vector<PageAmount> &amounts,
+                          const std::vector<std::size_t> &which, bool across)
+{
+    const auto from = [&](std::size_t i) { return across ? amounts[i].box.x : amounts[i].box.y; };
+    const auto to = [&](std::size_t i) {
+        return across ? amounts[i].box.x + amounts[i].box.width
+                      : amounts[i].box.y + amounts[i].box.height;
     };
-    std::vector<std::size_t> order(amounts.size());
-    std::iota(order.begin(), order.end(), 0);
-    const auto start = [&](std::size_t i) {
-        return columns ? amounts[i].box.x : amounts[i].box.y;
-    };
-    const auto extent = [&](std::size_t i) {
-        return columns ? amounts[i].box.width : amounts[i].box.height;
-    };
+    std::vector<std::size_t> order(which);
     std::sort(order.begin(), order.end(),
-              [&](std::size_t a, std::size_t b) { return start(a) < start(b); });
+              [&](std::size_t a, std::size_t b) { return from(a) < from(b); });
     std::vector<Band> bands;
     for (std::size_t i : order) {
-        const int from = start(i);
-        const int to = from + extent(i);
         Band *joined = nullptr;
         for (Band &band : bands) {
-            const int shared = std::min(to, band.to) - std::max(from, band.from);
-            if (shared * 2 >= std::min(to - from, band.to - band.from)) {
+            const int shared = std::min(to(i), band.to) - std::max(from(i), band.from);
+            if (shared * 2 >= std::min(to(i) - from(i), band.to - band.from)) {
                 joined = &band;
                 break;
             }
         }
         if (joined == nullptr) {
-            bands.push_back({from, to, {}});
+            bands.push_back({from(i), to(i), {}});
             joined = &bands.back();
         }
-        joined->from = std::min(joined->from, from);
-        joined->to = std::max(joined->to, to);
+        joined->from = std::min(joined->from, from(i));
+        joined->to = std::max(joined->to, to(i));
         joined->members.push_back(i);
     }
-    std::sort(bands.begin(), bands.end(), [&](const Band &a, const Band &b) {
-        return columns ? a.to > b.to : a.from < b.from;
-    });
+    std::sort(bands.begin(), bands.end(),
+              [](const Band &a, const Band &b) { return a.from < b.from; });
+    return bands;
+}
+
+// The pages of a spread, left to right: the amounts' columns (bands across) part where the step
+// from the middle of one to the next is far wider than the page's usual step (wider than three
+// steps and a half: a column or two without an amount is no gutter), at the widest such step.
+std::vector<std::vector<std::size_t>> pagesOf(const std::vector<PageAmount> &amounts)
+{
+    std::vector<std::size_t> all(amounts.size());
+    std::iota(all.begin(), all.end(), 0);
+    const std::vector<Band> bands = bandsOf(amounts, all, true);
+    std::vector<int> steps;
+    for (std::size_t k = 1; k < bands.size(); ++k)
+        steps.push_back(bands[k].from + bands[k].to - bands[k - 1].from - bands[k - 1].to);
+    std::vector<std::vector<std::size_t>> pages(1);
+    if (steps.size() >= 2) {
+        std::vector<int> sorted(steps);
+        std::sort(sorted.begin(), sorted.end());
+        const int usual = std::max(1, sorted[(sorted.size() - 1) / 2]);
+        int widest = 0;
+        std::size_t at = 0;
+        for (std::size_t k = 0; k < steps.size(); ++k)
+            if (steps[k] > widest)
+                widest = steps[k], at = k + 1;
+        if (widest * 2 > 7 * usual) {
+            for (std::size_t k = 0; k < bands.size(); ++k) {
+                if (k == at)
+                    pages.emplace_back();
+                pages.back().insert(pages.back().end(), bands[k].members.begin(),
+                                    bands[k].members.end());
+            }
+            return pages;
+        }
+    }
+    pages.front() = all;
+    return pages;
+}
+
+// The registers of a page written in columns, top to bottom: the bands down the page that hold
+// amounts of two columns or more; a band of one column's amounts goes with the register above it
+// (below, for the first), so that a page whose amounts stand at any height in its columns is one
+// register.
+std::vector<std::vector<std::size_t>> registersOf(const std::vector<PageAmount> &amounts,
+                                                  const std::vector<std::size_t> &page)
+{
+    std::vector<std::vector<std::size_t>> registers;
+    std::vector<std::size_t> loose;
+    for (const Band &band : bandsOf(amounts, page, false)) {
+        const bool several = bandsOf(amounts, band.members, true).size() >= 2;
+        if (!several) {
+            if (registers.empty())
+                loose.insert(loose.end(), band.members.begin(), band.members.end());
+            else
+                registers.back().insert(registers.back().end(), band.members.begin(),
+                                        band.members.end());
+            continue;
+        }
+        registers.push_back(band.members);
+        registers.back().insert(registers.back().end(), loose.begin(), loose.end());
+        loose.clear();
+    }
+    if (!loose.empty())
+        registers.push_back(loose);
+    return registers;
+}
+
+// The book's reading order. A page written in columns reads right to left: on a spread the right
+// page first; on each page its registers top to bottom, each register's columns right to left,
+// each column top to bottom (amounts side by side in one register of a ledger whose amounts are
+// rows: right to left). A page written in lines reads left to right: the left page first, each
+// page's lines top to bottom, each line left to right.
+std::vector<std::size_t> readingOrder(const std::vector<PageAmount> &amounts, bool columns)
+{
+    std::vector<std::vector<std::size_t>> pages = pagesOf(amounts);
+    if (columns)
+        std::reverse(pages.begin(), pages.end());
     std::vector<std::size_t> result;
-    for (Band &band : bands) {
-        std::sort(band.members.begin(), band.members.end(), [&](std::size_t a, std::size_t b) {
-            return columns ? amounts[a].box.y < amounts[b].box.y
-                           : amounts[a].box.x < amounts[b].box.x;
-        });
-        result.insert(result.end(), band.members.begin(), band.members.end());
+    for (const std::vector<std::size_t> &page : pages) {
+        if (!columns) {
+            for (Band &line : bandsOf(amounts, page, false)) {
+                std::sort(line.members.begin(), line.members.end(),
+                          [&](std::size_t a, std::size_t b) {
+                              return amounts[a].box.x < amounts[b].box.x;
+                          });
+                result.insert(result.end(), line.members.begin(), line.members.end());
+            }
+            continue;
+        }
+        for (const std::vector<std::size_t> &tier : registersOf(amounts, page)) {
+            std::vector<Band> bands = bandsOf(amounts, tier, true);
+            for (auto band = bands.rbegin(); band != bands.rend(); ++band) {
+                std::sort(band->members.begin(), band->members.end(),
+                          [&](std::size_t a, std::size_t b) {
+                              return amounts[a].box.y < amounts[b].box.y;
+                          });
+                result.insert(result.end(), band->members.begin(), band->members.end());
+            }
+        }
     }
     return result;
 }

@@ -257,62 +257,177 @@ int typicalHeight(const std::vector<Blob> &blobs, int width, int height)
 }
 
 // Takes out ink in straight runs far longer than any glyph (ruling lines, along either axis),
-// allowing the line to wander by a pixel; marks where vertical ones were.
-void takeOutRuling(std::vector<std::uint8_t> &ink, int width, int height, int length,
-                   std::vector<std::uint8_t> &vertical)
+// allowing the line to wander by a pixel and to break for a few pixels where the ink is faint,
+// as long as most of the run is inked; marks where vertical ones were. Gives the ruling's pixels
+// down and across.
+std::pair<std::int64_t, std::int64_t> takeOutRuling(std::vector<std::uint8_t> &ink, int width,
+                                                    int height, int length, int breaks,
+                                                    std::vector<std::uint8_t> &vertical,
+                                                    std::vector<Box> &uprights)
 {
     std::vector<std::uint8_t> cut(ink.size(), 0);
+    // A run from start to last (the last inked place), on of its places inked.
+    const auto closes = [&](int start, int last, int on) {
+        return last >= start && last + 1 - start >= length && on * 5 >= (last + 1 - start) * 3;
+    };
     for (int y = 0; y < height; ++y) {
         int start = 0;
+        int last = -1;
+        int on = 0;
         for (int x = 0; x <= width; ++x) {
-            const bool on = x < width && (ink[at(x, y, width)] ||
-                                          (y > 0 && ink[at(x, y - 1, width)]) ||
-                                          (y + 1 < height && ink[at(x, y + 1, width)]));
-            if (on)
+            const bool inked = x < width && (ink[at(x, y, width)] ||
+                                             (y > 0 && ink[at(x, y - 1, width)]) ||
+                                             (y + 1 < height && ink[at(x, y + 1, width)]));
+            if (inked) {
+                if (last < start)
+                    start = x, on = 0;
+                last = x;
+                ++on;
                 continue;
-            if (x - start >= length)
-                for (int i = start; i < x; ++i)
+            }
+            if (x < width && last >= start && x - last <= breaks)
+                continue;
+            if (closes(start, last, on))
+                for (int i = start; i <= last; ++i)
                     cut[at(i, y, width)] |= 1;
             start = x + 1;
+            last = x;
         }
     }
     // Down the columns, a row at a time so that memory is read in order.
     std::vector<int> start(static_cast<std::size_t>(width), 0);
+    std::vector<int> last(static_cast<std::size_t>(width), -1);
+    std::vector<int> on(static_cast<std::size_t>(width), 0);
     for (int y = 0; y <= height; ++y)
         for (int x = 0; x < width; ++x) {
-            const bool on = y < height && (ink[at(x, y, width)] ||
-                                           (x > 0 && ink[at(x - 1, y, width)]) ||
-                                           (x + 1 < width && ink[at(x + 1, y, width)]));
-            if (on)
+            const bool inked = y < height && (ink[at(x, y, width)] ||
+                                              (x > 0 && ink[at(x - 1, y, width)]) ||
+                                              (x + 1 < width && ink[at(x + 1, y, width)]));
+            if (inked) {
+                if (last[x] < start[x])
+                    start[x] = y, on[x] = 0;
+                last[x] = y;
+                ++on[x];
                 continue;
-            if (y - start[x] >= length)
-                for (int i = start[x]; i < y; ++i)
+            }
+            if (y < height && last[x] >= start[x] && y - last[x] <= breaks)
+                continue;
+            if (closes(start[x], last[x], on[x])) {
+                for (int i = start[x]; i <= last[x]; ++i)
                     cut[at(x, i, width)] |= 2;
+                uprights.push_back({x, start[x], 1, last[x] + 1 - start[x]});
+            }
             start[x] = y + 1;
+            last[x] = y;
         }
     vertical.assign(ink.size(), 0);
+    std::int64_t down = 0;
+    std::int64_t across = 0;
     for (std::size_t i = 0; i < ink.size(); ++i) {
         if (cut[i] & 2)
             vertical[i] = 1;
+        down += (cut[i] & 2) != 0;
+        across += (cut[i] & 1) != 0;
         if (cut[i])
             ink[i] = 0;
     }
+    return {down, across};
 }
 
-bool ruledBetween(const std::vector<std::uint8_t> &vertical, int width, int x0, int x1, int y0,
-                  int y1)
+// What parts a page's rows: the vertical ruling, as runs down the page's columns of pixels, and
+// the thin upright parts far taller than a glyph left standing when it was taken out. A ruling
+// line runs the length of a column, so each run stands for the line beyond its ends too, as far
+// again as it is long (it may be faint or broken there), a little to the side on a turned page.
+struct Dividers
 {
-    for (int y = std::max(0, y0); y < y1; ++y)
-        for (int x = std::max(0, x0); x < x1 && x < width; ++x)
-            if (vertical[at(x, y, width)])
-                return true;
-    return false;
+    std::vector<Box> uprights; // by x
+    int width = 0;
+    int height = 0;
+
+    void Sort()
+    {
+        std::sort(uprights.begin(), uprights.end(),
+                  [](const Box &a, const Box &b) { return a.x < b.x; });
+    }
+
+    // True when a divider stands between x0 and x1 near the middle of a row @p tall high: the
+    // ruling runs the height of a cell, so it is looked for a glyph's height above and below.
+    bool between(int x0, int x1, int middle, int tall) const
+    {
+        constexpr int Reach = 400;
+        const auto first = std::lower_bound(
+            uprights.begin(), uprights.end(), x0 - Reach / 40,
+            [](const Box &b, int x) { return b.x + b.width < x; });
+        for (auto it = first; it != uprights.end() && it->x < x1 + Reach / 40; ++it) {
+            const Box &s = *it;
+            if (s.height < tall * 5 / 2)
+                continue;
+            const int reach = std::min(s.height, Reach);
+            const int side = reach / 40;
+            if (s.x < x1 + side && s.x + s.width > x0 - side && s.y - reach < middle + tall &&
+                s.y + s.height + reach > middle - tall) {
+                // The ruling's own run, or beyond its ends near enough to its line.
+                const int off = middle < s.y ? s.y - middle : middle - (s.y + s.height);
+                const int drift = std::max(0, off) / 40;
+                if (s.x < x1 + drift && s.x + s.width > x0 - drift)
+                    return true;
+            }
+        }
+        return false;
+    }
+};
+
+// The cost of a (on the left) and b standing next to each other in one row, or a negative number
+// when they cannot: like height, their middles level, close, no ruling between them.
+float joinCost(const Box &a, const Box &b, const Dividers &dividers)
+{
+    const int aRight = a.x + a.width;
+    const int tall = std::max(a.height, b.height);
+    const int low = std::min(a.height, b.height);
+    const int gap = b.x - aRight;
+    if (gap > tall || gap < -std::min(a.width, b.width) / 2)
+        return -1;
+    const int middleA = 2 * a.y + a.height;
+    const int middleB = 2 * b.y + b.height;
+    const Box &taller = a.height >= b.height ? a : b;
+    const Box &smaller = a.height >= b.height ? b : a;
+    const int shared = std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y);
+    const int middle = 2 * smaller.y + smaller.height;
+    if (shared * 2 < low && (middle < 2 * taller.y || middle > 2 * (taller.y + tall)))
+        return -1;
+    // A flat glyph (一, a 〇 written small) is far lower than an upright one beside it.
+    // A low part inside a taller glyph's height may be a glyph written small (〇) or part of
+    // one; beside it, outside its height, it is writing of another size.
+    const bool flat = smaller.width >= 2 * low && smaller.width * 2 >= tall;
+    const int margin = tall / 10;
+    const bool within = smaller.y >= taller.y - margin &&
+                        smaller.y + smaller.height <= taller.y + tall + margin;
+    if (!flat && tall * 5 > low * 11 && !(within && tall * 2 <= low * 7))
+        return -1;
+    // A gap wider than most of a glyph is kept only between glyphs of one height, level.
+    if (gap > tall * 3 / 5 && (tall > low * 3 / 2 || std::abs(middleA - middleB) > low / 2))
+        return -1;
+    if (gap > -2 && dividers.between(aRight - 1, b.x + 1, (middleA + middleB) / 4, tall))
+        return -1;
+    return float(std::max(0, gap)) / float(tall) +
+           float(std::abs(middleA - middleB)) / float(2 * tall) +
+           0.5f * float(tall - low) / float(tall);
 }
 
-// Groups blobs into horizontal rows: neighbours of like height side by side, their middles level,
-// no ruling between them.
+Box joined(const Box &a, const Box &b)
+{
+    const int x0 = std::min(a.x, b.x);
+    const int y0 = std::min(a.y, b.y);
+    const int x1 = std::max(a.x + a.width, b.x + b.width);
+    const int y1 = std::max(a.y + a.height, b.y + b.height);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+// Groups blobs into horizontal rows: the pairs of neighbours that suit each other best joined
+// first, each blob to one neighbour on each side, so that a tall or stray part never chains rows
+// of two columns, or a row and the writing under it, together.
 std::vector<Row> rowsOf(const std::vector<Blob> &blobs, const std::vector<bool> &usable,
-                        const std::vector<std::uint8_t> &vertical, int width, int height)
+                        const Dividers &dividers)
 {
     std::vector<int> order;
     for (int i = 0; i < static_cast<int>(blobs.size()); ++i)
@@ -320,63 +435,73 @@ std::vector<Row> rowsOf(const std::vector<Blob> &blobs, const std::vector<bool> 
             order.push_back(i);
     std::sort(order.begin(), order.end(),
               [&](int a, int b) { return blobs[a].box.x < blobs[b].box.x; });
-    std::vector<std::int32_t> parent(blobs.size());
-    std::iota(parent.begin(), parent.end(), 0);
-    int widest = 0;
-    for (int i : order)
-        widest = std::max(widest, blobs[i].box.height);
+    // A piece of a larger glyph (over most of its width, adding little to its height) is left
+    // to growRows(): joined into the row on its own it would take the glyph's place in it.
+    std::vector<bool> piece(blobs.size(), false);
     for (std::size_t p = 0; p < order.size(); ++p) {
         const Box &a = blobs[order[p]].box;
-        const int aRight = a.x + a.width;
-        for (std::size_t q = p + 1; q < order.size(); ++q) {
+        for (std::size_t q = p + 1; q < order.size() && blobs[order[q]].box.x < a.x + a.width;
+             ++q) {
             const Box &b = blobs[order[q]].box;
-            if (b.x > aRight + widest)
-                break;
-            const int tall = std::max(a.height, b.height);
-            const int low = std::min(a.height, b.height);
-            const int gap = b.x - aRight;
-            if (gap > tall * 3 / 5 || gap < -std::min(a.width, b.width) / 2)
+            const bool bigger = blobs[order[q]].area > blobs[order[p]].area;
+            const Box &small = bigger ? a : b;
+            const Box &large = bigger ? b : a;
+            const int shared = std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x);
+            if (shared * 5 < small.width * 3)
                 continue;
-            const int middleA = 2 * a.y + a.height;
-            const int middleB = 2 * b.y + b.height;
-            const Box &taller = a.height >= b.height ? a : b;
-            const Box &smaller = a.height >= b.height ? b : a;
-            const int shared = std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y);
-            const int middle = 2 * smaller.y + smaller.height;
-            if (shared * 2 < low && (middle < 2 * taller.y || middle > 2 * (taller.y + tall)))
-                continue;
-            const bool flat = (a.height == low ? a.width : b.width) >= 2 * low;
-            if (!flat && tall > low * 7 / 2)
-                continue;
-            if (gap > 0) {
-                const int middle = (middleA + middleB) / 4;
-                if (ruledBetween(vertical, width, aRight, b.x, middle - low / 4, middle + low / 4 + 1))
-                    continue;
-            }
-            const int ra = findRoot(parent, order[p]);
-            const int rb = findRoot(parent, order[q]);
-            if (ra != rb)
-                parent[std::max(ra, rb)] = std::min(ra, rb);
+            const Box both = joined(a, b);
+            if (both.height * 10 <= large.height * 13)
+                piece[static_cast<std::size_t>(bigger ? order[p] : order[q])] = true;
         }
     }
-    (void)height;
-    std::vector<int> rowOf(blobs.size(), -1);
+    order.erase(std::remove_if(order.begin(), order.end(),
+                               [&](int i) { return piece[static_cast<std::size_t>(i)]; }),
+                order.end());
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+        return 2 * blobs[a].box.x + blobs[a].box.width < 2 * blobs[b].box.x + blobs[b].box.width;
+    });
+    int widest = 0;
+    for (int i : order)
+        widest = std::max(widest, std::max(blobs[i].box.width, blobs[i].box.height));
+    struct Pair
+    {
+        float cost;
+        int a;
+        int b;
+    };
+    std::vector<Pair> pairs;
+    for (std::size_t p = 0; p < order.size(); ++p) {
+        const Box &a = blobs[order[p]].box;
+        for (std::size_t q = p + 1; q < order.size(); ++q) {
+            const Box &b = blobs[order[q]].box;
+            if (b.x > a.x + a.width + widest)
+                break;
+            if (2 * b.x + b.width == 2 * a.x + a.width)
+                continue;
+            const float cost = joinCost(a, b, dividers);
+            if (cost >= 0)
+                pairs.push_back({cost, order[p], order[q]});
+        }
+    }
+    // The closest pairs first, each blob with one neighbour a side.
+    std::stable_sort(pairs.begin(), pairs.end(),
+                     [](const Pair &x, const Pair &y) { return x.cost < y.cost; });
+    std::vector<int> right(blobs.size(), -1);
+    std::vector<int> left(blobs.size(), -1);
+    for (const Pair &pair : pairs)
+        if (right[pair.a] < 0 && left[pair.b] < 0)
+            right[pair.a] = pair.b, left[pair.b] = pair.a;
     std::vector<Row> rows;
     for (int i : order) {
-        const int root = findRoot(parent, i);
-        if (rowOf[root] < 0) {
-            rowOf[root] = static_cast<int>(rows.size());
-            rows.push_back({blobs[i].box, {}, 0});
+        if (left[i] >= 0)
+            continue;
+        Row row{blobs[i].box, {i}, 0};
+        for (int at = i; right[at] >= 0;) {
+            at = right[at];
+            row.blobs.push_back(at);
+            row.box = joined(row.box, blobs[at].box);
         }
-        Row &row = rows[rowOf[root]];
-        row.blobs.push_back(i);
-        const Box &b = blobs[i].box;
-        const int x1 = std::max(row.box.x + row.box.width, b.x + b.width);
-        const int y1 = std::max(row.box.y + row.box.height, b.y + b.height);
-        row.box.x = std::min(row.box.x, b.x);
-        row.box.y = std::min(row.box.y, b.y);
-        row.box.width = x1 - row.box.x;
-        row.box.height = y1 - row.box.y;
+        rows.push_back(std::move(row));
     }
     for (Row &row : rows) {
         std::vector<int> heights;
@@ -385,10 +510,121 @@ std::vector<Row> rowsOf(const std::vector<Blob> &blobs, const std::vector<bool> 
         std::sort(heights.begin(), heights.end());
         row.glyphHeight = heights[heights.size() * 3 / 4];
     }
+    return rows;
+}
+
+// Grows each row by the pieces of its glyphs that stand apart from them (the strokes of a 〨 one
+// above the other, a thin 〡 at its start): pieces within its height, inside it or just before
+// or after it, where together they are a glyph as tall as the row's.
+void growRows(std::vector<Row> &rows, const std::vector<Blob> &blobs,
+              const std::vector<bool> &pieces, const Dividers &dividers)
+{
+    std::vector<int> rowOf(blobs.size(), -1);
+    for (int r = 0; r < static_cast<int>(rows.size()); ++r)
+        for (int i : rows[r].blobs)
+            rowOf[i] = r;
+    // A piece is free when it is no part of a row of two or more.
+    const auto free = [&](int i) {
+        return pieces[i] && (rowOf[i] < 0 || rows[static_cast<std::size_t>(rowOf[i])].blobs.size() == 1);
+    };
+    std::vector<std::vector<int>> byColumn; // blobs by the working column of their left edge
+    const int band = 64;
+    for (int i = 0; i < static_cast<int>(blobs.size()); ++i) {
+        if (!free(i))
+            continue;
+        const std::size_t column = static_cast<std::size_t>(blobs[i].box.x / band);
+        if (byColumn.size() <= column)
+            byColumn.resize(column + 1);
+        byColumn[column].push_back(i);
+    }
+    const auto near = [&](int x0, int x1) {
+        std::vector<int> out;
+        for (int c = std::max(0, x0 / band - 1);
+             c <= x1 / band && c < static_cast<int>(byColumn.size()); ++c)
+            for (int i : byColumn[static_cast<std::size_t>(c)])
+                out.push_back(i);
+        return out;
+    };
+    std::vector<bool> dropped(rows.size(), false);
+    std::vector<bool> claimed(blobs.size(), false);
+    // Rows of smaller glyphs first: a piece between two rows goes to the one of its size.
+    std::vector<int> byHeight(rows.size());
+    std::iota(byHeight.begin(), byHeight.end(), 0);
+    std::stable_sort(byHeight.begin(), byHeight.end(), [&](int a, int b) {
+        return rows[static_cast<std::size_t>(a)].glyphHeight <
+               rows[static_cast<std::size_t>(b)].glyphHeight;
+    });
+    for (int r : byHeight) {
+        Row &row = rows[static_cast<std::size_t>(r)];
+        if (dropped[r] || row.blobs.size() < 2)
+            continue;
+        const int h = row.glyphHeight;
+        const int top = row.box.y - h * 2 / 5;
+        const int bottom = row.box.y + row.box.height + h * 2 / 5;
+        const auto within = [&](const Box &b) {
+            return b.y >= top && b.y + b.height <= bottom && b.height <= h * 3 / 2 &&
+                   std::max(b.width, b.height) * 6 >= h;
+        };
+        const auto take = [&](const std::vector<int> &found) {
+            for (int i : found) {
+                if (rowOf[i] >= 0 && rowOf[i] != r)
+                    dropped[static_cast<std::size_t>(rowOf[i])] = true;
+                rowOf[i] = r;
+                claimed[static_cast<std::size_t>(i)] = true;
+                row.blobs.push_back(i);
+                row.box = joined(row.box, blobs[i].box);
+            }
+        };
+        // Inside the row.
+        std::vector<int> inside;
+        for (int i : near(row.box.x, row.box.x + row.box.width)) {
+            const Box &b = blobs[i].box;
+            const int cx = b.x + b.width / 2;
+            const int cy = b.y + b.height / 2;
+            if (!claimed[static_cast<std::size_t>(i)] && rowOf[i] != r && cx > row.box.x &&
+                cy > row.box.y && cy < row.box.y + row.box.height && cx < row.box.x + row.box.width && within(b))
+                inside.push_back(i);
+        }
+        take(inside);
+        // A glyph at each end, in pieces or whole.
+        for (int side = 0; side < 2; ++side) {
+            const int edge = side == 0 ? row.box.x : row.box.x + row.box.width;
+            const int x0 = side == 0 ? edge - h * 3 / 2 : edge;
+            const int x1 = side == 0 ? edge : edge + h * 3 / 2;
+            std::vector<int> found;
+            Box glyph{};
+            for (int i : near(x0, x1)) {
+                const Box &b = blobs[i].box;
+                if (claimed[static_cast<std::size_t>(i)] || rowOf[i] == r)
+                    continue;
+                if (b.x < x0 || b.x + b.width > x1 || !within(b))
+                    continue;
+                found.push_back(i);
+                glyph = found.size() == 1 ? b : joined(glyph, b);
+            }
+            if (found.empty() || glyph.height * 5 < h * 3 || glyph.height > h * 3 / 2 ||
+                glyph.width > h * 3 / 2)
+                continue;
+            const int gap = side == 0 ? edge - (glyph.x + glyph.width) : glyph.x - edge;
+            if (gap > h * 3 / 5)
+                continue;
+            const int middle = row.box.y + row.box.height / 2;
+            if (side == 0 ? dividers.between(glyph.x + glyph.width - 1, edge + 1, middle, h)
+                          : dividers.between(edge - 1, glyph.x + 1, middle, h))
+                continue;
+            take(found);
+        }
+        std::sort(row.blobs.begin(), row.blobs.end(),
+                  [&](int a, int b) { return blobs[a].box.x < blobs[b].box.x; });
+    }
+    std::vector<Row> kept;
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        if (!dropped[r])
+            kept.push_back(std::move(rows[r]));
+    rows = std::move(kept);
     std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
         return a.box.y != b.box.y ? a.box.y < b.box.y : a.box.x < b.box.x;
     });
-    return rows;
 }
 
 // True when the page's writing runs in columns. The page is looked at in cells of a glyph's size,
@@ -475,7 +711,10 @@ Ink FindInk(const PixelView &page)
     const int h = work.height;
 
     std::vector<std::uint8_t> vertical;
-    takeOutRuling(mask, w, h, std::max(60, typical * 6), vertical);
+    Dividers dividers{{}, w, h};
+    const auto [ruledDown, ruledAcross] = takeOutRuling(
+        mask, w, h, std::max(60, typical * 4), std::max(2, typical / 5), vertical,
+        dividers.uprights);
     Labelled parts = label(mask, w, h);
     ink.labels = std::move(parts.labels);
     ink.labelWidth = w;
@@ -503,8 +742,26 @@ Ink FindInk(const PixelView &page)
                           frames(blob.box, w, h);
         usable[i] = !speck && !huge && ruling[i + 1] == 0;
     }
-    const std::vector<Row> rows = rowsOf(parts.blobs, usable, vertical, w, h);
-    ink.columns = writtenInColumns(parts.blobs, usable, glyph, w, h);
+    std::vector<bool> pieces(parts.blobs.size());
+    for (std::size_t i = 0; i < parts.blobs.size(); ++i) {
+        const Box &b = parts.blobs[i].box;
+        if (ruling[i + 1] == 2 || (b.width * 4 <= b.height && b.height >= glyph * 2))
+            dividers.uprights.push_back(b);
+        pieces[i] = usable[i] || (ruling[i + 1] == 0 && parts.blobs[i].area >= 4 &&
+                                  !frames(b, w, h));
+    }
+    dividers.Sort();
+    std::vector<Row> rows = rowsOf(parts.blobs, usable, dividers);
+    growRows(rows, parts.blobs, pieces, dividers);
+    // A page ruled in columns (long lines down it, several times those across) is written in
+    // columns; one ruled in lines, in lines; else the ink's runs tell.
+    const std::int64_t ruled = std::int64_t(h) * 3;
+    if (ruledDown >= ruled && ruledDown >= 3 * ruledAcross)
+        ink.columns = true;
+    else if (ruledAcross >= std::int64_t(w) * 3 && ruledAcross >= 3 * ruledDown)
+        ink.columns = false;
+    else
+        ink.columns = writtenInColumns(parts.blobs, usable, glyph, w, h);
 
     ink.blobs.reserve(parts.blobs.size());
     for (const Blob &blob : parts.blobs)

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# What correcting the page reader's readings costs a person, and how long a spread takes: the
+# left page of ../shared/datasets/ledger-pages (read by hand) and synthetic pages (the test pages,
+# and a fresh set from recognition/model/train/synthpage.py, seed 71) scored by
+# ../shared/tools/score-page.py (found, digits, values, order, unmarked and right among them, the
+# correction cost), then the left page beside its mirror image (a 10.7-megapixel spread) read on
+# one thread. QUENZAR_MODEL_DIR names another line model's folder (fold 0's never saw the
+# validation lines the synthetic pages are made of).
+#
+#   bench/page_cost.sh [BUILD-DIR]      (default build/dev)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/dev}
+bench=$build/bench/bench_pagecost
+shared=${QUENZAR_SHARED:-../shared}
+scorer=$shared/tools/score-page.py
+left=$shared/datasets/ledger-pages/left-page.json
+out=$(realpath -m "$build/page-cost")
+rm -rf "$out"
+mkdir -p "$out"
+if [ -f "$left" ]; then
+    "$bench" "$shared/datasets/ledger-pages/left-page.jpg" >"$out/left.jsonl"
+    printf 'left page    '
+    python3 bench/score_pages.py "$scorer" "$out/left.jsonl" "$left"
+fi
+pages=(tests/pictures/pages/page-41-*.json)
+"$bench" "${pages[@]/%.json/.jpg}" >"$out/test-pages.jsonl"
+echo "test pages:"
+python3 bench/score_pages.py "$scorer" "$out/test-pages.jsonl" "${pages[@]}" | sed 's/^/  /'
+if /usr/bin/python3 -c 'import PIL, cv2, numpy' 2>/dev/null; then
+    (cd recognition/model/train &&
+        /usr/bin/python3 synthpage.py --data ../data --split val --count 8 --seed 71 --jpeg 80 \
+            --out "$out/synth-71" >/dev/null)
+    synth=("$out"/synth-71/*.json)
+    "$bench" "${synth[@]/%.json/.jpg}" >"$out/synth.jsonl"
+    echo "synthetic pages, seed 71:"
+    python3 bench/score_pages.py "$scorer" "$out/synth.jsonl" "${synth[@]}" | sed 's/^/  /'
+fi
+if [ -f "$left" ]; then
+    "$bench" --rounds 3 --spread "$shared/datasets/ledger-pages/left-page.jpg"
+fi
