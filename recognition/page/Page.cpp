@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "page/Page.h"
 
+#include "page/PageBounds.h"
 #include "page/PageFinder.h"
 #include "picture/PictureFault.h"
 #include "page/PlaceRow.h"
@@ -308,7 +309,12 @@ PageSession::PageSession(const PixelView &page) : m_state(std::make_unique<State
     state.ink = page::FindInk(page);
 
     const std::vector<bool> noneTaken(state.ink.blobs.size(), false);
+    // The bounds a picture cannot push past (PageBounds.h).
+    std::size_t proposals = 0;
+    std::int64_t cropPixels = 0;
     const auto propose = [&](const std::vector<int> &blobs, int glyphHeight, int gaps) {
+        if (++proposals > page::MaxProposals || state.candidates.size() >= page::MaxCandidates)
+            return;
         const Box ink = unionOf(state.ink, blobs);
         if (glyphHeight < 8 || ink.width * 5 < ink.height * 3)
             return;
@@ -334,6 +340,10 @@ PageSession::PageSession(const PixelView &page) : m_state(std::make_unique<State
         candidate.blobs = blobs;
         candidate.glyphHeight = glyphHeight;
         candidate.gaps = gaps;
+        const std::int64_t pixels = areaOf(candidate.box);
+        if (pixels > page::MaxCandidatePixels || cropPixels + pixels > page::MaxCropPixels)
+            return;
+        cropPixels += pixels;
         line::PreparedLine prepared =
             prepareCrop(page::CleanCrop(state.ink, candidate.box, blobs));
         if (prepared.status != line::Status::Ok)
@@ -390,7 +400,7 @@ PageSession::PageSession(const PixelView &page) : m_state(std::make_unique<State
             reach = std::max(reach, b.x + b.width);
         }
         propose(row.blobs, row.glyphHeight, static_cast<int>(pieces.size()) - 1);
-        if (pieces.size() > 1)
+        if (pieces.size() > 1 && pieces.size() <= page::MaxRowPieces)
             for (const std::vector<int> &piece : pieces)
                 propose(piece, row.glyphHeight, 0);
         if (state.candidates.size() > before)
