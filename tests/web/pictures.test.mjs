@@ -133,12 +133,13 @@ describe("pictures read as quenzar-cli recognize reads them", () => {
 describe("a dropped or pasted picture is read like a chosen one", () => {
   const file = path.join(images, table[1]);
 
-  // Hands the file's bytes to the page as a File in a DataTransfer, dispatched as @p kind.
-  const give = (kind) =>
-    page.evaluate(async (kind, bytes, name) => {
+  // Hands the bytes of @p from (the file of the table's second line by default) to the page as a
+  // File of @p type in a DataTransfer, dispatched as @p kind.
+  const give = (kind, from = file, type = "image/png") =>
+    page.evaluate(async (kind, bytes, name, type) => {
       delete document.body.dataset.picture;
       const data = new DataTransfer();
-      data.items.add(new File([Uint8Array.from(atob(bytes), (c) => c.charCodeAt(0))], name, { type: "image/png" }));
+      data.items.add(new File([Uint8Array.from(atob(bytes), (c) => c.charCodeAt(0))], name, { type }));
       if (kind === "paste") {
         const box = document.getElementById("reverse-input");
         box.focus();
@@ -148,7 +149,28 @@ describe("a dropped or pasted picture is read like a chosen one", () => {
         target.dispatchEvent(new DragEvent("dragover", { dataTransfer: data, bubbles: true, cancelable: true }));
         target.dispatchEvent(new DragEvent("drop", { dataTransfer: data, bubbles: true, cancelable: true }));
       }
-    }, kind, fs.readFileSync(file).toString("base64"), table[1]);
+    }, kind, fs.readFileSync(from).toString("base64"), path.basename(from), type);
+
+  test("hostile picture data pasted or dropped is refused as the same file chosen is", async () => {
+    const hostile = path.join(root, "tests/pictures/hostile");
+    const cases = [
+      // file, the type its data is given as
+      ["scan-bomb.jpg", "image/jpeg"],
+      ["header-only.png", "image/png"],
+      ["header-only.webp", "image/webp"],
+      ["scan-bomb.jpg", "image/png"], // the bytes are judged, not the type said
+    ];
+    for (const [name, type] of cases) {
+      assert.equal(await choose(path.join(hostile, name)), "failed", name);
+      const chosen = (await shown()).message;
+      assert.match(chosen, /\S/, name);
+      for (const kind of ["drop", "paste"]) {
+        await give(kind, path.join(hostile, name), type);
+        await page.waitForFunction(() => ["read", "failed"].includes(document.body.dataset.picture), { timeout: 60000 });
+        assert.equal((await shown()).message, chosen, `${name} as ${type}, ${kind}`);
+      }
+    }
+  });
 
   test("drop and paste", async () => {
     assert.equal(await choose(file), "read");
