@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
-// Reading a page in stages, the models standing in as logits made from the input. Input: a width
-// (first byte, plus one), a channel count (second byte: 1, 3 or 4), then the pixels; the rows left
-// over feed the logits.
+// The page finder alone: the ink, its parts and its rows found in a picture, no model run (the
+// reading of a page in stages is page_reading's). Input: a width (first byte, plus one), a
+// channel count (second byte: 1, 3 or 4), then the pixels, a picture of a few thousand pixels
+// that the finder looks at as it is (its working scale for a page of this size).
 //
-// Every row handed to a model has the model's input size; every amount, place row and glyph box
-// lies inside the page; an amount has digits, and its value, when there is one, is a decimal.
+// Each working pixel's label names a part or none; every part and row lies inside the page, a
+// row's parts are parts, left to right, inside its box, rows run top to bottom; a row's clean
+// crop has the row's size; a place row's parts are parts, not taken, top to bottom.
 #include "FuzzSupport.h"
-#include "page/Page.h"
+#include "page/PageFinder.h"
 #include "picture/PictureFault.h"
-#include "page/PlaceRow.h"
 
 #include <algorithm>
 
@@ -22,18 +23,11 @@ bool inside(const Box &box, int width, int height)
            box.x + box.width <= width && box.y + box.height <= height;
 }
 
-bool decimal(const std::string &value)
+bool contains(const Box &outer, const Box &inner)
 {
-    if (value.empty())
-        return true;
-    std::size_t i = value[0] == '-' ? 1 : 0;
-    const std::size_t digits = value.find_first_not_of("0123456789", i);
-    if (digits == i)
-        return false;
-    if (digits == std::string::npos)
-        return true;
-    return value[digits] == '.' && digits + 1 < value.size() &&
-           value.find_first_not_of("0123456789", digits + 1) == std::string::npos;
+    return inner.x >= outer.x && inner.y >= outer.y &&
+           inner.x + inner.width <= outer.x + outer.width &&
+           inner.y + inner.height <= outer.y + outer.height;
 }
 
 } // namespace
@@ -49,38 +43,48 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const int height = int(pixels.size() / stride);
     if (height == 0)
         return 0;
-    PageSession session(PixelView{pixels.data(), width, height, channels, stride});
-    // The line model's output as one to three member networks give it.
-    const std::size_t members = 1 + data[1] % 3;
-    const auto logitsOf = [&](const std::vector<std::uint8_t> &input, std::size_t blocks) {
-        std::vector<float> logits(blocks * line::FrameCount);
-        for (std::size_t i = 0; i < logits.size(); ++i)
-            logits[i] = float(input[(i * 7919) % input.size()] ^ data[i % size]) / 12.0f;
-        return logits;
-    };
-    for (const ModelBatch *batch = &session.Next(); !batch->empty(); batch = &session.Next()) {
-        const bool digits = batch->model == PageModel::Digits;
-        for (std::size_t i = 0; i < batch->inputs.size(); ++i) {
-            const std::vector<std::uint8_t> &input = *batch->inputs[i];
-            FUZZ_CHECK(input.size() == std::size_t(line::InputHeight) * line::InputWidth);
-            session.Give(i, logitsOf(input, digits ? line::ClassCount * members
-                                                   : place::ClassCount()));
-        }
+    const PixelView view{pixels.data(), width, height, channels, stride};
+    const page::Ink ink = page::FindInk(view);
+
+    FUZZ_CHECK(ink.gray.width == width && ink.gray.height == height);
+    FUZZ_CHECK(ink.gray.pixels.size() == std::size_t(width) * height);
+    FUZZ_CHECK(ink.scale >= 1);
+    FUZZ_CHECK(ink.labels.size() == std::size_t(ink.labelWidth) * ink.labelHeight);
+    FUZZ_CHECK(ink.paper.pixels.size() == ink.labels.size());
+    for (const std::int32_t label : ink.labels)
+        FUZZ_CHECK(label >= 0 && std::size_t(label) <= ink.blobs.size());
+    for (const page::Blob &blob : ink.blobs) {
+        FUZZ_CHECK(inside(blob.box, width, height));
+        FUZZ_CHECK(blob.area > 0);
     }
-    const PageReading page = session.Finish();
-    FUZZ_CHECK(page.width == width && page.height == height);
-    for (const PageAmount &amount : page.amounts) {
-        FUZZ_CHECK(!amount.reading.digits.empty());
-        FUZZ_CHECK(amount.reading.digits.size() == amount.reading.glyphs.size());
-        FUZZ_CHECK(inside(amount.box, width, height));
-        if (amount.placeBox)
-            FUZZ_CHECK(inside(*amount.placeBox, width, height));
-        for (const Glyph &glyph : amount.reading.glyphs) {
-            FUZZ_CHECK(inside(glyph.box, width, height));
+    std::vector<bool> taken(ink.blobs.size(), false);
+    int lastTop = -1;
+    for (const page::Row &row : ink.rows) {
+        FUZZ_CHECK(!row.blobs.empty());
+        FUZZ_CHECK(inside(row.box, width, height));
+        FUZZ_CHECK(row.box.y >= lastTop);
+        lastTop = row.box.y;
+        int lastLeft = -1;
+        for (const int i : row.blobs) {
+            FUZZ_CHECK(i >= 0 && std::size_t(i) < ink.blobs.size());
+            FUZZ_CHECK(contains(row.box, ink.blobs[i].box));
+            FUZZ_CHECK(ink.blobs[i].box.x >= lastLeft);
+            lastLeft = ink.blobs[i].box.x;
+            taken[i] = true;
         }
-        FUZZ_CHECK(decimal(amount.value));
-        FUZZ_CHECK(amount.value.empty() || !amount.placeRow.empty());
-        FUZZ_CHECK(amount.confidence >= 0 && amount.confidence <= 1);
+        const page::GrayImage crop = page::CleanCrop(ink, row.box, row.blobs);
+        FUZZ_CHECK(crop.width == row.box.width && crop.height == row.box.height);
+        FUZZ_CHECK(crop.pixels.size() == std::size_t(crop.width) * crop.height);
+    }
+    for (const page::Row &row : ink.rows) {
+        const std::vector<int> place =
+            page::PlaceBlobs(ink, row.box, row.box.width / 2, std::max(1, row.glyphHeight), taken);
+        int lastTop = -1;
+        for (const int i : place) {
+            FUZZ_CHECK(i >= 0 && std::size_t(i) < ink.blobs.size() && !taken[i]);
+            FUZZ_CHECK(ink.blobs[i].box.y >= lastTop);
+            lastTop = ink.blobs[i].box.y;
+        }
     }
     return 0;
 }

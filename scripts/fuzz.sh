@@ -2,14 +2,29 @@
 # SPDX-License-Identifier: MIT
 # Builds the libFuzzer targets of fuzz/ with clang into build/fuzz and runs each one for a bounded
 # time on a copy of its seed corpus. Any finding fails; its input is left in build/fuzz/findings.
+# Each target's rate (executions a second) is printed with its count.
 #
-#   scripts/fuzz.sh [seconds-per-target]     (default 30)
+#   scripts/fuzz.sh [seconds-per-target] [target...]     (default 30, every target)
+#
+# The long campaign: FUZZ_RUNS=N runs each target N times instead of for a time, and FUZZ_JOBS=J
+# runs J processes of it side by side on one corpus (libFuzzer's -fork), for instance 10^8 runs
+# of the text rules, the page finder, the reading of a page and the place-row reader:
+#
+#   FUZZ_RUNS=100000000 FUZZ_JOBS=4 scripts/fuzz.sh 0 integer_rule decode_suzhou suzhou_part \
+#       encode_suzhou export_bytes read_amount page_finder page_reading place_row
+#
+# At the rates a short run prints, 10^8 runs of the page finder (about 1,300 a second) take about
+# 21 hours of one core, of the reading of a page (a few hundred a second) several days: give
+# those the time there is instead (a number of seconds and no FUZZ_RUNS).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-30}
 targets=(integer_rule decode_suzhou suzhou_part encode_suzhou export_bytes read_amount image_file
-         picture_check line_prepare place_row page_finder)
+         picture_check line_prepare place_row page_finder page_reading)
+if (($# > 1)); then
+    targets=("${@:2}")
+fi
 
 scripts/setup.sh clang libclang-rt-14-dev ||
     echo "fuzz: could not install clang and its libFuzzer runtime"
@@ -20,7 +35,7 @@ if ! command -v clang++ >/dev/null ||
     exit 0
 fi
 
-out=build/fuzz
+out=${FUZZ_BUILD:-build/fuzz}
 cmake -S fuzz -B "$out" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     >/dev/null
 cmake --build "$out" -j "$(nproc)"
@@ -37,9 +52,17 @@ for target in "${targets[@]}"; do
     cp fuzz/corpus/"$target"/* "$corpus"/
     # Texts are short; picture files need room for their headers and a few rows.
     max_len=128
-    case $target in image_file | picture_check | line_prepare | place_row | page_finder) max_len=4096 ;; esac
-    options=(-max_total_time="$seconds" -max_len="$max_len" -timeout=10 -print_final_stats=1
+    case $target in image_file | picture_check | line_prepare | place_row | page_reading) max_len=4096 ;; esac
+    # The finder's pictures: a few thousand pixels, the size it works at for a page this small.
+    [ "$target" = page_finder ] && max_len=2048
+    options=(-max_len="$max_len" -timeout=10 -print_final_stats=1
              -artifact_prefix="$out/findings/$target-")
+    if [ -n "${FUZZ_RUNS:-}" ]; then
+        options+=(-runs="$FUZZ_RUNS")
+    else
+        options+=(-max_total_time="$seconds")
+    fi
+    [ -n "${FUZZ_JOBS:-}" ] && options+=(-fork="$FUZZ_JOBS")
     [ -f fuzz/"$target".dict ] && options+=(-dict=fuzz/"$target".dict)
 
     log=$out/$target.log
@@ -54,7 +77,8 @@ for target in "${targets[@]}"; do
         tail -n 40 "$log"
         failed+=("$target")
     else
-        echo "$target: ${runs:-?} executions in ${seconds} s, no findings"
+        rate=$(sed -n 's/^stat::average_exec_per_sec: *\([0-9]*\).*/\1/p' "$log" | tail -n 1)
+        echo "$target: ${runs:-?} executions, ${rate:-?} a second, no findings"
     fi
 done
 

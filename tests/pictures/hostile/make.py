@@ -22,6 +22,10 @@ so that they pack small):
   page-ruling.png      4000 x 3000 of ruling alone: a grid of lines 3 pixels wide, 40 apart
   page-specks.png      3500 x 3500 holding 10,000 specks of 3 to 15 pixels, 34 apart or so
   page-text-40mp.png   8000 x 5000 of rows of glyph-like strokes: 100 rows of 140 glyphs
+
+The same pages at the size the page fuzz targets take (a width byte, a channel byte and a few
+thousand gray pixels), as seeds of their corpora: fuzz/corpus/page_finder/hostile-* and
+fuzz/corpus/page_reading/hostile-*.
 """
 import os
 import random
@@ -200,6 +204,42 @@ def tiff(pages, loop_to=None):
     return bytes(out)
 
 
+def fuzz_seed(width, rows):
+    """A page fuzz target's input: width - 1, a channel byte for gray, the rows' pixels."""
+    return bytes([width - 1, 0]) + b"".join(rows)
+
+
+def small_pages():
+    generator = random.Random(5)
+    width, height = 64, 31
+    noise = [bytes(generator.randrange(256) for _ in range(width)) for _ in range(height)]
+    ruled = []
+    for y in range(height):
+        ruled.append(bytes(0 if y % 8 == 0 or x % 8 == 0 else 255 for x in range(width)))
+    specks = [bytearray(b"\xff" * width) for _ in range(height)]
+    for _ in range(60):
+        x, y, size = generator.randrange(width - 3), generator.randrange(height - 3), 1 + generator.randrange(3)
+        for dy in range(size):
+            specks[y + dy][x:x + size] = b"\x20" * size
+    text = [bytearray(b"\xe8" * width) for _ in range(height)]
+    for top in (3, 18):
+        for left in range(2, width - 8, 8):
+            for _ in range(2):
+                if generator.random() < 0.5:
+                    y = top + generator.randrange(8)
+                    text[y][left:left + 6] = b"\x30" * 6
+                else:
+                    x = left + generator.randrange(6)
+                    for dy in range(9):
+                        text[top + dy][x] = 0x30
+    return {
+        "hostile-noise": fuzz_seed(width, noise),
+        "hostile-ruling": fuzz_seed(width, ruled),
+        "hostile-specks": fuzz_seed(width, [bytes(r) for r in specks]),
+        "hostile-text": fuzz_seed(width, [bytes(r) for r in text]),
+    }
+
+
 def main():
     files = {
         "scan-bomb.jpg": scan_bomb(6320, 6320, 500),
@@ -220,6 +260,12 @@ def main():
         with open(os.path.join(HERE, name), "wb") as out:
             out.write(data)
         print(f"{name}: {len(data)} bytes")
+    corpora = os.path.join(HERE, "..", "..", "..", "fuzz", "corpus")
+    for name, data in small_pages().items():
+        for target in ("page_finder", "page_reading"):
+            with open(os.path.join(corpora, target, name), "wb") as out:
+                out.write(data)
+        print(f"fuzz seed {name}: {len(data)} bytes")
 
 
 if __name__ == "__main__":
