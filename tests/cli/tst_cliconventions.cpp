@@ -536,6 +536,10 @@ void TestCliConventions::outputFolderOrFile_data()
     QTest::newRow("FILE of one hOCR document")
         << QStringList{"--page", "--format=hocr", "--output", "one.hocr", "line.png"} << ""
         << QList<QByteArray>{"one.hocr"} << 0;
+    QTest::newRow("FILE of a PDF, the picture that is missing left out")
+        << QStringList{"--page", "--format=pdf", "--output", "all.pdf", "line.png", "missing.png",
+                       "a.png"}
+        << "" << QList<QByteArray>{"all.pdf"} << 1;
     QTest::newRow("FILE in a folder that is not there")
         << QStringList{"--page", "--output", "nothing/all.txt", "line.png"} << "nothing"
         << QList<QByteArray>{} << 1;
@@ -593,6 +597,9 @@ void TestCliConventions::outputFolderOrFile()
     } else {
         QCOMPARE(file, standard.out);
     }
+    // The PDF's pages: one a picture read.
+    if (arguments.contains("--format=pdf"))
+        QVERIFY(file.contains("/Count 2"));
 }
 
 void TestCliConventions::pdfTextOverTheAmounts_data()
