@@ -375,6 +375,32 @@ struct Dividers
         }
         return false;
     }
+
+    // True when @p b is a piece of a ruling line, a thin part standing on one far longer than it
+    // (where the line's runs stop, it was faint or broken).
+    bool onRuling(const Box &b, int thin) const
+    {
+        if (b.width > thin)
+            return false;
+        constexpr int Reach = 400;
+        const int middle = 2 * b.x + b.width;
+        const auto first = std::lower_bound(
+            uprights.begin(), uprights.end(), b.x - thin - Reach / 40,
+            [](const Box &u, int x) { return u.x + u.width < x; });
+        for (auto it = first; it != uprights.end() && it->x < b.x + b.width + thin + Reach / 40;
+             ++it) {
+            const Box &s = *it;
+            if (s.height < b.height * 3 || s.width > thin)
+                continue;
+            const int reach = std::min(s.height, Reach);
+            if (s.y - reach > b.y || s.y + s.height + reach < b.y + b.height)
+                continue;
+            const int off = std::max({0, s.y - (b.y + b.height), b.y - (s.y + s.height)});
+            if (std::abs(middle - (2 * s.x + s.width)) <= 2 * (1 + off / 40) + thin)
+                return true;
+        }
+        return false;
+    }
 };
 
 // The cost of a (on the left) and b standing next to each other in one row, or a negative number
@@ -751,6 +777,12 @@ Ink FindInk(const PixelView &page)
                                   !frames(b, w, h));
     }
     dividers.Sort();
+    // Pieces of ruling left standing are no glyphs (a 〡 beside the ruling is thicker, and off
+    // its line).
+    const int thin = std::max(3, glyph / 16);
+    for (std::size_t i = 0; i < parts.blobs.size(); ++i)
+        if ((usable[i] || pieces[i]) && dividers.onRuling(parts.blobs[i].box, thin))
+            usable[i] = pieces[i] = false;
     std::vector<Row> rows = rowsOf(parts.blobs, usable, dividers);
     growRows(rows, parts.blobs, pieces, dividers);
     // A page ruled in columns (long lines down it, several times those across) is written in
