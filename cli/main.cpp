@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "Commands.h"
+#include "Convert.h"
 #include "Usage.h"
 #include "Utf8.h"
 
@@ -385,6 +386,8 @@ int run(quenzar::cli::Session &session, std::span<char *const> arguments)
         return recognize(session, rest);
     if (command == "ocrd")
         return Ocrd(session, rest, "quenzar-cli ocrd");
+    if (command == "convert")
+        return Convert(session, rest);
     // Whatever follows "--" is an operand, also a text that begins with "-".
     if (!rest.empty() && std::string_view(rest.front()) == "--")
         rest = rest.subspan(1);
