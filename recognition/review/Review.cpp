@@ -341,6 +341,28 @@ Review::Review(PageReading reading)
         m_amounts.push_back({std::move(amount), Status::Read, false});
 }
 
+Review::Review(int width, int height, PageLayout layout, std::vector<ReviewedAmount> amounts)
+    : m_width(width), m_height(height), m_layout(layout), m_amounts(std::move(amounts))
+{
+}
+
+std::vector<std::u16string> PlaceVocabulary()
+{
+    static const std::u16string_view places[] = {u"個位", u"十",   u"百",   u"千", u"萬",
+                                                 u"十萬", u"百萬", u"千萬", u"億"};
+    static const std::u16string_view units[] = {u"元", u"兩", u"錢", u"分", u"釐", u"角", u"毫",
+                                                u"石", u"斗", u"升", u"斤", u"擔", u"文"};
+    std::vector<std::u16string> vocabulary;
+    for (const auto place : places)
+        vocabulary.emplace_back(place);
+    for (const auto unit : units)
+        vocabulary.emplace_back(unit);
+    for (const auto place : places)
+        for (const auto unit : units)
+            vocabulary.push_back(std::u16string(place) + std::u16string(unit));
+    return vocabulary;
+}
+
 std::size_t Review::DoubtfulCount() const noexcept
 {
     return static_cast<std::size_t>(std::count_if(
@@ -379,7 +401,7 @@ std::vector<bool> Review::Corrected() const
 {
     std::vector<bool> corrected;
     for (const ReviewedAmount &amount : m_amounts)
-        corrected.push_back(amount.Reviewed());
+        corrected.push_back(amount.Corrected());
     return corrected;
 }
 

@@ -45,8 +45,11 @@ struct ReviewedAmount
     /// True when the amount still needs a look: one the person typed or confirmed never does;
     /// one left as read is as doubtful as the reader says (PageAmount::doubtful()).
     bool Doubtful() const noexcept { return status == Status::Read && amount.doubtful(); }
-    /// True when the person typed or confirmed it, as the documents' "corrected" status holds.
+    /// True when the person typed or confirmed it.
     bool Reviewed() const noexcept { return status != Status::Read; }
+    /// True for the person's work, as the documents' "corrected" status holds: an amount typed,
+    /// confirmed or drawn.
+    bool Corrected() const noexcept { return Reviewed() || added; }
 };
 
 /// The part of an amount a correction types.
@@ -123,6 +126,12 @@ ReviewedAmount Confirmed(const ReviewedAmount &amount);
 /// The text @p field of @p amount shows, as Edited() takes it back (the digits in ASCII).
 std::u16string FieldText(const ReviewedAmount &amount, Field field);
 
+/**
+ * @brief The place rows a person may type, for a front-end to offer: each place (個位 十 百 千 萬
+ * 十萬 百萬 千萬 億), each unit, and each place with each unit (萬元), as Edited() takes them.
+ */
+std::vector<std::u16string> PlaceVocabulary();
+
 /// What a command did, for the front-ends' wording of undo and redo.
 enum class CommandKind { Edit, Confirm, Add, Delete, MoveBox };
 
@@ -154,6 +163,9 @@ public:
     Review() = default;
     /// A review of @p reading, nothing done yet.
     explicit Review(PageReading reading);
+    /// A review given back as it stood (an autosave): @p amounts of a page of @p width x
+    /// @p height in @p layout, with nothing to undo.
+    Review(int width, int height, PageLayout layout, std::vector<ReviewedAmount> amounts);
 
     int Width() const noexcept { return m_width; }
     int Height() const noexcept { return m_height; }
@@ -174,7 +186,7 @@ public:
 
     /// The page as its documents take it: the amounts in order.
     PageReading Reading() const;
-    /// For each amount in order, whether the person typed or confirmed it.
+    /// For each amount in order, whether it is the person's work (ReviewedAmount::Corrected()).
     std::vector<bool> Corrected() const;
 
     /// Types @p text into @p field of the amount at @p index (Edited()); false when that

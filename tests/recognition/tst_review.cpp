@@ -96,6 +96,8 @@ private slots:
     void stack();
     void observer();
     void refusalCodes();
+    void vocabularyIsTaken();
+    void restored();
 };
 
 void ReviewTest::edit_data()
@@ -438,6 +440,10 @@ void ReviewTest::add()
     QVERIFY(review.At(index).Doubtful());
     QCOMPARE(review.DoubtfulCount(), std::size_t(3));
     QCOMPARE(review.UndoKind(), CommandKind::Add);
+    // Drawn by the person: saved as the person's work.
+    std::vector<bool> corrected(4, false);
+    corrected[std::size_t(index)] = true;
+    QCOMPARE(review.Corrected(), corrected);
 
     QCOMPARE(review.Undo(), std::optional<std::size_t>(std::size_t(std::min(index, 2))));
     QCOMPARE(review.Size(), std::size_t(3));
@@ -660,6 +666,43 @@ void ReviewTest::refusalCodes()
             QString::fromUtf8(error.what()),
             QStringLiteral("'4x' holds 'x', which is no digit: only 0 to 9 or the digit glyphs"));
     }
+}
+
+void ReviewTest::vocabularyIsTaken()
+{
+    // Every place row offered is one the rule takes, and gives the amount a value; none twice.
+    const auto vocabulary = quenzar::recognition::review::PlaceVocabulary();
+    QCOMPARE(vocabulary.size(), std::size_t(9 + 13 + 9 * 13));
+    std::set<std::u16string> seen;
+    Review review(ledgerPage());
+    for (const std::u16string &row : vocabulary) {
+        QVERIFY(seen.insert(row).second);
+        try {
+            const auto edited =
+                quenzar::recognition::review::Edited(review.At(1), Field::PlaceRow, row);
+            QVERIFY2(!edited.amount.value.empty(), qPrintable(text(row)));
+        } catch (const ReviewError &error) {
+            QFAIL(error.what());
+        }
+    }
+    QVERIFY(seen.count(u"萬元"));
+    QVERIFY(!seen.count(u"萬萬"));
+}
+
+void ReviewTest::restored()
+{
+    // A review given back as it stood: its statuses, doubt and corrections, nothing to undo.
+    Review review(ledgerPage());
+    review.Edit(0, Field::Digits, u"4023");
+    review.Confirm(1);
+    Review back(review.Width(), review.Height(), review.Layout(), review.Amounts());
+    QCOMPARE(back.Size(), std::size_t(3));
+    QCOMPARE(back.At(0).amount.value, "40.23");
+    QCOMPARE(back.At(1).status, Status::Confirmed);
+    QCOMPARE(back.DoubtfulCount(), std::size_t(0));
+    QCOMPARE(back.Corrected(), (std::vector<bool>{true, true, false}));
+    QVERIFY(!back.CanUndo());
+    QVERIFY(back.IsClean());
 }
 
 QTEST_APPLESS_MAIN(ReviewTest)
