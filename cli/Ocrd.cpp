@@ -565,6 +565,10 @@ int Ocrd(Session &session, std::span<char *const> arguments, std::string_view pr
     }
 
     RemoveTemporaryOnSignals();
+    if (const std::string missing = MissingPlaceModel(); !missing.empty()) {
+        log.write(Level::Error, missing);
+        failed = true;
+    }
     std::vector<std::string> paths;
     for (const Job &job : jobs)
         paths.push_back(job.imagePath);

@@ -92,6 +92,10 @@ private:
     bool m_anyPage = false;
 };
 
+/// Without the place model (but with the line model), why every value is left unknown; else
+/// empty. Said once a run, which then fails, though the digits are written.
+std::string MissingPlaceModel();
+
 /**
  * @brief Reads each picture file of @p files ("-" standard input) on a few threads, each with
  * its own models, and hands each one's result to @p each in the order of @p files, as soon as it

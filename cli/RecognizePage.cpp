@@ -223,21 +223,27 @@ void ReadPicturesInOrder(std::span<char *const> files, bool keepPixels,
     }
 }
 
-void RecognizePages(Session &session, std::span<char *const> files, const PageOptions &options)
+std::string MissingPlaceModel()
 {
-    // Without the place model every value is unknown: said once, and the run fails, though the
-    // digits are written.
     try {
         recognition::FindModelFile("suzhou-lines.onnx");
-        try {
-            recognition::FindModelFile("suzhou-places.onnx");
-        } catch (const RecognitionError &error) {
-            session.report({}, "the place model cannot be loaded: " + error.detail() +
-                                   "; the amounts' values are left unknown");
-        }
     } catch (const RecognitionError &) {
         // Every picture says why the line model is missing.
+        return {};
     }
+    try {
+        recognition::FindModelFile("suzhou-places.onnx");
+    } catch (const RecognitionError &error) {
+        return "the place model cannot be loaded: " + error.detail() +
+               "; the amounts' values are left unknown";
+    }
+    return {};
+}
+
+void RecognizePages(Session &session, std::span<char *const> files, const PageOptions &options)
+{
+    if (const std::string missing = MissingPlaceModel(); !missing.empty())
+        session.report({}, missing);
     PageOutput output(session, options);
     if (!output.open())
         return;

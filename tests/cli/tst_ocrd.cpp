@@ -197,6 +197,7 @@ private slots:
     void runAgain();
     void chosenPages();
     void fromPageDocuments();
+    void withoutThePlaceModel();
 };
 
 void TestOcrd::commandLine_data()
@@ -386,6 +387,41 @@ void TestOcrd::fromPageDocuments()
     QCOMPARE(countOf(page, "TextRegion"), 2);
     QCOMPARE(mets.pages.value("PHYS_0002"),
              (QStringList{"OCR-D-IMG_0002", "OCR-D-FIRST_0002", "OCR-D-SECOND_0002"}));
+}
+
+// The line model alone: each page's document is written with its digits, and the run fails
+// with a message that says why the values are missing.
+void TestOcrd::withoutThePlaceModel()
+{
+    QTemporaryDir dir;
+    workspace(dir);
+    QTemporaryDir alone;
+    const QString program = alone.filePath("quenzar-cli");
+    QVERIFY(QFile::copy(QStringLiteral(QUENZAR_CLI_PATH), program));
+    QVERIFY(QDir(alone.path()).mkdir("lines"));
+    QVERIFY(QFile::copy(QStringLiteral(QUENZAR_MODELS "/suzhou-lines.onnx"),
+                        alone.filePath("lines/suzhou-lines.onnx")));
+    QProcess run;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QUENZAR_MODEL_DIR", alone.filePath("lines"));
+    run.setProcessEnvironment(environment);
+    run.setWorkingDirectory(dir.path());
+    run.setProgram(program);
+    run.setArguments({"ocrd", "-I", "OCR-D-IMG", "-O", "OCR-D-OCR", "-g", "PHYS_0002"});
+    run.start();
+    const Result result = finish(run);
+    if (result.status == 0)
+        QSKIP("the place model is installed on this machine, where the program looks last");
+    QCOMPARE(result.status, 1);
+    QVERIFY(loggedAsOcrd(result.err));
+    QVERIFY2(result.err.contains(" ERROR ocrd.quenzar.recognize - the place model cannot be "
+                                 "loaded: suzhou-places.onnx is in none of the folders"),
+             result.err.constData());
+    const QByteArray page = ReadRaw(dir.filePath("OCR-D-OCR/OCR-D-OCR_0002.xml").toUtf8());
+    QCOMPARE(countOf(page, "TextRegion"), 2);
+    QVERIFY(!page.contains("xsd:decimal"));
+    QCOMPARE(readMets(ReadRaw(dir.filePath("mets.xml").toUtf8())).groups.value("OCR-D-OCR").size(),
+             1);
 }
 
 QTEST_APPLESS_MAIN(TestOcrd)
