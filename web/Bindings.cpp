@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The core as the page sees it: every conversion, every line and every exported byte comes from
-// here, so the page computes nothing of its own.
+// here, so the page computes nothing of its own. Built twice: whole, for pictures, pages and their
+// review (quenzar-picture-core.js, loaded after the page can convert), and with
+// QUENZAR_WEB_CONVERSION_ONLY, the conversions alone (inside the page, for its first number).
 //
 // Plain C functions, which quenzar-core.js wraps. The page writes a call's texts into the input
 // area (UTF-8, or UTF-16 where the core reads UTF-16) and reads its answer from the result area:
@@ -14,6 +16,7 @@
 #include "PageWriters.h"
 #include "picture/PictureCheck.h"
 #include "page/PlaceRow.h"
+#include "review/Review.h"
 #include "PreviewLine.h"
 #include "line/Reading.h"
 #include "model/Recognizer.h"
@@ -238,6 +241,7 @@ private:
     std::u16string m_line;
 };
 
+#ifndef QUENZAR_WEB_CONVERSION_ONLY
 namespace line = quenzar::recognition::line;
 
 /// A picture file looked at a piece at a time before the browser decodes it.
@@ -284,6 +288,31 @@ struct PageJob
     recognition::PageReading reading;
 };
 
+/// A page under review, its amounts given one by one before the review begins.
+struct PageReview
+{
+    int width = 0;
+    int height = 0;
+    recognition::PageLayout layout = recognition::PageLayout::Lines;
+    std::vector<recognition::review::ReviewedAmount> given;
+    recognition::review::Review review;
+};
+
+/// A refused correction or command: { ok: false, code, quoted, detail, message }, with the rule
+/// of written amounts' own code as amount_code for "review-amount".
+std::string reviewRefusal(const recognition::review::ReviewError &error)
+{
+    Object answer;
+    answer.set("ok", false)
+        .set("code", recognition::review::ReviewRefusalCode(error.refusal()))
+        .set("quoted", utf8(error.text()))
+        .set("detail", error.detail())
+        .set("message", error.what());
+    if (error.amountRefusal())
+        answer.set("amount_code", quenzar::RefusalCode(*error.amountRefusal()));
+    return answer.take();
+}
+
 /// A page's amounts as the user left them, for its downloads.
 struct PageDocument
 {
@@ -312,16 +341,7 @@ bool memberOutputs(std::uint32_t count)
            std::size_t(count) * sizeof(float) <= input.size();
 }
 
-std::u16string trimmed(std::u16string text)
-{
-    const auto blank = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\u3000'; };
-    while (!text.empty() && blank(text.back()))
-        text.pop_back();
-    std::size_t start = 0;
-    while (start < text.size() && blank(text[start]))
-        ++start;
-    return text.substr(start);
-}
+#endif // QUENZAR_WEB_CONVERSION_ONLY
 
 } // namespace
 
@@ -347,6 +367,7 @@ EMSCRIPTEN_KEEPALIVE double quenzar_capacity()
     return static_cast<double>(quenzar::PreviewCapacity);
 }
 
+#ifndef QUENZAR_WEB_CONVERSION_ONLY
 /// The most pixels of a picture read.
 EMSCRIPTEN_KEEPALIVE double quenzar_max_picture_pixels()
 {
@@ -370,6 +391,8 @@ EMSCRIPTEN_KEEPALIVE int quenzar_picture_input_width()
     return line::InputWidth;
 }
 
+#endif // QUENZAR_WEB_CONVERSION_ONLY
+
 /// The code of every refusal the core gives, as a JSON array of texts, so that a test can check
 /// that the page has a wording for each.
 EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_refusal_codes()
@@ -382,8 +405,12 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_refusal_codes()
     };
     for (const quenzar::Refusal refusal : quenzar::AllRefusals())
         add(quenzar::RefusalCode(refusal));
+#ifndef QUENZAR_WEB_CONVERSION_ONLY
     for (const quenzar::recognition::PictureFault fault : quenzar::recognition::AllPictureFaults())
         add(quenzar::recognition::PictureFaultCode(fault));
+    for (const auto refusal : quenzar::recognition::review::AllReviewRefusals())
+        add(quenzar::recognition::review::ReviewRefusalCode(refusal));
+#endif
     return setResult(codes + "]");
 }
 
@@ -504,6 +531,7 @@ EMSCRIPTEN_KEEPALIVE void quenzar_export_end(RangeExport *maker)
     delete maker;
 }
 
+#ifndef QUENZAR_WEB_CONVERSION_ONLY
 /**
  * A picture of @p width x @p height pixels, its @p bytes RGBA bytes in the input area, prepared
  * for the line model; ended by quenzar_picture_end(). Its bytes are read only when they are as
@@ -792,71 +820,6 @@ EMSCRIPTEN_KEEPALIVE void quenzar_page_end(PageJob *job)
     delete job;
 }
 
-/**
- * An amount of a page as the user corrects it: its digit row (UTF-16, ASCII digits or Suzhou
- * glyphs), its place and its unit (UTF-16), one after the other in the input area. Gives { ok,
- * digits, glyphs, value, place, unit }, the value by the rule of written amounts (empty when
- * neither place nor unit is given: a row with no place row has no value), or a failure; a place
- * that is no place name is refused with the code "page-place-invalid".
- */
-EMSCRIPTEN_KEEPALIVE std::uint32_t
-quenzar_page_amount(std::uint32_t rowUnits, std::uint32_t placeUnits, std::uint32_t unitUnits)
-{
-    const std::u16string row = trimmed(inputUtf16(0, rowUnits));
-    const std::u16string place = trimmed(inputUtf16(2 * rowUnits, placeUnits));
-    const std::u16string unit = trimmed(inputUtf16(2 * (rowUnits + placeUnits), unitUnits));
-    const bool ascii = !row.empty() && std::all_of(row.begin(), row.end(), [](char16_t c) {
-        return c >= u'0' && c <= u'9';
-    });
-    std::u16string glyphs;
-    if (ascii)
-        quenzar::AppendDigitGlyphs(glyphs, utf8(row), u'〇', true);
-    else
-        glyphs = row;
-    try {
-        // Digits typed with something else among them: the first other character is named.
-        const auto isDigit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
-        if (!ascii && std::any_of(row.begin(), row.end(), isDigit)) {
-            const auto stray = std::find_if_not(row.begin(), row.end(), isDigit);
-            const std::size_t length = (*stray >= 0xD800 && *stray < 0xDC00) ? 2 : 1;
-            throw quenzar::AmountError(utf8(row), quenzar::Refusal::StrayCharacter,
-                                       utf8(std::u16string_view(&*stray, length)));
-        }
-        if (!unit.empty())
-            quenzar::CheckAmountUnit(unit);
-        std::u16string record = glyphs;
-        if (!place.empty() || !unit.empty())
-            record += u'\n' + place + unit;
-        const quenzar::ReadResult read = quenzar::ReadAmount(record);
-        if (read.unit != unit)
-            return setResult(Object()
-                                 .set("ok", false)
-                                 .set("code", "page-place-invalid")
-                                 .set("quoted", utf8(place))
-                                 .set("message", "'" + utf8(place) + "' is not a place name")
-                                 .take());
-        std::string digits;
-        for (const char16_t glyph : glyphs)
-            if (const char digit = quenzar::DecodeGlyph(glyph))
-                digits += digit;
-        // A row of digit glyphs alone is shown as the reader writes one.
-        if (digits.size() == glyphs.size()) {
-            glyphs.clear();
-            quenzar::AppendDigitGlyphs(glyphs, digits, u'〇', true);
-        }
-        return setResult(
-            success()
-                .set("digits", digits)
-                .set("glyphs", glyphs)
-                .set("value", place.empty() && unit.empty() ? std::string() : read.value)
-                .set("place", place)
-                .set("unit", unit)
-                .take());
-    } catch (const quenzar::AmountError &error) {
-        return setResult(failure(error).take());
-    }
-}
-
 /// A page's document of @p width x @p height pixels, filled by quenzar_document_add() and
 /// quenzar_document_glyph(), ended by quenzar_document_end().
 EMSCRIPTEN_KEEPALIVE PageDocument *quenzar_document_start(int width, int height, bool columns)
@@ -924,11 +887,11 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_document_write(PageDocument *document
     const std::string created(inputText(fileLength, createdLength));
     switch (kind) {
     case 0:
-        return setResult(quenzar::web::PageCsv(document->page, file, true));
+        return setResult(quenzar::web::PageCsv(document->page, file, true, document->corrected));
     case 1:
         return setResult(quenzar::web::PageXml(document->page, file, document->corrected, created));
     default:
-        return setResult(quenzar::web::PageJson(document->page, file));
+        return setResult(quenzar::web::PageJson(document->page, file, document->corrected));
     }
 }
 
@@ -936,5 +899,226 @@ EMSCRIPTEN_KEEPALIVE void quenzar_document_end(PageDocument *document)
 {
     delete document;
 }
+
+/**
+ * A page reading to review, of @p width x @p height pixels, ended by quenzar_review_end(); its
+ * amounts are given by quenzar_review_amount() and quenzar_review_glyph(), in order, and the
+ * review begins with quenzar_review_begin().
+ */
+EMSCRIPTEN_KEEPALIVE PageReview *quenzar_review_start(int width, int height, bool columns)
+{
+    auto *job = new PageReview;
+    job->width = width;
+    job->height = height;
+    job->layout = columns ? recognition::PageLayout::Columns : recognition::PageLayout::Lines;
+    return job;
+}
+
+/**
+ * Gives an amount: its place, unit and place row (UTF-16), then its digits and value (UTF-8),
+ * one after the other in the input area; its boxes (a place box of no width for none); its
+ * confidences, line confidence and missing glyph (-1 for none); whether the reader doubted it;
+ * what the person did to it (0 read, 1 confirmed, 2 corrected) and whether the person drew it.
+ */
+EMSCRIPTEN_KEEPALIVE void
+quenzar_review_amount(PageReview *job, std::uint32_t placeUnits, std::uint32_t unitUnits,
+                      std::uint32_t placeRowUnits, std::uint32_t digitsLength,
+                      std::uint32_t valueLength, int x, int y, int width, int height, int placeX,
+                      int placeY, int placeWidth, int placeHeight, float confidence,
+                      float placeConfidence, float lineConfidence, int missingAt, bool doubtful,
+                      int status, bool added)
+{
+    recognition::review::ReviewedAmount reviewed;
+    recognition::PageAmount &amount = reviewed.amount;
+    std::size_t at = 0;
+    amount.place = inputUtf16(at, placeUnits);
+    at += 2 * placeUnits;
+    amount.unit = inputUtf16(at, unitUnits);
+    at += 2 * unitUnits;
+    amount.placeRow = inputUtf16(at, placeRowUnits);
+    at += 2 * placeRowUnits;
+    amount.reading.digits = std::string(inputText(at, digitsLength));
+    at += digitsLength;
+    amount.value = std::string(inputText(at, valueLength));
+    amount.box = {x, y, width, height};
+    if (placeWidth > 0)
+        amount.placeBox = recognition::Box{placeX, placeY, placeWidth, placeHeight};
+    amount.confidence = confidence;
+    amount.digitsConfidence = confidence;
+    amount.placeConfidence = placeConfidence;
+    amount.reading.lineConfidence = lineConfidence;
+    amount.reading.missingAt = missingAt;
+    // The reader's doubt as it judged it, where its confidences alone do not tell it (a place the
+    // page's regularity disagrees with).
+    amount.placeIrregular = doubtful && !amount.doubtful();
+    reviewed.status = status == 2   ? recognition::review::Status::Corrected
+                      : status == 1 ? recognition::review::Status::Confirmed
+                                    : recognition::review::Status::Read;
+    reviewed.added = added;
+    job->given.push_back(std::move(reviewed));
+}
+
+/// Gives a glyph of the last amount given.
+EMSCRIPTEN_KEEPALIVE void quenzar_review_glyph(PageReview *job, int digit, float confidence, int x,
+                                               int y, int width, int height)
+{
+    if (!job->given.empty())
+        job->given.back().amount.reading.glyphs.push_back(
+            {digit, confidence, {x, y, width, height}});
+}
+
+/// Begins the review of the amounts given, with nothing to undo.
+EMSCRIPTEN_KEEPALIVE void quenzar_review_begin(PageReview *job)
+{
+    job->review = recognition::review::Review(job->width, job->height, job->layout,
+                                              std::move(job->given));
+    job->given.clear();
+}
+
+/**
+ * The review as it stands: { page, status, added, doubtful, doubtful_count, can_undo, can_redo },
+ * page the JSON of the amounts in order (as quenzar_page_finish() gives it, each corrected one
+ * marked), status each amount's "read", "confirmed" or "corrected", doubtful whether it still
+ * needs a look.
+ */
+EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_review_state(const PageReview *job)
+{
+    const auto &review = job->review;
+    std::string status = "[";
+    std::string added = "[";
+    std::string doubtful = "[";
+    for (const auto &amount : review.Amounts()) {
+        const char *comma = status.size() > 1 ? "," : "";
+        status += comma;
+        status += amount.status == recognition::review::Status::Corrected   ? "\"corrected\""
+                  : amount.status == recognition::review::Status::Confirmed ? "\"confirmed\""
+                                                                            : "\"read\"";
+        added += comma;
+        added += amount.added ? "true" : "false";
+        doubtful += comma;
+        doubtful += amount.Doubtful() ? "true" : "false";
+    }
+    return setResult(Object()
+                         .raw("page", quenzar::web::PageJson(review.Reading(), "", review.Corrected()))
+                         .raw("status", status + "]")
+                         .raw("added", added + "]")
+                         .raw("doubtful", doubtful + "]")
+                         .set("doubtful_count", static_cast<double>(review.DoubtfulCount()))
+                         .set("can_undo", review.CanUndo())
+                         .set("can_redo", review.CanRedo())
+                         .take());
+}
+
+/**
+ * Types a correction (@p units of UTF-16 in the input area) into field @p field (0 digits, 1 the
+ * written amount, 2 the place row, 3 the place, 4 the unit) of amount @p index: { ok: true,
+ * changed } or the refusal (reviewRefusal()).
+ */
+EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_review_edit(PageReview *job, std::uint32_t index,
+                                                       int field, std::uint32_t units)
+{
+    using recognition::review::Field;
+    constexpr Field fields[] = {Field::Digits, Field::Suzhou, Field::PlaceRow, Field::Place,
+                                Field::Unit};
+    if (field < 0 || field > 4)
+        return setResult(Object().set("ok", false).set("code", "review-no-such-field").take());
+    try {
+        const bool changed = job->review.Edit(index, fields[field], inputUtf16(0, units));
+        return setResult(success().set("changed", changed).take());
+    } catch (const recognition::review::ReviewError &error) {
+        return setResult(reviewRefusal(error));
+    }
+}
+
+/// Confirms amount @p index as read; false when it was typed or confirmed already, or is none.
+EMSCRIPTEN_KEEPALIVE bool quenzar_review_confirm(PageReview *job, std::uint32_t index)
+{
+    try {
+        return job->review.Confirm(index);
+    } catch (const recognition::review::ReviewError &) {
+        return false;
+    }
+}
+
+/// Deletes amount @p index; false when there is none.
+EMSCRIPTEN_KEEPALIVE bool quenzar_review_delete(PageReview *job, std::uint32_t index)
+{
+    try {
+        job->review.Delete({index});
+        return true;
+    } catch (const recognition::review::ReviewError &) {
+        return false;
+    }
+}
+
+/// Adds the amount given last by quenzar_review_amount() (one the person drew, as the reader
+/// read it) where it falls in the book's order; its index, or -1 when none was given.
+EMSCRIPTEN_KEEPALIVE int quenzar_review_add(PageReview *job)
+{
+    if (job->given.empty())
+        return -1;
+    recognition::PageAmount amount = std::move(job->given.back().amount);
+    job->given.clear();
+    try {
+        return static_cast<int>(job->review.Add(std::move(amount)));
+    } catch (const recognition::review::ReviewError &) {
+        return -1;
+    }
+}
+
+/// Undoes (@p redo false) or redoes the last command; the index of the amount it touched, or -1.
+EMSCRIPTEN_KEEPALIVE int quenzar_review_undo(PageReview *job, bool redo)
+{
+    const std::optional<std::size_t> index = redo ? job->review.Redo() : job->review.Undo();
+    return index ? static_cast<int>(*index) : -1;
+}
+
+/// The next doubtful amount after @p from (-1 for none chosen), or before it when @p forward is
+/// false, going round the page; -1 when none is left.
+EMSCRIPTEN_KEEPALIVE int quenzar_review_next_doubtful(const PageReview *job, int from, bool forward)
+{
+    const std::optional<std::size_t> next = job->review.NextDoubtful(
+        from < 0 ? std::nullopt : std::optional<std::size_t>(from), forward);
+    return next ? static_cast<int>(*next) : -1;
+}
+
+/// The review's CSV, PAGE XML or JSON (@p kind 0, 1, 2) for the picture file named by
+/// @p fileLength bytes of UTF-8 in the input area, followed by the time it is made.
+EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_review_document(const PageReview *job, int kind,
+                                                           std::uint32_t fileLength,
+                                                           std::uint32_t createdLength)
+{
+    const std::string file(inputText(0, fileLength));
+    const std::string created(inputText(fileLength, createdLength));
+    const recognition::PageReading reading = job->review.Reading();
+    const std::vector<bool> corrected = job->review.Corrected();
+    switch (kind) {
+    case 0:
+        return setResult(quenzar::web::PageCsv(reading, file, true, corrected));
+    case 1:
+        return setResult(quenzar::web::PageXml(reading, file, corrected, created));
+    default:
+        return setResult(quenzar::web::PageJson(reading, file, corrected));
+    }
+}
+
+/// The place rows a person may type, as a JSON list of texts.
+EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_review_vocabulary()
+{
+    std::string list = "[";
+    for (const std::u16string &word : recognition::review::PlaceVocabulary()) {
+        if (list.size() > 1)
+            list += ',';
+        quenzar::AppendJsonString(list, utf8(word));
+    }
+    return setResult(list + "]");
+}
+
+EMSCRIPTEN_KEEPALIVE void quenzar_review_end(PageReview *job)
+{
+    delete job;
+}
+
+#endif // QUENZAR_WEB_CONVERSION_ONLY
 
 } // extern "C"

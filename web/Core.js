@@ -14,12 +14,14 @@ var QuenzarCore = function (options) {
   "use strict";
   var module = options && options.wasmModule;
   if (!module) {
+    // The page's own core converts; the whole core's bytes (quenzar-picture-core.js) read pictures.
+    var base64 = (options && options.wasmBase64) || QuenzarCoreWasm;
     var code = typeof Uint8Array.fromBase64 === "function"
-      ? Uint8Array.fromBase64(QuenzarCoreWasm)
-      : Uint8Array.from(atob(QuenzarCoreWasm), function (c) { return c.charCodeAt(0); });
+      ? Uint8Array.fromBase64(base64)
+      : Uint8Array.from(atob(base64), function (c) { return c.charCodeAt(0); });
     module = new WebAssembly.Module(code);
   }
-  var wasm = new WebAssembly.Instance(module, {
+  var imports = {
     env: { emscripten_notify_memory_growth: function () {} },
     wasi_snapshot_preview1: {
       proc_exit: function (code) { throw new Error("The core stopped with status " + code + "."); },
@@ -37,7 +39,15 @@ var QuenzarCore = function (options) {
       },
       environ_get: function () { return 0; },
     },
-  }).exports;
+  };
+  // The page has no files: any other call of the system the core's library asks for fails, as
+  // one it does not support (ENOSYS, 52 in WASI).
+  WebAssembly.Module.imports(module).forEach(function (wanted) {
+    if (wanted.kind !== "function") return;
+    var from = (imports[wanted.module] = imports[wanted.module] || {});
+    if (!from[wanted.name]) from[wanted.name] = function () { return -52; };
+  });
+  var wasm = new WebAssembly.Instance(module, imports).exports;
   wasm._initialize();
 
   var encoder = new TextEncoder();
@@ -187,6 +197,86 @@ var QuenzarCore = function (options) {
   };
 
   var DOCUMENT_KINDS = { csv: 0, pageXml: 1, json: 2 };
+  // The table's Suzhou cell holds the digit glyphs alone: it corrects the digits.
+  var REVIEW_FIELDS = { digits: 0, row: 0, suzhou: 1, placeRow: 2, place: 3, unit: 4 };
+  var REVIEW_STATUS = { read: 0, confirmed: 1, corrected: 2 };
+
+  // Gives @p amount (as finish() gives one, or as Review's state() does) to the review @p handle.
+  function giveAmount(handle, amount) {
+    var lengths = put([amount.place || "", amount.unit || "", amount.place_row || ""],
+                      [amount.digits || "", amount.value || ""]);
+    var box = amount.box;
+    var placeBox = amount.place_box || { x: 0, y: 0, width: 0, height: 0 };
+    var status = REVIEW_STATUS[amount.status] !== undefined ? REVIEW_STATUS[amount.status] : amount.corrected ? 2 : 0;
+    wasm.quenzar_review_amount(handle, lengths[0], lengths[1], lengths[2], lengths[3], lengths[4],
+      box.x, box.y, box.width, box.height, placeBox.x, placeBox.y, placeBox.width, placeBox.height,
+      amount.confidence || 0, amount.place_confidence || 0,
+      amount.line_confidence === undefined || amount.line_confidence === null ? 1 : amount.line_confidence,
+      amount.missing_at === undefined || amount.missing_at === null ? -1 : amount.missing_at,
+      !!amount.doubtful, status, !!amount.added);
+    (amount.glyphs || []).forEach(function (glyph) {
+      wasm.quenzar_review_glyph(handle, glyph.digit, glyph.confidence, glyph.box.x, glyph.box.y,
+                                glyph.box.width, glyph.box.height);
+    });
+  }
+
+  /**
+   * A page reading under review, by the core's one correction rule, with its undo stack: @p page
+   * is { width, height, layout, amounts } as finish() gives it, or as state() gave it (each
+   * amount's status kept). Ended by delete().
+   */
+  function Review(page) {
+    this.handle = wasm.quenzar_review_start(page.width, page.height, page.layout === "columns");
+    var handle = this.handle;
+    page.amounts.forEach(function (amount) { giveAmount(handle, amount); });
+    wasm.quenzar_review_begin(handle);
+  }
+  /**
+   * The amounts as they stand, in order, each with the fields of finish()'s, its status ("read",
+   * "confirmed", "corrected"), added, and still_doubtful; with doubtfulCount, canUndo, canRedo.
+   */
+  Review.prototype.state = function () {
+    var state = object(wasm.quenzar_review_state(this.handle));
+    return {
+      amounts: state.page.amounts.map(function (amount, i) {
+        return Object.assign(amount, { status: state.status[i], added: state.added[i], still_doubtful: state.doubtful[i] });
+      }),
+      doubtfulCount: state.doubtful_count,
+      canUndo: state.can_undo,
+      canRedo: state.can_redo,
+    };
+  };
+  /**
+   * Types @p typed into @p field ("digits", "row", "placeRow", "place" or "unit") of amount
+   * @p index: { ok: true, changed } or the refusal { ok: false, code, quoted, detail, message }.
+   */
+  Review.prototype.edit = function (index, field, typed) {
+    var units = put([typed], [])[0];
+    return object(wasm.quenzar_review_edit(this.handle, index, REVIEW_FIELDS[field], units));
+  };
+  Review.prototype.confirm = function (index) { return !!wasm.quenzar_review_confirm(this.handle, index); };
+  Review.prototype.remove = function (index) { return !!wasm.quenzar_review_delete(this.handle, index); };
+  /** Adds @p amount, drawn by the person and read; its index in the book's order, or -1. */
+  Review.prototype.add = function (amount) {
+    giveAmount(this.handle, Object.assign({}, amount, { status: "read", added: true }));
+    return wasm.quenzar_review_add(this.handle);
+  };
+  /** Undoes the last command: the index of the amount it touched, or -1. */
+  Review.prototype.undo = function () { return wasm.quenzar_review_undo(this.handle, false); };
+  Review.prototype.redo = function () { return wasm.quenzar_review_undo(this.handle, true); };
+  /** The next doubtful amount after @p from (-1 for none), before it when @p forward is false; -1 for none. */
+  Review.prototype.nextDoubtful = function (from, forward) {
+    return wasm.quenzar_review_next_doubtful(this.handle, from, forward !== false);
+  };
+  /** The bytes of the review's document (@p kind "csv", "pageXml" or "json") for the file @p name. */
+  Review.prototype.document = function (kind, name, created) {
+    var lengths = put([], [name || "", created || ""]);
+    return bytes(wasm.quenzar_review_document(this.handle, DOCUMENT_KINDS[kind], lengths[0], lengths[1])).slice();
+  };
+  Review.prototype.delete = function () {
+    if (this.handle) wasm.quenzar_review_end(this.handle);
+    this.handle = 0;
+  };
 
   /**
    * The bytes of a page's document (@p kind: "csv", "pageXml" or "json") for the page @p page
@@ -239,13 +329,17 @@ var QuenzarCore = function (options) {
     return object(wasm.quenzar_check_end(handle));
   }
 
+  // The conversion core has no pictures: it gives none of their calls.
+  var whole = typeof wasm.quenzar_page_start === "function";
+  var constant = function (name) { return whole ? wasm[name]() : 0; };
   return Promise.resolve({
     wasmModule: module,
+    pictures: whole,
     capacity: wasm.quenzar_capacity(),
-    maxPicturePixels: wasm.quenzar_max_picture_pixels(),
-    maxPictureFileBytes: wasm.quenzar_max_picture_file_bytes(),
-    pictureInputHeight: wasm.quenzar_picture_input_height(),
-    pictureInputWidth: wasm.quenzar_picture_input_width(),
+    maxPicturePixels: constant("quenzar_max_picture_pixels"),
+    maxPictureFileBytes: constant("quenzar_max_picture_file_bytes"),
+    pictureInputHeight: constant("quenzar_picture_input_height"),
+    pictureInputWidth: constant("quenzar_picture_input_width"),
     forward: function (typed) { return object(wasm.quenzar_forward(put([], [typed])[0])); },
     reverse: function (glyphs) { return text(wasm.quenzar_reverse(put([glyphs], [])[0])); },
     quote: function (shown) { return object(wasm.quenzar_quote(put([], [shown])[0])); },
@@ -264,16 +358,11 @@ var QuenzarCore = function (options) {
     PictureLine: PictureLine,
     checkPicture: checkPicture,
     PageJob: PageJob,
-    placeClassCount: wasm.quenzar_place_class_count(),
-    /**
-     * An amount of a page as the user corrects it: its digit row (ASCII digits or Suzhou
-     * glyphs), place and unit; { ok, digits, glyphs, value, place, unit } or a failure.
-     */
-    pageAmount: function (row, place, unit) {
-      var lengths = put([row, place, unit], []);
-      return object(wasm.quenzar_page_amount(lengths[0], lengths[1], lengths[2]));
-    },
+    placeClassCount: constant("quenzar_place_class_count"),
     pageDocument: pageDocument,
+    Review: Review,
+    /** The place rows a person may type: places, units, and places with their units. */
+    placeVocabulary: function () { return object(wasm.quenzar_review_vocabulary()); },
   });
 };
 

@@ -96,7 +96,10 @@ var QuenzarPictureWork = function () {
     if (stale()) return null;
     var bitmap;
     try {
-      bitmap = await createImageBitmap(file, { colorSpaceConversion: "none", premultiplyAlpha: "none" });
+      var decoding = { colorSpaceConversion: "none", premultiplyAlpha: "none" };
+      var region = options.region;
+      bitmap = region ? await createImageBitmap(file, region.x, region.y, region.width, region.height, decoding)
+        : await createImageBitmap(file, decoding);
     } catch (error) {
       return fault("picture-damaged", checked);
     }
@@ -127,6 +130,8 @@ var QuenzarPictureWork = function () {
         }
       }
       var page = job.finish(file.name || "");
+      // A box drawn on a page holds one amount, digits and place, however much of it it covers.
+      if (region && page.amounts.length) return { ok: true, page: page };
       if (job.kind() === "page") return page.amounts.length ? { ok: true, page: page } : fault("picture-no-numeral");
       var reading = job.lineReading();
       return reading.ok ? { ok: true, reading: reading } : fault("picture-no-numeral");
@@ -252,6 +257,7 @@ function quenzarPictureWorkerMain() {
         latest = data.id;
         var outcome = await work.read(data.picture, module, model, {
           thumbnail: data.thumbnail,
+          region: data.region,
           stale: function () { return latest !== data.id; },
           onThumbnail: function (blob) { reply({ thumbnail: blob }); },
           onProgress: function (done, total) { reply({ progress: { done: done, total: total } }); },
@@ -391,7 +397,7 @@ function QuenzarPictureReader(core, loadFiles) {
       var started = startWorker();
       if (started) {
         try {
-          var answer = started.call({ picture: file, thumbnail: options.thumbnail, onThumbnail: options.onThumbnail,
+          var answer = started.call({ picture: file, region: options.region, thumbnail: options.thumbnail, onThumbnail: options.onThumbnail,
                                       onProgress: options.onProgress });
           var id = next;
           reading = id;

@@ -9,9 +9,6 @@
 
 const Ledger = (() => {
   const SVG = "http://www.w3.org/2000/svg";
-  // The core's LowConfidence: an amount's confidence (its lowest glyph's or place row's) below it
-  // is worth a second look.
-  const LOW_CONFIDENCE = 0.9;
   // A label's height on the screen, in pixels, whatever the zoom.
   const LABEL_PIXELS = 13;
   // Glyphs smaller than this on the screen are zoomed to when their amount is chosen.
@@ -26,10 +23,11 @@ const Ledger = (() => {
   let page = null; // { name, width, height, layout } of the page shown
   let pictureFile = null;
   let pictureUrl = null;
-  let amounts = []; // the amounts as the user left them: the core's fields, row, corrected
+  let review = null; // the core's review of the page shown: its amounts, rule and undo stack
+  let amounts = []; // the review's amounts as they stand, each with its row of glyphs
+  let canUndo = false;
+  let canRedo = false;
   let selected = -1;
-  let undoStack = [];
-  let redoStack = [];
   let editing = null; // { index, field, input }
   let zoom = 1;
   let storeKey = null; // a promise of the page's key in the storage, or of null
@@ -38,37 +36,35 @@ const Ledger = (() => {
   let regionJob = 0; // the newest box drawn to read: an older one's outcome is dropped
   let readRegion = null; // reads a box of the picture: (file, box) => a promise of an outcome
 
-  // An amount is doubtful as the core reads it (a glyph or its place row unsure, its digit row
-  // unsure as a whole, or no value), until the user corrects or confirms it.
-  const doubtful = (amount) =>
-    !amount.corrected && (!amount.value || amount.doubtful || amount.confidence < LOW_CONFIDENCE);
+  // An amount is doubtful as the core's review says: as the reader doubts it, until the person
+  // types or confirms it.
+  const doubtful = (amount) => amount.still_doubtful;
   const valueText = (amount) => (amount.value ? (amount.unit ? `${amount.value} ${amount.unit}` : amount.value) : "");
   // An amount as said to the user: its value, or its digits where the value is unknown.
   const spoken = (amount) => valueText(amount) || amount.digits || amount.row || text("unknownValue");
 
-  function snapshot() {
-    return { amounts: structuredClone(amounts), selected };
+  // Takes the review's amounts as they stand; @p touched, the amount a command touched, is
+  // selected.
+  function sync(touched = null) {
+    const state = review.state();
+    amounts = kept(state.amounts);
+    canUndo = state.canUndo;
+    canRedo = state.canRedo;
+    if (touched !== null && touched >= 0) selected = touched;
+    selected = Math.min(selected, amounts.length - 1);
   }
 
-  // Records the state before an edit, so that Ctrl+Z gives it back.
-  function remember() {
-    undoStack.push(snapshot());
-    redoStack = [];
-  }
-
-  function restore(from, to) {
-    if (!from.length) return;
+  // Undoes (or redoes) the last command, and selects the amount it touched.
+  function step(redoing) {
     finishEditing(false);
-    to.push(snapshot());
-    const state = from.pop();
-    amounts = state.amounts;
-    selected = Math.min(state.selected, amounts.length - 1);
+    if (!review || !(redoing ? canRedo : canUndo)) return;
+    sync(redoing ? review.redo() : review.undo());
     Messages.succeed("page");
     changed();
   }
 
-  const undo = () => restore(undoStack, redoStack);
-  const redo = () => restore(redoStack, undoStack);
+  const undo = () => step(false);
+  const redo = () => step(true);
 
   // The amounts of a reading or of a saved document, as the page keeps them.
   const kept = (list) => list.map((amount) => ({
@@ -87,11 +83,9 @@ const Ledger = (() => {
     pictureFile = file;
     pictureUrl = URL.createObjectURL(file);
     page = { name: file.name || "", width: reading.width, height: reading.height, layout: reading.layout };
-    amounts = kept(reading.amounts);
+    begin(reading.amounts);
     readAmounts = JSON.stringify(amounts);
     selected = -1;
-    undoStack = [];
-    redoStack = [];
     zoom = 1;
     ++regionJob;
     hideOffer();
@@ -117,8 +111,15 @@ const Ledger = (() => {
       Messages.fail("page", { key: "documentOther", args: [name, saved.width || 0, saved.height || 0] });
       return;
     }
-    amounts = kept(saved.amounts);
+    begin(saved.amounts);
     Messages.announce(text("documentOpened", name));
+  }
+
+  // A review of the page shown with @p list, its amounts as read or as kept, nothing to undo.
+  function begin(list) {
+    review?.delete();
+    review = new core.Review({ width: page.width, height: page.height, layout: page.layout, amounts: list });
+    sync();
   }
 
   // The key of @p file's corrections in the browser's storage: the hash of its bytes.
@@ -156,11 +157,11 @@ const Ledger = (() => {
     $("page-offer").hidden = true;
   }
 
+  // Takes back the corrections kept: the review as it stood, nothing to undo.
   function takeBack() {
     if (!offered) return;
-    finishEditing(true);
-    remember();
-    amounts = kept(offered.amounts);
+    finishEditing(false);
+    begin(offered.amounts);
     selected = -1;
     Messages.announce(text("restored", offered.edits));
     hideOffer();
@@ -191,7 +192,8 @@ const Ledger = (() => {
         return;
       }
       localStorage.setItem(key, JSON.stringify({
-        name: page.name, width: page.width, height: page.height, savedAt: Date.now(), edits: undoStack.length, amounts,
+        name: page.name, width: page.width, height: page.height, savedAt: Date.now(),
+        edits: amounts.filter((amount) => amount.corrected).length, amounts,
       }));
       // The oldest pictures' corrections make room for the newest.
       const keys = [];
@@ -219,8 +221,8 @@ const Ledger = (() => {
     renderBoxes();
     renderTable();
     showStatus();
-    $("page-undo").disabled = !undoStack.length;
-    $("page-redo").disabled = !redoStack.length;
+    $("page-undo").disabled = !canUndo;
+    $("page-redo").disabled = !canRedo;
     $("page-confirm").disabled = selected < 0;
     $("page-next").disabled = !amounts.some(doubtful);
     for (const id of ["page-csv", "page-xml", "page-json"]) $(id).disabled = !amounts.length;
@@ -398,14 +400,7 @@ const Ledger = (() => {
   }
 
   // The next doubtful amount after the selected one (before it, with @p step -1), round the page.
-  function nextDoubtful(step = 1) {
-    const count = amounts.length;
-    for (let i = 1; i <= count; ++i) {
-      const index = (((selected < 0 ? (step > 0 ? -1 : 0) : selected) + step * i) % count + count) % count;
-      if (doubtful(amounts[index])) return index;
-    }
-    return -1;
-  }
+  const nextDoubtful = (step = 1) => review.nextDoubtful(selected, step > 0);
 
   function goDoubtful(step) {
     finishEditing(true);
@@ -419,8 +414,8 @@ const Ledger = (() => {
   function confirm() {
     finishEditing(true);
     if (editing || selected < 0) return;
-    remember();
-    Object.assign(amounts[selected], { corrected: true, confidence: 1 });
+    review.confirm(selected);
+    sync();
     changed();
     const next = nextDoubtful(1);
     select(next >= 0 ? next : selected);
@@ -485,33 +480,19 @@ const Ledger = (() => {
     const { index, field, input } = editing;
     if (keep) {
       const amount = amounts[index];
-      const entry = { row: amount.row, place: amount.place || "", unit: amount.unit || "" };
-      const was = field === "digits" ? amount.digits : entry[field];
-      entry[field === "digits" ? "row" : field] = input.value;
+      const was = field === "digits" ? amount.digits : field === "row" ? amount.row : amount[field] || "";
       if (input.value !== was || confirming) {
-        const result = core.pageAmount(entry.row, entry.place, entry.unit);
+        const result = review.edit(index, field, input.value);
         if (!result.ok) {
-          const placeCode = result.code === "page-place-invalid" || result.code === "page-place-twice";
-          Messages.fail("page", placeCode ? { code: result.code, args: [result.quoted, result.detail] } : { core: result });
+          Messages.fail("page", { code: result.code, args: [result.quoted, result.detail, result.amount_code] });
           input.setAttribute("aria-invalid", "true");
           input.setAttribute("aria-describedby", "page-error");
           if (!leaving) return false;
         } else {
-          remember();
           Messages.succeed("page");
-          const changedDigits = result.digits !== amount.digits;
-          Object.assign(amount, {
-            digits: result.digits,
-            row: result.glyphs,
-            value: result.value || null,
-            place: result.place,
-            unit: result.unit,
-            place_row: result.place + result.unit,
-            corrected: true,
-            confidence: 1,
-          });
-          // Glyphs read no longer stand for digits typed over them.
-          if (changedDigits) amount.glyphs = [];
+          // Enter on an entry left as it was confirms the amount as read.
+          if (!result.changed && confirming) review.confirm(index);
+          sync();
         }
       }
     }
@@ -524,8 +505,8 @@ const Ledger = (() => {
   function remove(index) {
     if (index < 0 || index >= amounts.length) return;
     finishEditing(false);
-    remember();
-    amounts.splice(index, 1);
+    review.remove(index);
+    sync();
     selected = amounts.length ? Math.min(index, amounts.length - 1) : -1;
     Messages.succeed("page");
     changed();
@@ -623,9 +604,7 @@ const Ledger = (() => {
       Messages.fail("page", { key: "regionNone" });
       return;
     }
-    remember();
-    amounts.push(kept([amount])[0]);
-    selected = amounts.length - 1;
+    sync(review.add(amount));
     changed();
     select(selected, { follow: false });
     Messages.announce(text("regionAdded", spoken(amount)));
@@ -636,7 +615,7 @@ const Ledger = (() => {
     if (!page || !amounts.length) return;
     finishEditing(true);
     const created = new Date().toISOString().slice(0, 19);
-    const bytes = core.pageDocument(kind, { width: page.width, height: page.height, layout: page.layout, amounts }, page.name, created);
+    const bytes = review.document(kind, page.name, created);
     const types = { csv: "text/csv;charset=utf-8", pageXml: "application/xml", json: "application/json" };
     const endings = { csv: "csv", pageXml: "xml", json: "json" };
     const blob = new Blob([bytes], { type: types[kind] });
@@ -831,10 +810,18 @@ const Ledger = (() => {
   }
 
   return {
-    /** Wires the section; @p reader reads a box of a picture: (file, box) => a promise of its outcome. */
-    start(loaded, reader) {
-      core = loaded;
+    /**
+     * Wires the section: @p whole gives a promise of the whole core (its review and documents),
+     * which a page shown has by then; @p reader reads a box of a picture: (file, box) => a
+     * promise of its outcome.
+     */
+    start(whole, reader) {
       readRegion = reader;
+      whole().then((loaded) => {
+        core = loaded;
+        // The places and units the core's rule takes, offered as the place is typed.
+        $("page-places").replaceChildren(...core.placeVocabulary().map((word) => Object.assign(document.createElement("option"), { value: word })));
+      }, () => {});
       wire();
     },
     show,

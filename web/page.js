@@ -74,7 +74,7 @@ function startRest() {
   $("language").addEventListener("click", switchLanguage);
   onTypeAndEnter("reverse-input", typedReverse);
   Pictures.start(core, convertReverse);
-  Ledger.start(core, Pictures.readRegion);
+  Ledger.start(Pictures.wholeCore, Pictures.readRegion);
   onTypeAndEnter("range-from", RangeList.read);
   onTypeAndEnter("range-to", RangeList.read);
   $("range-jump").addEventListener("keydown", (event) => {

@@ -38,13 +38,28 @@ const Pictures = (() => {
     });
   }
 
-  function reader() {
-    pictureReader ??= QuenzarPictureReader(core, async () => {
+  // The whole core (quenzar-picture-core.js): the page's own converts, this one reads pictures
+  // and reviews pages. It is read once the page can convert.
+  let wholeLoading = null;
+  function wholeCore() {
+    wholeLoading ??= (async () => {
+      if (!self.QuenzarPictureCoreWasm) await loadScript("quenzar-picture-core.js");
+      return QuenzarCore({ wasmBase64: self.QuenzarPictureCoreWasm });
+    })();
+    wholeLoading.catch(() => (wholeLoading = null)); // the next picture tries again
+    return wholeLoading;
+  }
+
+  // A promise of the picture reader, made with the whole core.
+  async function reader() {
+    const whole = await wholeCore();
+    pictureReader ??= QuenzarPictureReader(whole, async () => {
       if (!self.QuenzarReaderFiles) await loadScript("quenzar-reader.js");
       return self.QuenzarReaderFiles;
     });
     return pictureReader;
   }
+  const prepare = () => reader().then((loaded) => loaded.prepare(), () => {});
 
   // Shows the thumbnail @p blob beside the box, or none.
   function showThumbnail(blob) {
@@ -110,7 +125,7 @@ const Pictures = (() => {
     let thumbnail = null;
     let outcome;
     try {
-      outcome = await reader().read(file, {
+      outcome = await (await reader()).read(file, {
         thumbnail: THUMBNAIL,
         stale: () => !current(),
         onThumbnail: (blob) => (thumbnail = blob),
@@ -200,7 +215,7 @@ const Pictures = (() => {
   // outcome as read() gives it, or null while a picture is being read (which it would stop).
   function readRegion(file, box) {
     if (!$("recognize-cancel").hidden) return Promise.resolve(null);
-    return reader().read(file, { region: box, thumbnail: THUMBNAIL });
+    return reader().then((loaded) => loaded.read(file, { region: box, thumbnail: THUMBNAIL }));
   }
 
   const isDocument = (file) => /\.json$/i.test(file.name || "") || file.type === "application/json";
@@ -234,7 +249,7 @@ const Pictures = (() => {
     const input = $("recognize-input");
     // The reader starts loading while the user picks the file.
     $("recognize-button").addEventListener("click", () => {
-      reader().prepare();
+      prepare();
       input.click();
     });
     $("recognize-cancel").addEventListener("click", cancel);
@@ -273,7 +288,7 @@ const Pictures = (() => {
   function cancel() {
     if ($("recognize-cancel").hidden) return false;
     ++pictureJob;
-    reader().cancel();
+    pictureReader?.cancel();
     setReading(false);
     setPictureStatus("pictureCancelled");
     Messages.announce(text("pictureCancelled"));
@@ -288,7 +303,7 @@ const Pictures = (() => {
     if (placing) return;
     readIn = false;
     if (!$("recognize-cancel").hidden) {
-      reader().cancel();
+      pictureReader?.cancel();
       setReading(false);
     }
     ++pictureJob;
@@ -307,11 +322,12 @@ const Pictures = (() => {
       wirePictures();
       // The reader and its models start once the page has shown itself, so that the first
       // picture finds them ready.
-      setTimeout(() => reader().prepare(), 0);
+      setTimeout(prepare, 0);
     },
     putAside,
     cancel,
     readRegion,
+    wholeCore,
     // Shows the status and the marks of the last picture again, in the language now shown.
     showWords() {
       showPictureStatus();

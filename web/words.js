@@ -140,8 +140,21 @@ const Words = (() => {
         "unit-like-place-name": "不能作單位：開頭像位名",
         "unit-with-blank": "不能作單位：含有空白",
         "unit-with-digit-glyph": "不能作單位：含有數字",
-        "page-place-invalid": (place) => ["「", { quoted: place }, "」不是位名：位名一行由位名開頭，如十、百、千、萬、十萬，後面才是單位。"],
-        "page-place-twice": (place, rest) => ["「", { quoted: place }, "」不是位名：位名只寫一個，後面的「", { quoted: rest }, "」開頭像位名，不能作單位。"],
+        // The review's refusals of a correction, given the text refused, the detail and, for
+        // review-amount, the rule of written amounts' own code.
+        "review-digits-empty": (typed) => ["「", { quoted: typed }, "」沒有數字。"],
+        "review-not-a-digit": (typed, character) => ["「", { quoted: typed }, "」含有「", { quoted: character }, "」，它不是數字：只能打 0 到 9 或花碼數字。"],
+        "review-too-many-digits": (typed) => ["「", { quoted: typed }, "」超過 1,000 位數字。"],
+        "review-two-rows": (typed) => ["「", { quoted: typed }, "」不只一行。"],
+        "review-not-a-place": (typed) => ["「", { quoted: typed }, "」不是位名：位名一行是一個位名（十、百、千、萬、十萬…），後面最多跟一個單位（元、兩、錢…）；萬萬不是位名。"],
+        "review-not-a-unit": (typed) => ["「", { quoted: typed }, "」不是單位：單位如元、兩、錢。"],
+        "review-suzhou-empty": (typed) => ["「", { quoted: typed }, "」沒有寫花碼。"],
+        "review-amount": (typed, detail, code) => {
+          const wording = Words.refusal(code, detail);
+          return ["「", { quoted: typed }, "」", ...(wording === undefined ? ["不是金額"] : Array.isArray(wording) ? wording : [wording]), "。"];
+        },
+        "review-no-such-amount": () => "這筆金額已不在帳頁上。",
+        "review-empty-box": () => "畫出的框沒有大小。",
         "range-too-large": (count, most) => `一次最多匯出 ${group(most)} 行，這個範圍有 ${group(count)} 行；請縮小範圍。`,
         // A picture's refusals, given its file's name, width and height.
         "picture-cannot-open": (name) => ["「", { quoted: name }, "」無法讀取。"],
@@ -272,8 +285,16 @@ const Words = (() => {
       refusals: {
         "range-too-large": (count, most) =>
           `An export holds at most ${group(most)} lines, and this range has ${group(count)}: choose a smaller range.`,
-        "page-place-invalid": (place) => ["'", { quoted: place }, "' is not a place name: the place row begins with one, as 十, 百, 千, 萬 or 十萬, and its unit follows."],
-        "page-place-twice": (place, rest) => ["'", { quoted: place }, "' is not a place name: a place is named once, and what follows, '", { quoted: rest }, "', cannot be a unit: it begins like a place name."],
+        "review-digits-empty": (typed) => ["'", { quoted: typed }, "' holds no digit."],
+        "review-not-a-digit": (typed, character) => ["'", { quoted: typed }, "' holds '", { quoted: character }, "', which is no digit: only 0 to 9 or the digit glyphs."],
+        "review-too-many-digits": (typed) => ["'", { quoted: typed }, "' has more than 1,000 digits."],
+        "review-two-rows": (typed) => ["'", { quoted: typed }, "' is more than one row."],
+        "review-not-a-place": (typed) => ["'", { quoted: typed }, "' is not a place name: a place row is one place (十, 百, 千, 萬, 十萬 …) with at most one unit after it (元, 兩, 錢 …); 萬萬 is none."],
+        "review-not-a-unit": (typed) => ["'", { quoted: typed }, "' is not a unit: a unit is one such as 元, 兩 or 錢."],
+        "review-suzhou-empty": (typed) => ["'", { quoted: typed }, "' holds no written amount."],
+        "review-amount": (typed) => ["'", { quoted: typed }, "' is not a written amount."],
+        "review-no-such-amount": () => "That amount is no longer on the page.",
+        "review-empty-box": () => "The box drawn has no size.",
         // A picture's refusals, given its file's name, width and height.
         "picture-cannot-open": (name) => ["'", { quoted: name }, "' cannot be read."],
         "picture-empty": (name) => ["'", { quoted: name }, "' is an empty file."],

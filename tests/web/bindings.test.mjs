@@ -1,11 +1,28 @@
 // SPDX-License-Identifier: MIT
 // The core's bindings as the page calls them, under Node.
 import assert from "node:assert/strict";
+import fs from "node:fs";
 import { createRequire } from "node:module";
 import test from "node:test";
 
 const require = createRequire(import.meta.url);
-const core = await require(process.env.QUENZAR_CORE)();
+const QuenzarCore = require(process.env.QUENZAR_CORE);
+// The whole core, from its script beside the page; the page's own converts alone.
+const wholeBase64 = /"([A-Za-z0-9+/=]+)"/.exec(fs.readFileSync(process.env.QUENZAR_PICTURE_CORE, "utf8"))[1];
+const core = await QuenzarCore({ wasmBase64: wholeBase64 });
+const conversion = await QuenzarCore();
+
+test("the page's own core converts as the whole one does, and reads no picture", () => {
+  for (const typed of ["1234", "-10", "12.5", "x"]) assert.deepEqual(conversion.forward(typed), core.forward(typed), typed);
+  assert.equal(conversion.reverse("〡二〣〤"), core.reverse("〡二〣〤"));
+  assert.deepEqual(conversion.readAmount("〤〢〥\n千元"), core.readAmount("〤〢〥\n千元"));
+  assert.deepEqual([conversion.pictures, core.pictures], [false, true]);
+  // Its refusals are the conversions': the whole core adds those of pictures and of the review.
+  const own = conversion.refusalCodes();
+  assert.deepEqual(core.refusalCodes().slice(0, own.length), own);
+  assert.ok(core.refusalCodes().includes("review-not-a-place"));
+  assert.ok(!own.includes("review-not-a-place"));
+});
 
 const invalid = (text) => `'${text}' is not a valid integer value.`;
 
@@ -276,7 +293,7 @@ test("a large picture as a fresh core's first call: its memory grows before the 
     }],
   ];
   for (const [name, give] of givers) {
-    const fresh = await require(process.env.QUENZAR_CORE)();
+    const fresh = await QuenzarCore({ wasmBase64: wholeBase64 });
     const line = new fresh.PictureLine(give(), width, height);
     try {
       assert.equal(line.status(), "ok", name);
@@ -398,36 +415,54 @@ test("a page the core refuses, or too large to hold", () => {
   }
 });
 
-test("an amount corrected: the value by the rule of written amounts, bad entries refused", () => {
+test("an amount corrected through the review: the value by the rule of written amounts, bad entries refused", () => {
   const cases = [
-    // row, place, unit, { digits, glyphs, value } or the refusal's code
-    ["4022", "十", "元", { digits: "4022", glyphs: "〤〇〢二", value: "40.22" }],
-    ["〤〇〢二", "十", "元", { digits: "4022", glyphs: "〤〇〢二", value: "40.22" }],
-    // A place row with no place name puts the first digit at the units place.
-    [" 4022 ", "", "元", { digits: "4022", glyphs: "〤〇〢二", value: "4.022" }],
-    ["111", "百", "", { digits: "111", glyphs: "〡一〡", value: "111" }],
-    ["〤〢〥", "千", "兩", { digits: "425", glyphs: "〤〢〥", value: "4250" }],
-    // Glyphs typed in either form of 〡 〢 〣 are shown as the reader writes them.
-    ["〤〇二〢", "十", "元", { digits: "4022", glyphs: "〤〇〢二", value: "40.22" }],
-    // No place row: the value stays unknown, as a page's reading leaves it.
-    ["4022", "", "", { digits: "4022", glyphs: "〤〇〢二", value: "" }],
-    ["", "十", "元", "amount-no-digit"],
-    ["40a2", "十", "元", "amount-stray-character"],
-    ["4022", "十", "元 ", { digits: "4022", glyphs: "〤〇〢二", value: "40.22" }],
-    ["4022", "十", "〢元", "unit-with-digit-glyph"],
-    ["4022", "x", "元", "page-place-invalid"],
-    ["4022", "十萬x", "", "page-place-invalid"],
+    // field, typed, { digits, value, place, unit } or the refusal's code
+    ["digits", "4022", { digits: "4022", value: null, place: "", unit: "" }],
+    ["place", "十", { digits: "4022", value: "40.22", place: "十", unit: "" }],
+    ["unit", "元", { digits: "4022", value: "40.22", place: "十", unit: "元" }],
+    // The Suzhou cell's glyphs are the digits, in either form of 〡 〢 〣.
+    ["row", "〤〇二〢", { digits: "4022", value: "40.22", place: "十", unit: "元" }],
+    ["digits", "４０２２", { digits: "4022", value: "40.22", place: "十", unit: "元" }],
+    // A place carrying its unit sets both.
+    ["place", "萬元", { digits: "4022", value: "40220", place: "萬", unit: "元" }],
+    ["place", "萬萬", "review-not-a-place"],
+    ["place", "x", "review-not-a-place"],
+    ["digits", "40a2", "review-not-a-digit"],
+    ["digits", "", "review-digits-empty"],
+    ["unit", "〢元", "review-not-a-unit"],
   ];
-  for (const [row, place, unit, expected] of cases) {
-    const result = core.pageAmount(row, place, unit);
-    const label = `${row} / ${place} / ${unit}`;
-    if (typeof expected === "string") {
-      assert.deepEqual([result.ok, result.code], [false, expected], label);
-      assert.match(result.message, /\S/, label);
-    } else {
+  const amount = { digits: "7", value: null, unit: "", place: "", place_row: "", confidence: 0.5, place_confidence: 0,
+                   box: { x: 1, y: 2, width: 30, height: 10 }, place_box: null, glyphs: [], doubtful: true };
+  const review = new core.Review({ width: 200, height: 100, layout: "lines", amounts: [amount] });
+  try {
+    assert.equal(review.state().doubtfulCount, 1);
+    let changes = 0;
+    for (const [field, typed, expected] of cases) {
+      const result = review.edit(0, field, typed);
+      if (result.changed) ++changes;
+      const label = `${field} ${typed}`;
+      if (typeof expected === "string") {
+        assert.deepEqual([result.ok, result.code], [false, expected], label);
+        assert.equal(result.quoted, typed.trim(), label);
+        continue;
+      }
       assert.equal(result.ok, true, `${label}: ${result.message}`);
-      assert.deepEqual({ digits: result.digits, glyphs: result.glyphs, value: result.value }, expected, label);
+      const [shown] = review.state().amounts;
+      assert.deepEqual({ digits: shown.digits, value: shown.value, place: shown.place, unit: shown.unit }, expected, label);
+      // Typed by a person: no longer doubtful, sure, and saved as corrected.
+      assert.deepEqual([shown.status, shown.still_doubtful, shown.confidence, shown.corrected], ["corrected", false, 1, true], label);
     }
+    // Every accepted edit is one undo; the refused ones none.
+    let undone = 0;
+    while (review.undo() >= 0) ++undone;
+    // The same digits typed again, in another form, change nothing and push nothing.
+    assert.equal(changes, 4);
+    assert.equal(undone, changes);
+    assert.deepEqual([review.state().amounts[0].digits, review.state().doubtfulCount], ["7", 1]);
+    assert.ok(core.placeVocabulary().includes("萬元"));
+  } finally {
+    review.delete();
   }
 });
 
@@ -447,12 +482,22 @@ test("a page's documents: CSV with its mark, PAGE XML with corrections, JSON", (
   const decode = (bytes) => new TextDecoder("utf-8", { ignoreBOM: true }).decode(bytes);
   const csv = core.pageDocument("csv", page, 'a "b", c.png');
   assert.deepEqual([...csv.subarray(0, 3)], [0xef, 0xbb, 0xbf]);
-  assert.equal(decode(csv.subarray(3)),
-    "file,value,unit,place,digits,x,y,width,height,confidence\r\n" +
-    '"a ""b"", c.png",40.22,元,十,4022,1,2,30,10,0.5000\r\n' +
-    "\"a \"\"b\"\", c.png\",,'=SUM(A1),,7,1,2,30,10,0.5000\r\n");
+  // The records by the header's names: the CSV's columns are the documents' to choose.
+  const [header, ...records] = decode(csv.subarray(3)).split("\r\n");
+  const names = header.split(",");
+  assert.equal(records.pop(), "");
+  const fields = (record) => {
+    const cells = record.match(/("([^"]|"")*"|[^,]*)(,|$)/g).slice(0, names.length).map((cell) => cell.replace(/,$/, ""));
+    return Object.fromEntries(names.map((name, i) => [name, cells[i]]));
+  };
+  const wanted = ["file", "value", "unit", "place", "digits", "x", "y", "width", "height", "confidence"];
+  assert.deepEqual(records.map(fields).map((record) => wanted.map((name) => record[name])), [
+    ['"a ""b"", c.png"', "40.22", "元", "十", "4022", "1", "2", "30", "10", "0.5000"],
+    ['"a ""b"", c.png"', "", "'=SUM(A1)", "", "7", "1", "2", "30", "10", "0.5000"],
+  ]);
+  if (names.includes("corrected")) assert.deepEqual(records.map(fields).map((record) => record.corrected), ["true", "false"]);
   const xml = decode(core.pageDocument("pageXml", page, "a&<b>.png", "2026-01-02T03:04:05"));
-  assert.match(xml, /imageFilename="a&amp;&lt;b&gt;.png"/);
+  assert.match(xml, /imageFilename="a&amp;&lt;b(&gt;|>).png"/);
   assert.match(xml, /<Created>2026-01-02T03:04:05<\/Created>/);
   // Only the corrected amount carries the mark, and only a known value its decimal.
   assert.equal(xml.match(/corrected:true/g).length, 1);

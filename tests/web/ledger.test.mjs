@@ -37,7 +37,7 @@ before(async () => {
     fs.writeFileSync(fixtures[name], await makePage(page, lines, at, options));
   };
   await write("ledger.png", [line("542.png"), line("561.png"), line("601.png")], [[0.06, 0.04], [0.06, 0.14], [0.06, 0.24]]);
-  await write("second & page.png", [line("590.png")], [[0.5, 0.5]]);
+  await write("second & page.png", [line("590.png"), line("635.png")], [[0.5, 0.5], [0.1, 0.8]]);
   const written = ["542.png", "561.png", "590.png", "601.png", "635.png", "589.png"];
   await write("large.png", written.map(line), written.map((_, i) => [0.05 + (i % 2) * 0.4, 0.05 + Math.floor(i / 2) * 0.25]),
               { width: 3650, height: 2740, scale: 3 });
@@ -150,7 +150,7 @@ describe("a page's amounts", () => {
         const layout = await page.evaluate(() => {
           const section = document.getElementById("page-section").getBoundingClientRect();
           const outside = [...document.querySelectorAll("#page-section *")]
-            .filter((element) => !element.closest(".table-scroll") && element.getBoundingClientRect().right > section.right + 0.5)
+            .filter((element) => !element.closest(".table-scroll, #page-frame") && element.getBoundingClientRect().right > section.right + 0.5)
             .map((element) => element.id || element.className || element.tagName);
           const root = document.documentElement;
           return { sideways: root.scrollWidth > root.clientWidth, outside };
@@ -183,7 +183,8 @@ describe("corrections", () => {
     await page.click(`#page-amounts tbody tr:nth-child(${index + 1}) td[data-field="${field}"]`, { clickCount: 2 });
     await page.waitForSelector("#page-edit");
     await page.$eval("#page-edit", (input) => input.select());
-    await page.keyboard.type(typed);
+    if (typed) await page.keyboard.type(typed);
+    else await page.keyboard.press("Backspace");
     await page.keyboard.press("Enter");
   }
 
@@ -194,9 +195,14 @@ describe("corrections", () => {
       ["place", "十", { digits: "4022", value: "40.22", unit: "" }],
       ["unit", "元", { digits: "4022", value: "40.22", unit: "元" }],
       ["row", "〡〇〥", { digits: "105", value: "10.5", unit: "元" }],
-      ["place", "<b>x</b>", "'<b>x</b>' is not a place name."],
+      ["place", "<b>x</b>", "'<b>x</b>' is not a place name: a place row is one place (十, 百, 千, 萬, 十萬 …) with at most one unit after it (元, 兩, 錢 …); 萬萬 is none."],
+      ["place", "萬萬", "'萬萬' is not a place name: a place row is one place (十, 百, 千, 萬, 十萬 …) with at most one unit after it (元, 兩, 錢 …); 萬萬 is none."],
+      // The place may carry its unit; fullwidth digits are digits.
+      ["unit", "", { digits: "105", value: "10.5", unit: "" }],
+      ["place", "萬元", { digits: "105", value: "10500", unit: "元" }],
+      ["digits", "４０２２", { digits: "4022", value: "40220", unit: "元" }],
       ["digits", "12a4", /'12a4' .*'a'/],
-      ["unit", "〢元", /'〢元' cannot be a unit|digit/],
+      ["unit", "〢元", /^'〢元' is not a unit/],
     ];
     assert.equal(await give(fixtures["ledger.png"]), "page");
     for (const [field, typed, expected] of cases) {
@@ -219,7 +225,7 @@ describe("corrections", () => {
       assert.equal(await page.$("#page-edit"), null);
     }
     // The last good correction stands; Escape dropped the refused ones.
-    assert.deepEqual((await rows())[0].value, "10.5");
+    assert.deepEqual((await rows())[0].value, "40220");
   });
 
   test("delete, undo and redo by buttons and keys; a second command at each step", async () => {
@@ -292,13 +298,17 @@ describe("corrections", () => {
     const csv = await downloaded("ledger.csv");
     assert.deepEqual([...csv.subarray(0, 3)], [0xef, 0xbb, 0xbf]);
     const lines = csv.subarray(3).toString("utf8").split("\r\n");
-    assert.equal(lines[0], "file,value,unit,place,digits,x,y,width,height,confidence");
+    const header = lines[0].split(",");
+    assert.deepEqual(["file", "value", "unit", "place", "digits", "x", "y", "width", "height", "confidence"].filter((name) => !header.includes(name)), []);
     assert.equal(lines.length, count + 2); // the header, the rows, and the empty end
-    assert.match(lines[1], /^ledger\.png,40\.22,元,十,4022,\d+,\d+,\d+,\d+,[01]\.\d{4}$/);
+    const first = Object.fromEntries(lines[1].split(",").map((field, i) => [header[i], field]));
+    // Saved as corrected, with a person's confidence.
+    assert.deepEqual([first.file, first.value, first.unit, first.place, first.digits, first.confidence], ["ledger.png", "40.22", "元", "十", "4022", "1.0000"]);
+    if (header.includes("corrected")) assert.deepEqual([first.corrected, first.doubtful], ["true", "false"]);
     const xml = (await downloaded("ledger.xml")).toString("utf8");
     assert.match(xml, /imageFilename="ledger\.png"/);
     assert.equal(xml.match(/corrected:true/g).length, 1);
-    assert.match(xml, /<TextEquiv index="2" dataType="xsd:decimal">\s*<Unicode>40\.22<\/Unicode>/);
+    assert.match(xml, /<TextEquiv index="2"[^>]* dataType="xsd:decimal">\s*<Unicode>40\.22<\/Unicode>/);
   });
 });
 

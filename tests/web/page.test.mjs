@@ -567,7 +567,9 @@ describe("every refusal in the page's language", () => {
   test("every code the core lists has a Traditional Chinese wording", async () => {
     await setLanguage("zh-Hant");
     const unworded = await page.evaluate(async () => {
-      const codes = (await QuenzarCore()).refusalCodes();
+      // The whole core's codes: those of pictures and of the review too.
+      if (!self.QuenzarPictureCoreWasm) await new Promise((resolve) => document.head.appendChild(Object.assign(document.createElement("script"), { src: "quenzar-picture-core.js", onload: resolve })));
+      const codes = (await QuenzarCore({ wasmBase64: QuenzarPictureCoreWasm })).refusalCodes();
       const chinese = (wording) => /[\u3400-\u9fff]/.test(JSON.stringify(wording ?? ""));
       return { count: codes.length, unworded: codes.filter((code) => !chinese(Words.refusal(code, "x", 1, 2))) };
     });

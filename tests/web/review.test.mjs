@@ -31,7 +31,9 @@ before(async () => {
   const cdp = await page.createCDPSession();
   await cdp.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
   fixtures.ledger = path.join(scratch, "ledger.png");
-  fs.writeFileSync(fixtures.ledger, await makePage(page, [line("542.png"), line("561.png"), line("601.png")], [[0.06, 0.04], [0.06, 0.14], [0.06, 0.24]]));
+  // Six amounts in two columns down the page.
+  const six = ["542.png", "561.png", "601.png", "590.png", "635.png", "589.png"];
+  fs.writeFileSync(fixtures.ledger, await makePage(page, six.map(line), six.map((_, i) => [0.06 + (i % 2) * 0.45, 0.05 + Math.floor(i / 2) * 0.35])));
   fixtures.crowded = path.join(scratch, "crowded.png");
   fs.writeFileSync(fixtures.crowded, await makeCrowdedPage(page, ["542.png", "561.png", "590.png", "601.png", "635.png", "589.png", "620.png", "648.png"].map(line)));
 });
@@ -102,33 +104,33 @@ describe("keyboard first", () => {
 
   test("every Ctrl+Z in turn, then Ctrl+Shift+Z and Ctrl+Y redo", async () => {
     assert.equal(await give(fixtures.ledger), "page");
-    const original = (await rows()).map((row) => row.digits);
-    assert.ok(original.length >= 3);
-    // Three edits of three kinds: digits typed, a deletion, a confirmation.
-    await selectRow(0);
-    await page.keyboard.type("77");
-    await page.keyboard.press("Enter");
-    await selectRow(1);
-    await page.keyboard.press("Delete");
-    await selectRow(0);
-    await chord("Control", "Enter");
-    const edited = await rows();
-    const states = [];
-    for (let i = 0; i < 3; ++i) {
-      await chord("Control", "z");
-      states.push((await rows()).map((row) => [row.digits, row.corrected]));
+    const shown = async () => (await rows()).map((row) => [row.digits, row.value, row.corrected, row.doubtful]);
+    const states = [await shown()];
+    // Edits of four kinds, one after the other: digits typed, a place typed, a deletion, a
+    // confirmation of an amount left as read.
+    const edits = [
+      async () => { await selectRow(0); await page.keyboard.type("77"); await page.keyboard.press("Enter"); },
+      async () => { await selectRow(0); await page.keyboard.press("Tab"); await page.keyboard.type("十元"); await page.keyboard.press("Enter"); },
+      async () => { await selectRow(1); await page.keyboard.press("Delete"); },
+      async () => { await selectRow(2); await chord("Control", "Enter"); },
+    ];
+    for (const edit of edits) {
+      await edit();
+      states.push(await shown());
     }
-    assert.deepEqual(states, [
-      [["77", true], ...original.slice(2).map((digits) => [digits, false])],
-      [["77", true], ...original.slice(1).map((digits) => [digits, false])],
-      original.map((digits) => [digits, false]),
-    ]);
+    assert.equal(new Set(states.map((state) => JSON.stringify(state))).size, states.length, "each edit changed the page");
+    for (let i = states.length - 2; i >= 0; --i) {
+      await chord("Control", "z");
+      assert.deepEqual(await shown(), states[i], `undone to ${i}`);
+      assert.match(await focused(), /^row \d+$|^page-amounts$/);
+    }
     assert.equal(await page.$eval("#page-undo", (button) => button.disabled), true);
     await chord("Control", "Shift", "z");
-    assert.deepEqual((await rows()).map((row) => row.digits), ["77", ...original.slice(1)]);
-    await chord("Control", "y");
-    await chord("Control", "y");
-    assert.deepEqual((await rows()).map((row) => [row.digits, row.corrected]), edited.map((row) => [row.digits, row.corrected]));
+    assert.deepEqual(await shown(), states[1]);
+    for (let i = 2; i < states.length; ++i) {
+      await chord("Control", "y");
+      assert.deepEqual(await shown(), states[i], `redone to ${i}`);
+    }
     assert.equal(await page.$eval("#page-redo", (button) => button.disabled), true);
   });
 
@@ -322,8 +324,9 @@ describe("amounts added by a box drawn on the picture", () => {
       !document.getElementById("page-error").hidden, { timeout: 60000 }, before.length);
     const after = await rows();
     assert.equal(after.length, before.length + 1);
-    assert.equal(after.at(-1).digits, before[0].digits);
-    assert.equal(after.at(-1).selected, true);
+    // Put in the book's order, selected, and marked as the person's.
+    const added = after.find((row) => row.selected);
+    assert.deepEqual([added.digits, added.corrected], [before[0].digits, true]);
     // One undo takes it away.
     await chord("Control", "z");
     assert.equal((await rows()).length, before.length);
@@ -361,12 +364,22 @@ describe("nothing lost", () => {
       assert.match(await again.$eval("#page-offer-text", (offer) => offer.textContent), /^1 correction of this picture, made .+, were kept in this browser\.$/);
       assert.notEqual((await rows(again))[0].digits, "4022");
       await again.click("#page-restore");
-      assert.deepEqual(((await rows(again))[0]), { ...(await rows(again))[0], digits: "4022", corrected: true });
+      const [first] = await rows(again);
+      assert.deepEqual([first.digits, first.corrected, first.doubtful, first.confidence], ["4022", true, false, "100%"]);
       assert.equal(await again.$eval("#page-offer", (offer) => offer.hidden), true);
-      // Taking them back is one edit that Ctrl+Z undoes.
+      // Offered again on the next opening, until discarded.
+      assert.equal(await give(fixtures.ledger, again), "page");
+      await again.waitForSelector("#page-offer:not([hidden])");
+      await again.click("#page-discard");
+      await sleep(300);
+      assert.equal(await give(fixtures.ledger, again), "page");
+      await sleep(500);
+      assert.equal(await again.$eval("#page-offer", (offer) => offer.hidden), true);
+      // A page edited and undone back to its reading keeps nothing.
+      await again.click("#page-amounts tbody tr:first-child td.value");
+      await again.keyboard.type("99");
+      await again.keyboard.press("Enter");
       await again.click("#page-undo");
-      assert.notEqual((await rows(again))[0].digits, "4022");
-      // Undone to the reading, nothing stays kept: the next opening offers nothing.
       await sleep(300);
       assert.equal(await give(fixtures.ledger, again), "page");
       await sleep(500);
