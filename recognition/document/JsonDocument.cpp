@@ -54,16 +54,11 @@ Json amountJson(const PageAmount &amount, bool corrected)
 {
     std::u16string glyphs;
     AppendDigitGlyphs(glyphs, amount.reading.digits, u'〇', true);
-    Json glyphList = Json::array();
-    for (std::size_t i = 0; i < amount.reading.glyphs.size(); ++i) {
-        const Glyph &glyph = amount.reading.glyphs[i];
-        glyphList.push_back(
-            {{"digit", glyph.digit},
-             {"glyph", i < glyphs.size() ? utf8(std::u16string_view(glyphs).substr(i, 1)) : ""},
-             {"confidence", confidence(glyph.confidence)},
-             {"low", glyph.confidence < LowConfidence},
-             {"box", box(glyph.box)}});
-    }
+    // The glyphs as the line's own JSON gives them, so that both readings give the same glyphs.
+    std::string fields = "{";
+    AppendReadingJson(fields, amount.reading);
+    fields += '}';
+    Json glyphList = Json::parse(fields).at("glyphs");
     return Json{
         {"value", amount.value.empty() ? Json(nullptr) : Json(amount.value)},
         {"unit", utf8(amount.unit)},
