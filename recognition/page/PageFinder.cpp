@@ -547,43 +547,41 @@ void growRows(std::vector<Row> &rows, const std::vector<Blob> &blobs,
 {
     std::vector<int> rowOf(blobs.size(), -1);
     for (int r = 0; r < static_cast<int>(rows.size()); ++r)
-        for (int i : rows[r].blobs)
-            rowOf[i] = r;
-    // A piece is free when it is no part of a row of two or more.
-    const auto free = [&](int i) {
-        return pieces[i] && (rowOf[i] < 0 || rows[static_cast<std::size_t>(rowOf[i])].blobs.size() == 1);
-    };
-    std::vector<std::vector<int>> byColumn; // blobs by the working column of their left edge
-    const int band = 64;
+        for (int i : rows[static_cast<std::size_t>(r)].blobs)
+            rowOf[static_cast<std::size_t>(i)] = r;
+    // Where the pieces are, by the band of working columns of their left edge.
+    constexpr int Band = 64;
+    std::vector<std::vector<int>> byColumn;
     for (int i = 0; i < static_cast<int>(blobs.size()); ++i) {
-        if (!free(i))
+        if (!pieces[static_cast<std::size_t>(i)])
             continue;
-        const std::size_t column = static_cast<std::size_t>(blobs[i].box.x / band);
+        const std::size_t column = static_cast<std::size_t>(blobs[i].box.x / Band);
         if (byColumn.size() <= column)
             byColumn.resize(column + 1);
         byColumn[column].push_back(i);
     }
     const auto near = [&](int x0, int x1) {
         std::vector<int> out;
-        for (int c = std::max(0, x0 / band - 1);
-             c <= x1 / band && c < static_cast<int>(byColumn.size()); ++c)
+        for (int c = std::max(0, x0 / Band - 1);
+             c <= x1 / Band && c < static_cast<int>(byColumn.size()); ++c)
             for (int i : byColumn[static_cast<std::size_t>(c)])
                 out.push_back(i);
         return out;
     };
     std::vector<bool> dropped(rows.size(), false);
-    std::vector<bool> claimed(blobs.size(), false);
-    // Rows of smaller glyphs first: a piece between two rows goes to the one of its size.
-    std::vector<int> byHeight(rows.size());
-    std::iota(byHeight.begin(), byHeight.end(), 0);
-    std::stable_sort(byHeight.begin(), byHeight.end(), [&](int a, int b) {
-        return rows[static_cast<std::size_t>(a)].glyphHeight <
-               rows[static_cast<std::size_t>(b)].glyphHeight;
+    std::vector<bool> grown(rows.size(), false);
+    // The widest rows first: a row of a glyph or two may be a glyph in pieces of a wider one.
+    std::vector<int> byWidth(rows.size());
+    std::iota(byWidth.begin(), byWidth.end(), 0);
+    std::stable_sort(byWidth.begin(), byWidth.end(), [&](int a, int b) {
+        return rows[static_cast<std::size_t>(a)].box.width >
+               rows[static_cast<std::size_t>(b)].box.width;
     });
-    for (int r : byHeight) {
+    for (int r : byWidth) {
         Row &row = rows[static_cast<std::size_t>(r)];
-        if (dropped[r] || row.blobs.size() < 2)
+        if (dropped[static_cast<std::size_t>(r)] || row.blobs.size() < 2)
             continue;
+        grown[static_cast<std::size_t>(r)] = true;
         const int h = row.glyphHeight;
         const int top = row.box.y - h * 2 / 5;
         const int bottom = row.box.y + row.box.height + h * 2 / 5;
@@ -591,45 +589,86 @@ void growRows(std::vector<Row> &rows, const std::vector<Blob> &blobs,
             return b.y >= top && b.y + b.height <= bottom && b.height <= h * 3 / 2 &&
                    std::max(b.width, b.height) * 6 >= h;
         };
-        const auto take = [&](const std::vector<int> &found) {
-            for (int i : found) {
-                if (rowOf[i] >= 0 && rowOf[i] != r)
-                    dropped[static_cast<std::size_t>(rowOf[i])] = true;
-                rowOf[i] = r;
-                claimed[static_cast<std::size_t>(i)] = true;
+        // What may join the row: a piece in no row, or a whole row of a glyph in two pieces that
+        // fits in one of its glyphs (and has not grown itself), as one unit.
+        struct Unit
+        {
+            Box box;
+            std::vector<int> blobs;
+            int from = -1; // the row it was, or -1
+        };
+        const auto unitsNear = [&](int x0, int x1) {
+            std::vector<Unit> units;
+            std::vector<int> seen;
+            for (int i : near(x0, x1)) {
+                const int other = rowOf[static_cast<std::size_t>(i)];
+                if (other == r || (other >= 0 && dropped[static_cast<std::size_t>(other)]))
+                    continue;
+                if (other < 0) {
+                    units.push_back({blobs[i].box, {i}, -1});
+                    continue;
+                }
+                if (std::find(seen.begin(), seen.end(), other) != seen.end())
+                    continue;
+                seen.push_back(other);
+                const Row &o = rows[static_cast<std::size_t>(other)];
+                if (grown[static_cast<std::size_t>(other)] || o.blobs.size() > 2 ||
+                    o.box.width > 2 * o.box.height || o.box.width > h * 3 / 2 ||
+                    o.box.height > h * 3 / 2)
+                    continue;
+                bool all = true;
+                for (int b : o.blobs)
+                    all = all && pieces[static_cast<std::size_t>(b)];
+                if (all)
+                    units.push_back({o.box, o.blobs, other});
+            }
+            return units;
+        };
+        const auto take = [&](const Unit &unit) {
+            if (unit.from >= 0)
+                dropped[static_cast<std::size_t>(unit.from)] = true;
+            for (int i : unit.blobs) {
+                rowOf[static_cast<std::size_t>(i)] = r;
                 row.blobs.push_back(i);
                 row.box = joined(row.box, blobs[i].box);
             }
         };
         // Inside the row.
-        std::vector<int> inside;
-        for (int i : near(row.box.x, row.box.x + row.box.width)) {
-            const Box &b = blobs[i].box;
+        for (const Unit &unit : unitsNear(row.box.x, row.box.x + row.box.width)) {
+            const Box &b = unit.box;
             const int cx = b.x + b.width / 2;
             const int cy = b.y + b.height / 2;
-            if (!claimed[static_cast<std::size_t>(i)] && rowOf[i] != r && cx > row.box.x &&
-                cy > row.box.y && cy < row.box.y + row.box.height && cx < row.box.x + row.box.width && within(b))
-                inside.push_back(i);
+            if (cx > row.box.x && cx < row.box.x + row.box.width && cy > row.box.y &&
+                cy < row.box.y + row.box.height && within(b))
+                take(unit);
         }
-        take(inside);
         // A glyph at each end, in pieces or whole.
         for (int side = 0; side < 2; ++side) {
             const int edge = side == 0 ? row.box.x : row.box.x + row.box.width;
             const int x0 = side == 0 ? edge - h * 3 / 2 : edge;
             const int x1 = side == 0 ? edge : edge + h * 3 / 2;
-            std::vector<int> found;
+            std::vector<Unit> close;
+            for (Unit &unit : unitsNear(x0, x1))
+                if (unit.box.x >= x0 && unit.box.x + unit.box.width <= x1 && within(unit.box))
+                    close.push_back(std::move(unit));
+            // The units nearest the row's middle first, as long as they make one glyph.
+            const int level = 2 * row.box.y + row.box.height;
+            std::sort(close.begin(), close.end(), [&](const Unit &a, const Unit &b) {
+                return std::abs(2 * a.box.y + a.box.height - level) <
+                       std::abs(2 * b.box.y + b.box.height - level);
+            });
+            std::vector<const Unit *> found;
             Box glyph{};
-            for (int i : near(x0, x1)) {
-                const Box &b = blobs[i].box;
-                if (claimed[static_cast<std::size_t>(i)] || rowOf[i] == r)
+            for (const Unit &unit : close) {
+                const Box grownBox = found.empty() ? unit.box : joined(glyph, unit.box);
+                if (grownBox.height > h * 3 / 2 || grownBox.width > h * 3 / 2)
                     continue;
-                if (b.x < x0 || b.x + b.width > x1 || !within(b))
-                    continue;
-                found.push_back(i);
-                glyph = found.size() == 1 ? b : joined(glyph, b);
+                found.push_back(&unit);
+                glyph = grownBox;
             }
-            if (found.empty() || glyph.height * 5 < h * 3 || glyph.height > h * 3 / 2 ||
-                glyph.width > h * 3 / 2)
+            // As tall as the row's glyphs, or a flat one (〢 〣 written across) half as wide.
+            const bool flat = glyph.width >= glyph.height && glyph.width * 2 >= h;
+            if (found.empty() || (glyph.height * 5 < h * 3 && !flat))
                 continue;
             const int gap = side == 0 ? edge - (glyph.x + glyph.width) : glyph.x - edge;
             if (gap > h * 3 / 5)
@@ -638,7 +677,8 @@ void growRows(std::vector<Row> &rows, const std::vector<Blob> &blobs,
             if (side == 0 ? dividers.between(glyph.x + glyph.width - 1, edge + 1, middle, h)
                           : dividers.between(edge - 1, glyph.x + 1, middle, h))
                 continue;
-            take(found);
+            for (const Unit *unit : found)
+                take(*unit);
         }
         std::sort(row.blobs.begin(), row.blobs.end(),
                   [&](int a, int b) { return blobs[a].box.x < blobs[b].box.x; });
