@@ -248,7 +248,9 @@ bool PageOutput::picture(std::string_view name, PictureResult &result)
                     target = m_pdf.get();
                 }
                 if (p < result.pixels.size()) {
-                    target->AddPage(result.pixels[p].view(), page.reading);
+                    target->AddPage(result.pixels[p].view(), page.reading,
+                                    result.jpeg ? pdf::SearchablePdf::Pixels::Jpeg
+                                                : pdf::SearchablePdf::Pixels::Lossless);
                     m_anyPage = m_anyPage || !toFolder;
                 }
             } catch (const pdf::PdfError &error) {

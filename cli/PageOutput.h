@@ -34,6 +34,8 @@ struct PictureResult
     std::vector<bool> read;
     /// Each page's pixels, kept for the formats that show the picture (PDF); else empty.
     std::vector<recognition::DecodedImage> pixels;
+    /// Whether the file was a JPEG, whose pixels a PDF keeps as a JPEG again.
+    bool jpeg = false;
     bool done = false;
 };
 

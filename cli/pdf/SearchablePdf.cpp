@@ -2,9 +2,13 @@
 #include "pdf/SearchablePdf.h"
 
 #include <hpdf.h>
+#include <jpeglib.h>
+
+#include <csetjmp>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace quenzar::pdf {
@@ -20,6 +24,52 @@ extern "C" void keepError(HPDF_STATUS error, HPDF_STATUS detail, void *data)
     if (*first == 0)
         *first = error;
     (void)detail;
+}
+
+// libjpeg's errors, taken back to the call instead of ending the process.
+struct JpegErrors
+{
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+};
+
+extern "C" void jpegFailed(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<JpegErrors *>(info->err)->jump, 1);
+}
+
+// @p samples (gray or RGB rows with no gap) as a baseline JPEG of @p quality; empty on failure.
+std::vector<HPDF_BYTE> jpegOf(const std::vector<HPDF_BYTE> &samples, int width, int height,
+                              int channels, int quality)
+{
+    jpeg_compress_struct info{};
+    JpegErrors errors;
+    info.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = jpegFailed;
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+    std::vector<HPDF_BYTE> bytes;
+    if (setjmp(errors.jump) == 0) {
+        jpeg_create_compress(&info);
+        jpeg_mem_dest(&info, &buffer, &size);
+        info.image_width = JDIMENSION(width);
+        info.image_height = JDIMENSION(height);
+        info.input_components = channels;
+        info.in_color_space = channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
+        jpeg_set_defaults(&info);
+        jpeg_set_quality(&info, quality, TRUE);
+        jpeg_start_compress(&info, TRUE);
+        while (info.next_scanline < info.image_height) {
+            JSAMPROW row = const_cast<JSAMPROW>(samples.data() +
+                                                std::size_t(info.next_scanline) * width * channels);
+            jpeg_write_scanlines(&info, &row, 1);
+        }
+        jpeg_finish_compress(&info);
+        bytes.assign(buffer, buffer + size);
+    }
+    jpeg_destroy_compress(&info);
+    std::free(buffer);
+    return bytes;
 }
 
 } // namespace
@@ -68,7 +118,7 @@ double SearchablePdf::PointsPerPixel(int width, int height) noexcept
 }
 
 void SearchablePdf::AddPage(const recognition::PixelView &picture,
-                            const recognition::PageReading &reading)
+                            const recognition::PageReading &reading, Pixels pixels)
 {
     Document &d = *m_document;
     const int width = picture.width, height = picture.height;
@@ -98,9 +148,16 @@ void SearchablePdf::AddPage(const recognition::PixelView &picture,
     d.check();
     HPDF_Page_SetWidth(page, HPDF_REAL(pageWidth));
     HPDF_Page_SetHeight(page, HPDF_REAL(pageHeight));
+    std::vector<HPDF_BYTE> jpeg;
+    if (pixels == Pixels::Jpeg)
+        jpeg = jpegOf(samples, width, height, channels, 92);
+    if (pixels == Pixels::Jpeg && jpeg.empty())
+        throw PdfError("the PDF cannot be made: the picture cannot be compressed");
     HPDF_Image image =
-        HPDF_LoadRawImageFromMem(d.doc, samples.data(), HPDF_UINT(width), HPDF_UINT(height),
-                                 gray ? HPDF_CS_DEVICE_GRAY : HPDF_CS_DEVICE_RGB, 8);
+        jpeg.empty()
+            ? HPDF_LoadRawImageFromMem(d.doc, samples.data(), HPDF_UINT(width), HPDF_UINT(height),
+                                       gray ? HPDF_CS_DEVICE_GRAY : HPDF_CS_DEVICE_RGB, 8)
+            : HPDF_LoadJpegImageFromMem(d.doc, jpeg.data(), HPDF_UINT(jpeg.size()));
     d.check();
     HPDF_Page_DrawImage(page, image, 0, 0, HPDF_REAL(pageWidth), HPDF_REAL(pageHeight));
 

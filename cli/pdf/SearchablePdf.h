@@ -28,7 +28,7 @@ public:
  *
  * A page is as large as the picture at 72 pixels an inch (one point a pixel), scaled down
  * only where a side would pass the 14,400 points a PDF page may have, and shows every pixel of
- * the picture. Each amount's text is in the Helvetica of every viewer, in text render mode 3
+ * the picture (kept as AddPage()'s Pixels say). Each amount's text is in the Helvetica of every viewer, in text render mode 3
  * (invisible), stretched over its box: the value (such as 10975.8) over the upper half of the
  * digit row's box and its digits (109758) over the lower half; the digits over the whole box
  * when the value is unknown.
@@ -42,9 +42,19 @@ public:
     SearchablePdf(const SearchablePdf &) = delete;
     SearchablePdf &operator=(const SearchablePdf &) = delete;
 
+    /// How a page's picture is kept in the PDF.
+    enum class Pixels {
+        /// Deflated, every sample as it is: for pictures from lossless files.
+        Lossless,
+        /// As a JPEG of quality 92: for pictures that were JPEG files already, a ninth of the
+        /// size.
+        Jpeg,
+    };
+
     /// Adds a page of @p picture (gray, RGB or RGBA; RGBA shown over white) and the text of
     /// @p reading's amounts. @throws PdfError.
-    void AddPage(const recognition::PixelView &picture, const recognition::PageReading &reading);
+    void AddPage(const recognition::PixelView &picture, const recognition::PageReading &reading,
+                 Pixels pixels = Pixels::Lossless);
 
     /// The number of pages added.
     int pages() const noexcept { return m_pages; }

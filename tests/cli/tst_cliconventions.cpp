@@ -718,6 +718,15 @@ void TestCliConventions::pdfShowsThePictureAlone()
     }
     const QImage second(dir.filePath("shown-2.png"));
     QCOMPARE(second.size(), QSize(14400, 29));
+    // The JPEG's pixels are kept as a JPEG (a deflated copy took nine times its file's size),
+    // the PNG's as they are.
+    const QByteArray bytes = read(dir.filePath("page.pdf"));
+    QCOMPARE(bytes.count("/DCTDecode"), 1);
+    const Result one = run({"recognize", "--page", "--format", "pdf", "--output",
+                            dir.filePath("one.pdf"), SyntheticPage});
+    QCOMPARE(one.status, 0);
+    QVERIFY2(QFileInfo(dir.filePath("one.pdf")).size() < 2 * QFileInfo(SyntheticPage).size(),
+             qPrintable(QString::number(QFileInfo(dir.filePath("one.pdf")).size())));
 }
 
 // The line model alone: the digits are read, the values are not, a message says why, and the
