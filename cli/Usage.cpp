@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "Usage.h"
 
+#include "Convert.h"
+
 #include <array>
 
 namespace quenzar::cli {
@@ -156,6 +158,17 @@ void appendSynopsis(std::string &out, std::string_view synopsis, bool &first)
     }
 }
 
+// convert's synopsis as its own usage gives it, without the line of its --help.
+std::string convertSynopsis()
+{
+    const std::string usage = ConvertUsage();
+    std::string synopsis = usage.substr(0, usage.find("\n\n") + 1);
+    const std::size_t help = synopsis.find("       quenzar-cli convert --help\n");
+    if (help != std::string::npos)
+        synopsis.erase(help);
+    return synopsis.replace(0, std::string_view("Usage:").size(), "      ");
+}
+
 } // namespace
 
 std::string Usage()
@@ -164,6 +177,7 @@ std::string Usage()
     bool first = true;
     for (const Command &command : Commands)
         appendSynopsis(usage, command.synopsis, first);
+    usage += convertSynopsis();
     usage += "       quenzar-cli COMMAND --help\n"
              "       quenzar-cli -h | --help | -V | --version\n\n";
     usage += Conversions;
@@ -173,6 +187,8 @@ std::string Usage()
         if (command.description.find("\n\n") != std::string_view::npos)
             usage += '\n';
     }
+    usage += "  convert writes a document read back (PAGE XML, ALTO, JSON lines) in another\n"
+             "          format: quenzar-cli convert --help\n";
     usage += '\n';
     usage += Shared;
     usage += '\n';
@@ -182,6 +198,8 @@ std::string Usage()
 
 std::string CommandUsage(std::string_view name)
 {
+    if (name == "convert")
+        return ConvertUsage();
     for (const Command &command : Commands) {
         if (command.name != name)
             continue;

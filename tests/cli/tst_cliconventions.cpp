@@ -174,6 +174,8 @@ void TestCliConventions::commandHelp_data()
     QTest::newRow("recognize --page --help")
         << cli << QStringList{"recognize", "--page", "--help", "line.png"}
         << QByteArray("Usage: quenzar-cli recognize ");
+    QTest::newRow("convert --help") << cli << QStringList{"convert", "a.xml", "--help"}
+                                    << QByteArray("Usage: quenzar-cli convert ");
     QTest::newRow("ocrd --help") << cli << QStringList{"ocrd", "--help"}
                                  << QByteArray("Usage: quenzar-cli ocrd ");
     QTest::newRow("ocrd -h") << cli << QStringList{"ocrd", "-I", "OCR-D-IMG", "-h"}
@@ -537,8 +539,8 @@ void TestCliConventions::outputFolderOrFile_data()
         << QStringList{"--page", "--format=hocr", "--output", "one.hocr", "line.png"} << ""
         << QList<QByteArray>{"one.hocr"} << 0;
     QTest::newRow("FILE of a PDF, the picture that is missing left out")
-        << QStringList{"--page", "--format=pdf", "--output", "all.pdf", "line.png", "missing.png",
-                       "a.png"}
+        << QStringList{"--page",   "--format=pdf", "--output", "all.pdf",
+                       "line.png", "missing.png",  "a.png"}
         << "" << QList<QByteArray>{"all.pdf"} << 1;
     QTest::newRow("FILE in a folder that is not there")
         << QStringList{"--page", "--output", "nothing/all.txt", "line.png"} << "nothing"
