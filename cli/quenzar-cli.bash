@@ -8,7 +8,7 @@ _quenzar_cli()
     local cur prev words cword
     _init_completion -n = || return
 
-    local commands='encode decode range export write read recognize ocrd'
+    local commands='encode decode range export write read recognize convert ocrd'
     local pictures='@(png|jpg|jpeg|webp|tif|tiff|PNG|JPG|JPEG|WEBP|TIF|TIFF)'
     local formats='text json csv page alto hocr pdf'
     # The OCR-D processor takes its options from the first word on.
@@ -30,6 +30,7 @@ _quenzar_cli()
         if [[ ${words[i]} == -- ]]; then
             [[ $command == export ]] && _filedir
             [[ $command == recognize ]] && _filedir "$pictures"
+            [[ $command == convert ]] && _filedir '@(xml|json|jsonl|XML|JSON|JSONL)'
             return
         fi
     done
@@ -38,7 +39,7 @@ _quenzar_cli()
         return
     fi
     # Its options stand anywhere before a --.
-    if [[ $command == recognize ]]; then
+    if [[ $command == recognize || $command == convert ]]; then
         case $prev in
         --format)
             COMPREPLY=($(compgen -W "$formats" -- "$cur"))
@@ -68,9 +69,14 @@ _quenzar_cli()
             cur=${cur#--output=}
             _filedir
             COMPREPLY=("${COMPREPLY[@]/#/--output=}")
+        elif [[ $cur == -* && $command == convert ]]; then
+            COMPREPLY=($(compgen -W '--format --output --page-version --alto-version --help --' -- "$cur"))
         elif [[ $cur == -* ]]; then
             COMPREPLY=($(compgen -W '--json --page --format --output --files-from --page-version
                                    --alto-version --help --' -- "$cur"))
+        elif [[ $command == convert ]]; then
+            # The documents that it reads back.
+            _filedir '@(xml|json|jsonl|XML|JSON|JSONL)'
         else
             _filedir "$pictures"
         fi

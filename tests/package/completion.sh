@@ -42,8 +42,12 @@ while IFS='|' read -r line expected; do
         failures=$((failures + 1))
     fi
 done <<'CASES'
-quenzar-cli |--help --version -V -h decode encode export ocrd range read recognize write
+quenzar-cli |--help --version -V -h convert decode encode export ocrd range read recognize write
 quenzar-cli r|range read recognize
+quenzar-cli c|convert
+quenzar-cli convert |mets.xml other.xml pages
+quenzar-cli convert --|-- --alto-version --format --help --output --page-version
+quenzar-cli convert --format |alto csv hocr json page pdf text
 quenzar-cli -|--help --version -V -h
 quenzar-cli write --|-- --help --one-line --simplified --unit --zero=〇 --zero=０
 quenzar-cli write --z|--zero=〇 --zero=０
