@@ -20,8 +20,9 @@ cmake -S . -B build/train -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OF
     -DQUENZAR_BENCHMARKS=OFF >/dev/null
 cmake --build build/train --target quenzar_lineprep_c
 
-# The real page read by hand, when it is there: its place rows are judged on, never trained on,
-# and cut into the tests' fixtures.
+# The real page read by hand, when it is there: the shipped model trains on its place rows too
+# (a tenth of the rows drawn), the folds' models judge on those they never trained on, and they
+# are cut into the tests' fixtures.
 ledger=${QUENZAR_LEDGER_PAGE:-../shared/datasets/ledger-pages/left-page.json}
 ledger_args=()
 [ -f "$ledger" ] && ledger_args=(--ledger "$ledger")
@@ -34,12 +35,26 @@ train() { # seed, directory, more arguments
 
 out=build/train/places
 rm -rf "$out"
-train 20261216 "$out" --fixtures "$out/fixtures"
-# Other seeds, for the spread of the figures (QUENZAR_PLACE_SEEDS="31 47"); their models are
-# not shipped.
+real_args=()
+[ -f "$ledger" ] && real_args=(--real-share 0.1)
+train 20261216 "$out" --fixtures "$out/fixtures" "${real_args[@]}"
+# The spread, from models not shipped: the real page's amounts in five folds, each trained on
+# the others' rows and judged on its own (QUENZAR_PLACE_FOLDS=1), and other seeds, judged on
+# fold 0 (QUENZAR_PLACE_SEEDS="31 47"). Each run is as long as the shipped one.
+runs=()
+if [ -n "${QUENZAR_PLACE_FOLDS:-}" ] && [ -f "$ledger" ]; then
+    for fold in 0 1 2 3 4; do
+        train 20261216 "$out/fold-$fold" --real-share 0.1 --real-fold "$fold"
+        runs+=("$out/fold-$fold")
+    done
+fi
 for seed in ${QUENZAR_PLACE_SEEDS:-}; do
-    train "$seed" "$out/seed-$seed"
+    train "$seed" "$out/seed-$seed" --real-share 0.1 --real-fold 0
+    runs+=("$out/seed-$seed")
 done
+if ((${#runs[@]})); then
+    /usr/bin/python3 recognition/model/train/placefolds.py "$out/suzhou-places.txt" "${runs[@]}"
+fi
 
 cp "$out/suzhou-places.onnx" "$out/suzhou-places.txt" recognition/model/
 cp "$out/PlaceCalibration.h" recognition/page/

@@ -2,6 +2,7 @@
 #include "WrittenAmount.h"
 #include "line/CtcScore.h"
 #include "line/LinePreprocess.h"
+#include "page/PlaceCalibration.h"
 #include "page/PlaceChoice.h"
 #include "page/PlaceRow.h"
 
@@ -201,11 +202,14 @@ private slots:
     void regularityChecksThePlace();
 
     void shippedModelReadsTheFixtures();
+    void realRowsReadAsWordsCalibrated();
     void rowsThatAreNoPlaceRowReadAsNothing_data();
     void rowsThatAreNoPlaceRowReadAsNothing();
 
 private:
     place::PlaceText readWithModel(const QImage &image);
+    place::PlaceScores scoreWithModel(const QImage &image);
+    std::vector<float> runModel(const QImage &image);
 
     cv::dnn::Net m_net;
 };
@@ -222,7 +226,7 @@ void TestPlaces::initTestCase()
         QCOMPARE(characters.find(characters[i]), i);
 }
 
-place::PlaceText TestPlaces::readWithModel(const QImage &image)
+std::vector<float> TestPlaces::runModel(const QImage &image)
 {
     const line::PreparedLine prepared = place::Prepare(viewOf(image));
     if (prepared.status != line::Status::Ok)
@@ -231,7 +235,19 @@ place::PlaceText TestPlaces::readWithModel(const QImage &image)
     const int shape[] = {1, 1, line::InputHeight, line::InputWidth};
     m_net.setInput(cv::Mat(4, shape, CV_32F, values.data()));
     const cv::Mat out = m_net.forward().clone();
-    return place::ReadPlaceOutput(out.ptr<float>(), out.total());
+    return std::vector<float>(out.ptr<float>(), out.ptr<float>() + out.total());
+}
+
+place::PlaceText TestPlaces::readWithModel(const QImage &image)
+{
+    const std::vector<float> out = runModel(image);
+    return place::ReadPlaceOutput(out.data(), out.size());
+}
+
+place::PlaceScores TestPlaces::scoreWithModel(const QImage &image)
+{
+    const std::vector<float> out = runModel(image);
+    return place::ScorePlaceWords(out.data(), out.size());
 }
 
 void TestPlaces::placeRowsReadAsAmounts_data()
@@ -811,6 +827,72 @@ void TestPlaces::shippedModelReadsTheFixtures()
     QCOMPARE(rows, int(recordedFigure(QStringLiteral("fixture_rows"))));
     // One row of tolerance: OpenCV's arithmetic is not the training's to the last bit.
     QVERIFY2(exact >= recorded - 1, qPrintable(QStringLiteral("%1 of %2").arg(exact).arg(rows)));
+}
+
+// The real page's place rows (cut from the ledger page under each amount's first digits, at half
+// size) and the drawn ones, read as words: as many right as the training recorded, and the
+// words' posteriors calibrated: over five bins of confidence, the rows' share right is near
+// their mean confidence, and the sure ones are right about as often as they say.
+void TestPlaces::realRowsReadAsWordsCalibrated()
+{
+    struct Judged
+    {
+        double confidence;
+        bool right;
+    };
+    std::vector<Judged> judged;
+    int ledgerRows = 0;
+    int ledgerRight = 0;
+    for (const Fixture &fixture : readFixtures()) {
+        const bool ledger = fixture.name.startsWith(QStringLiteral("ledger-"));
+        if (!ledger && !fixture.name.startsWith(QStringLiteral("place-")))
+            continue;
+        QImage image(PlacesDir + u'/' + fixture.name);
+        QVERIFY2(!image.isNull(), qPrintable(fixture.name));
+        const place::PlaceWord word = place::ChooseWord(
+            scoreWithModel(image.convertToFormat(QImage::Format_Grayscale8)),
+            page::calibration::Temperature);
+        const bool right = QString::fromStdU16String(word.row.text) == fixture.text;
+        QVERIFY(word.posterior > 0 && word.posterior <= 1);
+        judged.push_back({word.posterior, right});
+        if (ledger) {
+            ++ledgerRows;
+            ledgerRight += right;
+        }
+    }
+    QCOMPARE(ledgerRows, int(recordedFigure(QStringLiteral("fixture_ledger_rows"))));
+    QVERIFY2(ledgerRight >= recordedFigure(QStringLiteral("fixture_ledger_words_right")) - 1,
+             qPrintable(QStringLiteral("%1 of %2").arg(ledgerRight).arg(ledgerRows)));
+    constexpr int Bins = 5;
+    double error = 0;
+    int sure = 0;
+    int sureRight = 0;
+    for (int b = 0; b < Bins; ++b) {
+        double confidence = 0;
+        int rows = 0;
+        int right = 0;
+        for (const Judged &j : judged)
+            if (j.confidence >= double(b) / Bins && (j.confidence < double(b + 1) / Bins ||
+                                                     b == Bins - 1)) {
+                confidence += j.confidence;
+                ++rows;
+                right += j.right;
+            }
+        if (rows > 0)
+            error += std::abs(double(right) / rows - confidence / rows) * rows / judged.size();
+    }
+    for (const Judged &j : judged)
+        if (j.confidence >= 0.9) {
+            ++sure;
+            sureRight += j.right;
+        }
+    const double recorded = recordedFigure(QStringLiteral("fixture_calibration_error"));
+    QVERIFY2(std::abs(error - recorded) < 0.03,
+             qPrintable(QStringLiteral("%1 against %2").arg(error).arg(recorded)));
+    QVERIFY2(error < 0.15, qPrintable(QString::number(error)));
+    QVERIFY(sure >= 10);
+    QVERIFY2(double(sureRight) / sure >= 0.8,
+             qPrintable(QStringLiteral("%1 of %2").arg(sureRight).arg(sure)));
 }
 
 void TestPlaces::rowsThatAreNoPlaceRowReadAsNothing_data()

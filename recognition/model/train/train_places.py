@@ -78,8 +78,12 @@ def colour(gray, rng):
 class Rows:
     """Place rows, and rows that are none (digits, other writing), for one seed."""
 
-    def __init__(self, seed, fonts, digit_rows, negative, stack=None, reuse=0.0, hurried=0.0):
+    def __init__(self, seed, fonts, digit_rows, negative, stack=None, reuse=0.0, hurried=0.0,
+                 real=(), real_share=0.0):
         self.rng = random.Random(seed)
+        # Place rows cut from real pages, (gray, text), drawn with probability real_share.
+        self.real = list(real)
+        self.real_share = real_share if self.real else 0.0
         # The share of place rows drawn as a hurried brush writes them.
         self.hurried = hurried
         self.fonts = fonts
@@ -115,6 +119,9 @@ class Rows:
                 return lines.augment(picture, rng, 0.8), "", "digits"
             gray, _ = self.draw(placerows.random_other_row, "other")
             return lines.augment(colour(gray, rng), rng, 0.6), "", "other"
+        if rng.random() < self.real_share:
+            gray, text = rng.choice(self.real)
+            return lines.augment(cv2.cvtColor(gray, cv2.COLOR_GRAY2RGB), rng, 0.8), text, "place"
         gray, text = self.draw(placerows.random_place_row, "place")
         return lines.augment(colour(gray, rng), rng, 0.6), text, "place"
 
@@ -122,9 +129,12 @@ class Rows:
 class Stream(torch.utils.data.IterableDataset):
     """Prepared training rows without end; each loader worker draws from its own seed."""
 
-    def __init__(self, library, seed, fonts, digit_rows, negative, characters, hurried):
+    def __init__(self, library, seed, fonts, digit_rows, negative, characters, hurried, real=(),
+                 real_share=0.0):
         super().__init__()
         self.hurried = hurried
+        self.real = real
+        self.real_share = real_share
         self.library = library
         self.seed = seed
         self.fonts = fonts
@@ -137,7 +147,7 @@ class Stream(torch.utils.data.IterableDataset):
         worker = info.id if info is not None else 0
         prep = lineprep.PlacePrep(self.library)
         rows = Rows(self.seed * 100 + worker, self.fonts, self.digit_rows, self.negative,
-                    reuse=0.6, hurried=self.hurried)
+                    reuse=0.6, hurried=self.hurried, real=self.real, real_share=self.real_share)
         cv2.setNumThreads(1)
         while True:
             picture, text, _ = rows.sample()
@@ -246,8 +256,8 @@ def write_calibration(path, temperature, figures):
         f.write("// SPDX-License-Identifier: MIT\n"
                 "// Written by recognition/model/train/train_places.py (scripts/train-places.sh): "
                 "do not edit.\n"
-                f"// Fitted on {figures['calibration_rows']} held-out place rows; expected "
-                f"calibration error there {figures['calibration_error']}.\n"
+                f"// Fitted on {figures['calibration_rows']} rows drawn apart from the training's; "
+                f"expected calibration error\n// on the test rows {figures['calibration_error']}.\n"
                 "#pragma once\n\n"
                 "namespace quenzar::recognition::page::calibration {\n\n"
                 "/// The temperature the place model's word probabilities are raised to 1 / it by.\n"
@@ -276,7 +286,7 @@ def scores(texts, read, kinds):
     return exact, empty
 
 
-def judge(model, prep, fonts, train_fonts, held_out, digit_rows, ledger):
+def judge(model, prep, fonts, train_fonts, held_out, digit_rows, ledger, ledger_only=None):
     """Figures of @p model (a PlaceModel or an ONNX file) on rows drawn apart from the
     training's and the validation's, and on the real page @p ledger's place rows."""
     figures = collections.OrderedDict()
@@ -321,6 +331,9 @@ def judge(model, prep, fonts, train_fonts, held_out, digit_rows, ledger):
         calibration_error(t_scores, words, test_texts, temperature), 4)
     if ledger:
         l_inputs, l_texts = ledger_set(prep, ledger)
+        if ledger_only is not None:
+            l_inputs = l_inputs[ledger_only]
+            l_texts = [l_texts[i] for i in ledger_only]
         l_scores, _ = word_scores(model, prep, l_inputs)
         figures["ledger_calibration_error"] = round(
             calibration_error(l_scores, words, l_texts, temperature), 4)
@@ -359,6 +372,13 @@ def main():
                         "place rows the model is judged on, never trained on")
     parser.add_argument("--judge", help="an ONNX place model to judge on the held-out rows, "
                         "instead of training one")
+    parser.add_argument("--real-share", type=float, default=0.0,
+                        help="share of the place rows taken from the --ledger page's own rows "
+                        "(those outside --real-fold), augmented")
+    parser.add_argument("--real-folds", type=int, default=5)
+    parser.add_argument("--real-fold", type=int, default=-1,
+                        help="the fold of the page's amounts held out (every fifth amount from "
+                        "this one); -1 trains on them all, and judges on them all")
     args = parser.parse_args()
 
     started = time.time()
@@ -386,12 +406,24 @@ def main():
         figures = judge(args.judge, prep, fonts, train_fonts, held_out, val_digits, args.ledger)
         if args.fixtures:
             figures.update(write_fixtures(args.fixtures, args.judge, prep, fonts, held_out,
-                                          args.ledger))
+                                          args.ledger, figures["temperature"]))
+            write_calibration(os.path.join(args.out, "PlaceCalibration.h"),
+                              figures["temperature"], figures)
         for k, v in figures.items():
             log(f"{k}: {v}")
         return
     val_inputs, val_texts, val_kinds = held_out_set(prep, VALIDATION_SEED, train_fonts,
                                                     val_digits, 300, 0.3, hurried=args.hurried)
+    # The page's own rows trained on, and those it is judged on: a fold held out, or all.
+    real_rows, held_rows = [], None
+    if args.ledger and args.real_share > 0:
+        rows = placerows.ledger_rows(args.ledger)
+        real_rows = [r for i, r in enumerate(rows)
+                     if args.real_fold < 0 or i % args.real_folds != args.real_fold]
+        if args.real_fold >= 0:
+            held_rows = [i for i in range(len(rows)) if i % args.real_folds == args.real_fold]
+        log(f"real rows trained on: {len(real_rows)}, held out: "
+            f"{len(held_rows) if held_rows is not None else 'none'}")
 
     classes = len(characters) + 1
     model = PlaceModel(classes)
@@ -399,7 +431,7 @@ def main():
     log(f"classes {classes}, parameters {parameters}, steps {args.steps}, batch {args.batch}")
     loader = torch.utils.data.DataLoader(
         Stream(args.lib, args.seed, train_fonts, train_digits, args.negative, characters,
-               args.hurried),
+               args.hurried, real_rows, args.real_share),
         batch_size=args.batch, collate_fn=collate, num_workers=args.workers,
         prefetch_factor=4 if args.workers else None,
         persistent_workers=bool(args.workers))
@@ -435,7 +467,11 @@ def main():
     model.load_state_dict(best_state)
     trained = time.time() - started
 
-    figures = judge(model, prep, fonts, train_fonts, held_out, val_digits, args.ledger)
+    figures = judge(model, prep, fonts, train_fonts, held_out, val_digits, args.ledger,
+                    held_rows)
+    if real_rows:
+        figures["ledger_trained_on"] = ("all its rows" if held_rows is None else
+                                        f"all but fold {args.real_fold} of {args.real_folds}")
 
     os.makedirs(args.out, exist_ok=True)
     onnx_path = os.path.join(args.out, "suzhou-places.onnx")
@@ -448,11 +484,13 @@ def main():
     summary["validation_other_rows_read_as_nothing"] = round(best[1], 4)
     summary.update(figures)
     if args.fixtures:
-        summary.update(write_fixtures(args.fixtures, model, prep, fonts, held_out, args.ledger))
+        summary.update(write_fixtures(args.fixtures, model, prep, fonts, held_out, args.ledger,
+                                      figures["temperature"]))
     write_calibration(os.path.join(args.out, "PlaceCalibration.h"), figures["temperature"],
                       figures)
     summary.update({
-        "hurried_share": args.hurried, "selected_step": best_step, "steps": args.steps, "batch": args.batch, "lr": args.lr,
+        "hurried_share": args.hurried, "real_share": args.real_share,
+        "selected_step": best_step, "steps": args.steps, "batch": args.batch, "lr": args.lr,
         "negative_share": args.negative, "seed": args.seed, "parameters": parameters,
         "bytes": os.path.getsize(onnx_path), "training_seconds": round(trained),
         "seconds": round(time.time() - started),
@@ -462,7 +500,8 @@ def main():
         f.write("Figures on rows drawn from other seeds than the training's; 'read exactly' is\n"
                 "the share of place rows the greedy reading gives character for character,\n"
                 "'words right' the share the reader's choice among the vocabulary's words\n"
-                "gets right; 'ledger' rows are the real page's, never trained on.\n")
+                "gets right; 'ledger' rows are the real page's (ledger_trained_on says\n"
+                "whether the model trained on them).\n")
         for k, v in summary.items():
             f.write(f"{k}: {v}\n")
     log(json.dumps(summary, ensure_ascii=False))
@@ -472,7 +511,7 @@ def main():
 FIXTURE_ROWS = 32
 
 
-def write_fixtures(directory, model, prep, fonts, held_out, ledger=None):
+def write_fixtures(directory, model, prep, fonts, held_out, ledger=None, temperature=1.0):
     """Place rows drawn once from FIXTURE_SEED as small PNGs, with their texts in places.csv, two
     rows that are none, and the real page @p ledger's place rows at half size; returns what the
     model reads of them, for the .txt."""
@@ -516,6 +555,11 @@ def write_fixtures(directory, model, prep, fonts, held_out, ledger=None):
             log(f"  fixture {name}: {text or 'nothing'} read as {r or 'nothing'}")
     figures = {"fixture_rows_read_exactly": sum(t == r for t, r in place_rows),
                "fixture_rows": len(place_rows)}
+    # The calibration of the chosen words' posteriors over the place rows and the page's rows,
+    # in five bins, as the tests recompute it.
+    judged = [i for i, (n, _, _) in enumerate(rows) if n.startswith(("place-", "ledger-"))]
+    scores, words = word_scores(model, prep, torch.from_numpy(np.stack([inputs[i] for i in judged])))
+    figures_texts = [rows[i][1] for i in judged]
     ledger_rows = [(n, t) for n, t, _ in rows if n.startswith("ledger-")]
     if ledger_rows:
         words = read_words(model, prep, torch.from_numpy(np.stack(
@@ -523,6 +567,8 @@ def write_fixtures(directory, model, prep, fonts, held_out, ledger=None):
         figures["fixture_ledger_rows"] = len(ledger_rows)
         figures["fixture_ledger_words_right"] = sum(t == w for (_, t), w in
                                                     zip(ledger_rows, words))
+    figures["fixture_calibration_error"] = round(
+        calibration_error(scores, prep.words() + ["", None], figures_texts, temperature, 5), 4)
     return figures
 
 
