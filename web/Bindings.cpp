@@ -970,8 +970,8 @@ EMSCRIPTEN_KEEPALIVE void quenzar_review_glyph(PageReview *job, int digit, float
 /// Begins the review of the amounts given, with nothing to undo.
 EMSCRIPTEN_KEEPALIVE void quenzar_review_begin(PageReview *job)
 {
-    job->review = recognition::review::Review(job->width, job->height, job->layout,
-                                              std::move(job->given));
+    job->review =
+        recognition::review::Review(job->width, job->height, job->layout, std::move(job->given));
     job->given.clear();
 }
 
@@ -998,15 +998,16 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_review_state(const PageReview *job)
         doubtful += comma;
         doubtful += amount.Doubtful() ? "true" : "false";
     }
-    return setResult(Object()
-                         .raw("page", quenzar::web::PageJson(review.Reading(), "", review.Corrected()))
-                         .raw("status", status + "]")
-                         .raw("added", added + "]")
-                         .raw("doubtful", doubtful + "]")
-                         .set("doubtful_count", static_cast<double>(review.DoubtfulCount()))
-                         .set("can_undo", review.CanUndo())
-                         .set("can_redo", review.CanRedo())
-                         .take());
+    return setResult(
+        Object()
+            .raw("page", quenzar::web::PageJson(review.Reading(), "", review.Corrected()))
+            .raw("status", status + "]")
+            .raw("added", added + "]")
+            .raw("doubtful", doubtful + "]")
+            .set("doubtful_count", static_cast<double>(review.DoubtfulCount()))
+            .set("can_undo", review.CanUndo())
+            .set("can_redo", review.CanRedo())
+            .take());
 }
 
 /**
