@@ -111,7 +111,7 @@ constexpr std::array<Command, 9> Commands{{
      "without its extension, NAME-2 ... for further pages; EXT txt, json, csv, xml, hocr\n"
      "or pdf, a PDF a picture file). Any other --output FILE is one file of every page:\n"
      "JSON lines, CSV records, a PDF of a page a picture; page, alto and hocr take one\n"
-     "IMAGE then. Without --output, documents go to standard output, page, alto and hocr\n"
+     "IMAGE then. --output - and no --output are standard output, page, alto and hocr\n"
      "of one IMAGE. The documents name the picture relative to their folder. Every\n"
      "file is replaced whole, never left half written. A picture with no amount in it\n"
      "counts as one that cannot be read; without the place model (suzhou-places.onnx)\n"

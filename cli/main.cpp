@@ -254,7 +254,11 @@ int recognize(quenzar::cli::Session &session, std::span<char *const> arguments)
             const std::optional<std::string_view> path = optionValue(arguments, i, "--output");
             if (!path || path->empty())
                 return wrongCall(session, "--output takes a DIR/ or a FILE");
-            output = std::string(*path);
+            // - is standard output, as without --output.
+            if (*path == "-")
+                output.reset();
+            else
+                output = std::string(*path);
         } else if (options && isValueOption(option, "--files-from")) {
             const std::optional<std::string_view> path = optionValue(arguments, i, "--files-from");
             if (!path || path->empty())

@@ -1564,6 +1564,9 @@ void TestCli::recognizePage_data()
                                    << amount("line.png") << QByteArray();
     QTest::newRow("standard input")
         << QStringList{"--page", "-"} << true << amount("-") << QByteArray();
+    QTest::newRow("--output - is standard output")
+        << QStringList{"--page", "--output", "-", "line.png"} << false << amount("line.png")
+        << QByteArray();
     QTest::newRow("order given, failures named in it")
         << QStringList{"--page",      "z.png", "white.png", "a.png",
                        "missing.png", "m.png", "-",         "line.png"}
