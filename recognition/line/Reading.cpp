@@ -1,26 +1,26 @@
 // SPDX-License-Identifier: MIT
 #include "line/Reading.h"
 
-#include "line/LineConfidence.h"
 #include "SuzhouEncoder.h"
 #include "Utf8Text.h"
+#include "line/LineConfidence.h"
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 
 namespace quenzar::recognition {
 
 namespace {
 
-void appendConfidence(std::string &out, float value)
+// A confidence with at most four decimals, the same in every front-end.
+double fourDecimals(float value)
 {
     if (!std::isfinite(value))
-        value = 0;
-    // printf's rounding of the float's exact value: the same digits in every front-end.
-    char digits[32];
-    const int length = std::snprintf(digits, sizeof digits, "%.4f", double(value));
-    out.append(digits, std::size_t(std::max(length, 0)));
+        return 0;
+    return std::round(double(value) * 10000.0) / 10000.0;
 }
 
 } // namespace
@@ -54,7 +54,7 @@ Reading ReadLineOutput(const line::PreparedLine &prepared, const float *logits, 
         line::DecodeCtc(output.member(judgement.member), line::FrameCount, 1, line::FrameCount);
     for (const line::DecodedGlyph &glyph : decoded) {
         const Box box = line::GlyphBox(prepared, glyph.firstFrame * line::FrameWidth,
-                                              glyph.endFrame * line::FrameWidth);
+                                       glyph.endFrame * line::FrameWidth);
         reading.digits.push_back(static_cast<char>('0' + glyph.digit));
         reading.glyphs.push_back(
             {glyph.digit, glyph.confidence, {box.x, box.y, box.width, box.height}});
@@ -69,40 +69,40 @@ Reading ReadLineOutput(const line::PreparedLine &prepared, const float *logits, 
 
 void AppendReadingJson(std::string &out, const Reading &reading)
 {
+    using Json = nlohmann::ordered_json;
     std::u16string glyphs;
     AppendDigitGlyphs(glyphs, reading.digits, u'〇', true);
-    out += "\"digits\":";
-    AppendJsonString(out, reading.digits);
-    std::string suzhou;
-    AppendUtf8(suzhou, glyphs);
-    out += ",\"suzhou\":";
-    AppendJsonString(out, suzhou);
-    out += ",\"confidence\":";
-    appendConfidence(out, reading.confidence());
-    out += ",\"line_confidence\":";
-    appendConfidence(out, reading.lineConfidence);
-    out += reading.doubtful() ? ",\"doubtful\":true" : ",\"doubtful\":false";
-    out += ",\"missing_at\":";
-    out += reading.missingAt >= 0 ? std::to_string(reading.missingAt) : std::string("null");
-    out += ",\"glyphs\":[";
+    const auto utf8 = [](std::u16string_view text) {
+        std::string bytes;
+        AppendUtf8(bytes, text);
+        return bytes;
+    };
+    Json glyphList = Json::array();
     for (std::size_t i = 0; i < reading.glyphs.size(); ++i) {
         const Glyph &glyph = reading.glyphs[i];
-        if (i != 0)
-            out += ',';
-        out += "{\"digit\":" + std::to_string(glyph.digit) + ",\"glyph\":";
-        std::string shown;
-        if (i < glyphs.size())
-            AppendUtf8(shown, std::u16string_view(glyphs).substr(i, 1));
-        AppendJsonString(out, shown);
-        out += ",\"confidence\":";
-        appendConfidence(out, glyph.confidence);
-        out += glyph.confidence < LowConfidence ? ",\"low\":true" : ",\"low\":false";
-        out += ",\"box\":{\"x\":" + std::to_string(glyph.box.x) +
-               ",\"y\":" + std::to_string(glyph.box.y) +
-               ",\"width\":" + std::to_string(glyph.box.width) +
-               ",\"height\":" + std::to_string(glyph.box.height) + "}}";
+        glyphList.push_back(
+            {{"digit", glyph.digit},
+             {"glyph", i < glyphs.size() ? utf8(std::u16string_view(glyphs).substr(i, 1)) : ""},
+             {"confidence", fourDecimals(glyph.confidence)},
+             {"low", glyph.confidence < LowConfidence},
+             {"box",
+              {{"x", glyph.box.x},
+               {"y", glyph.box.y},
+               {"width", glyph.box.width},
+               {"height", glyph.box.height}}}});
     }
-    out += ']';
+    const Json object{
+        {"digits", reading.digits},
+        {"suzhou", utf8(glyphs)},
+        {"confidence", fourDecimals(reading.confidence())},
+        {"line_confidence", fourDecimals(reading.lineConfidence)},
+        {"doubtful", reading.doubtful()},
+        {"missing_at", reading.missingAt >= 0 ? Json(reading.missingAt) : Json(nullptr)},
+        {"glyphs", std::move(glyphList)},
+    };
+    // The fields without the object's braces, for a front-end to put inside its own.
+    const std::string text = object.dump(-1, ' ', false, Json::error_handler_t::replace);
+    out.append(text, 1, text.size() - 2);
 }
 
 } // namespace quenzar::recognition

@@ -66,9 +66,11 @@ Reading ReadLineOutput(const line::PreparedLine &prepared, const float *logits, 
  * its object: `"digits"`, `"suzhou"` (the digits in glyphs as the two-line notation writes them,
  * zero as 〇 and every second glyph of a run of 〡 〢 〣 horizontal), `"confidence"` (the lowest,
  * 0 when nothing was read), `"line_confidence"` (the probability that the whole line is right),
- * `"doubtful"`, `"missing_at"` (Reading::missingAt, or null) and `"glyphs"`: one object a digit with its `"digit"`, its `"glyph"`
- * (as it stands in `"suzhou"`), its `"confidence"`, `"low"` (below LowConfidence) and its
- * `"box"` (`x`, `y`, `width`, `height`). Confidences have four decimals.
+ * `"doubtful"`, `"missing_at"` (Reading::missingAt, or null) and `"glyphs"`: one object a digit
+ * with its `"digit"`, its `"glyph"` (as it stands in `"suzhou"`), its `"confidence"`, `"low"`
+ * (below LowConfidence) and its
+ * `"box"` (`x`, `y`, `width`, `height`). Written through nlohmann/json;
+ * confidences have at most four decimals.
  */
 void AppendReadingJson(std::string &out, const Reading &reading);
 
