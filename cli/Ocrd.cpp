@@ -638,7 +638,14 @@ int Ocrd(Session &session, std::span<char *const> arguments, std::string_view pr
     pugi::xml_node header = child(root, "metsHdr");
     if (!header)
         header = root.prepend_child((m + "metsHdr").c_str());
-    pugi::xml_node agent = header.append_child((m + "agent").c_str());
+    // The agents come first in the header, before its altRecordIDs and metsDocumentID.
+    pugi::xml_node lastAgent;
+    for (pugi::xml_node node : header.children()) {
+        if (localName(node.name()) == "agent")
+            lastAgent = node;
+    }
+    pugi::xml_node agent = lastAgent ? header.insert_child_after((m + "agent").c_str(), lastAgent)
+                                     : header.prepend_child((m + "agent").c_str());
     agent.append_attribute("TYPE") = "OTHER";
     agent.append_attribute("OTHERTYPE") = "SOFTWARE";
     agent.append_attribute("ROLE") = "OTHER";

@@ -64,6 +64,7 @@ void workspace(const QTemporaryDir &dir)
              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
              "<mets:mets xmlns:mets=\"http://www.loc.gov/METS/\" "
              "xmlns:xlink=\"http://www.w3.org/1999/xlink\">\n"
+             "  <mets:metsHdr><mets:altRecordID>ledger-41</mets:altRecordID></mets:metsHdr>\n"
              "  <mets:fileSec>\n    <mets:fileGrp USE=\"OCR-D-IMG\">\n" +
                  files +
                  "    </mets:fileGrp>\n  </mets:fileSec>\n"
@@ -324,6 +325,9 @@ void TestOcrd::workspaceRun()
     QCOMPARE(countOf(ReadRaw(dir.filePath(written[2].href).toUtf8()), "TextRegion"), 0);
     QCOMPARE(mets.pages.value("PHYS_0004"), QStringList{"OCR-D-IMG_0004"});
     QCOMPARE(mets.agents, QStringList{"ocrd-quenzar-recognize v1.0.0"});
+    // The agent before the header's altRecordID, as METS orders them.
+    const QByteArray bytes = ReadRaw(dir.filePath("mets.xml").toUtf8());
+    QVERIFY(bytes.indexOf("<mets:agent ") < bytes.indexOf("<mets:altRecordID>"));
     QCOMPARE(namesIn(dir.filePath("OCR-D-OCR-QUENZAR")),
              (QList<QByteArray>{"OCR-D-OCR-QUENZAR_0001.xml", "OCR-D-OCR-QUENZAR_0002.xml",
                                 "OCR-D-OCR-QUENZAR_0003.xml"}));
