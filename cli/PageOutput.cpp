@@ -200,10 +200,9 @@ void PageOutput::writeDocument(std::string_view name, const std::string &documen
     const std::string file = documentName(name, page, m_options.format);
     const std::string path = documentPath(name, page);
     if (!m_written.insert(file).second) {
-        m_session.report({},
-                         std::string(where) + "not written: an earlier picture was written as " +
-                             EscapedText(path),
-                         name);
+        m_session.report(
+            {}, std::string(where) + "not written: an earlier picture was written as " + path,
+            name);
         return;
     }
     try {
@@ -312,7 +311,9 @@ bool PageOutput::finish()
             return false;
         }
         m_pdf.reset();
-        const HeldSignals held;
+        std::optional<HeldSignals> held;
+        if (m_holdSignals)
+            held.emplace();
         if (!writeStream(bytes))
             return false;
     }
