@@ -313,13 +313,6 @@ std::string reviewRefusal(const recognition::review::ReviewError &error)
     return answer.take();
 }
 
-/// A page's amounts as the user left them, for its downloads.
-struct PageDocument
-{
-    recognition::PageReading page;
-    std::vector<bool> corrected;
-};
-
 std::string modelInput(const std::vector<std::uint8_t> &bytes)
 {
     const std::vector<float> values = line::ModelInput(bytes);
@@ -818,86 +811,6 @@ EMSCRIPTEN_KEEPALIVE line::PreparedLine *quenzar_page_line(PageJob *job)
 EMSCRIPTEN_KEEPALIVE void quenzar_page_end(PageJob *job)
 {
     delete job;
-}
-
-/// A page's document of @p width x @p height pixels, filled by quenzar_document_add() and
-/// quenzar_document_glyph(), ended by quenzar_document_end().
-EMSCRIPTEN_KEEPALIVE PageDocument *quenzar_document_start(int width, int height, bool columns)
-{
-    auto *document = new PageDocument;
-    document->page.width = width;
-    document->page.height = height;
-    document->page.layout =
-        columns ? recognition::PageLayout::Columns : recognition::PageLayout::Lines;
-    return document;
-}
-
-/**
- * Adds an amount: its place, unit and place row (UTF-16), then its digits and value (UTF-8), one
- * after the other in the input area; its boxes (a place box of no width for none) and
- * confidences; and whether the user corrected it.
- */
-EMSCRIPTEN_KEEPALIVE void quenzar_document_add(PageDocument *document, std::uint32_t placeUnits,
-                                               std::uint32_t unitUnits, std::uint32_t placeRowUnits,
-                                               std::uint32_t digitsLength,
-                                               std::uint32_t valueLength, int x, int y, int width,
-                                               int height, int placeX, int placeY, int placeWidth,
-                                               int placeHeight, float confidence,
-                                               float placeConfidence, bool corrected)
-{
-    recognition::PageAmount amount;
-    std::size_t at = 0;
-    amount.place = inputUtf16(at, placeUnits);
-    at += 2 * placeUnits;
-    amount.unit = inputUtf16(at, unitUnits);
-    at += 2 * unitUnits;
-    amount.placeRow = inputUtf16(at, placeRowUnits);
-    at += 2 * placeRowUnits;
-    amount.reading.digits = std::string(inputText(at, digitsLength));
-    at += digitsLength;
-    amount.value = std::string(inputText(at, valueLength));
-    amount.box = {x, y, width, height};
-    if (placeWidth > 0)
-        amount.placeBox = recognition::Box{placeX, placeY, placeWidth, placeHeight};
-    amount.confidence = confidence;
-    amount.placeConfidence = placeConfidence;
-    document->page.amounts.push_back(std::move(amount));
-    document->corrected.push_back(corrected);
-}
-
-/// Adds a glyph to the last amount added.
-EMSCRIPTEN_KEEPALIVE void quenzar_document_glyph(PageDocument *document, int digit,
-                                                 float confidence, int x, int y, int width,
-                                                 int height)
-{
-    if (document->page.amounts.empty())
-        return;
-    document->page.amounts.back().reading.glyphs.push_back(
-        {digit, confidence, {x, y, width, height}});
-}
-
-/// The document's CSV (UTF-8 with a byte order mark), its PAGE XML or its JSON, for the picture
-/// file named by @p fileLength bytes of UTF-8 in the input area, followed for PAGE XML by the
-/// time it is made (@p createdLength bytes, xsd:dateTime).
-EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_document_write(PageDocument *document, int kind,
-                                                          std::uint32_t fileLength,
-                                                          std::uint32_t createdLength)
-{
-    const std::string file(inputText(0, fileLength));
-    const std::string created(inputText(fileLength, createdLength));
-    switch (kind) {
-    case 0:
-        return setResult(quenzar::web::PageCsv(document->page, file, true, document->corrected));
-    case 1:
-        return setResult(quenzar::web::PageXml(document->page, file, document->corrected, created));
-    default:
-        return setResult(quenzar::web::PageJson(document->page, file, document->corrected));
-    }
-}
-
-EMSCRIPTEN_KEEPALIVE void quenzar_document_end(PageDocument *document)
-{
-    delete document;
 }
 
 /**

@@ -278,35 +278,6 @@ var QuenzarCore = function (options) {
     this.handle = 0;
   };
 
-  /**
-   * The bytes of a page's document (@p kind: "csv", "pageXml" or "json") for the page @p page
-   * ({ width, height, layout, amounts } as finish() gives it, the amounts as the user left them,
-   * each with corrected when the user changed it), read from the file @p name; @p created is the
-   * time it is made, for PAGE XML.
-   */
-  function pageDocument(kind, page, name, created) {
-    var handle = wasm.quenzar_document_start(page.width, page.height, page.layout === "columns");
-    try {
-      page.amounts.forEach(function (amount) {
-        var lengths = put([amount.place || "", amount.unit || "", amount.place_row || ""],
-                          [amount.digits || "", amount.value || ""]);
-        var box = amount.box;
-        var placeBox = amount.place_box || { x: 0, y: 0, width: 0, height: 0 };
-        wasm.quenzar_document_add(handle, lengths[0], lengths[1], lengths[2], lengths[3], lengths[4],
-          box.x, box.y, box.width, box.height, placeBox.x, placeBox.y, placeBox.width, placeBox.height,
-          amount.confidence || 0, amount.place_confidence || 0, !!amount.corrected);
-        (amount.glyphs || []).forEach(function (glyph) {
-          wasm.quenzar_document_glyph(handle, glyph.digit, glyph.confidence, glyph.box.x, glyph.box.y,
-                                      glyph.box.width, glyph.box.height);
-        });
-      });
-      var lengths = put([], [name || "", created || ""]);
-      return bytes(wasm.quenzar_document_write(handle, DOCUMENT_KINDS[kind], lengths[0], lengths[1])).slice();
-    } finally {
-      wasm.quenzar_document_end(handle);
-    }
-  }
-
   // A file is handed to the core's check a piece at a time, so that the module's memory never
   // grows to the size of a large file.
   var CHECK_PIECE = 1 << 20;
@@ -359,7 +330,6 @@ var QuenzarCore = function (options) {
     checkPicture: checkPicture,
     PageJob: PageJob,
     placeClassCount: constant("quenzar_place_class_count"),
-    pageDocument: pageDocument,
     Review: Review,
     /** The place rows a person may type: places, units, and places with their units. */
     placeVocabulary: function () { return object(wasm.quenzar_review_vocabulary()); },

@@ -480,7 +480,10 @@ test("a page's documents: CSV with its mark, PAGE XML with corrections, JSON", (
     ],
   };
   const decode = (bytes) => new TextDecoder("utf-8", { ignoreBOM: true }).decode(bytes);
-  const csv = core.pageDocument("csv", page, 'a "b", c.png');
+  // Written by the review the amounts are given to, the first one typed over by the person.
+  const review = new core.Review({ ...page, amounts: page.amounts.map((a) => ({ ...a, status: a.corrected ? "corrected" : "read" })) });
+  const document = (kind, name, created) => review.document(kind, name, created);
+  const csv = document("csv", 'a "b", c.png');
   assert.deepEqual([...csv.subarray(0, 3)], [0xef, 0xbb, 0xbf]);
   // The records by the header's names: the CSV's columns are the documents' to choose.
   const [header, ...records] = decode(csv.subarray(3)).split("\r\n");
@@ -496,14 +499,16 @@ test("a page's documents: CSV with its mark, PAGE XML with corrections, JSON", (
     ['"a ""b"", c.png"', "", "'=SUM(A1)", "", "7", "1", "2", "30", "10", "0.5000"],
   ]);
   if (names.includes("corrected")) assert.deepEqual(records.map(fields).map((record) => record.corrected), ["true", "false"]);
-  const xml = decode(core.pageDocument("pageXml", page, "a&<b>.png", "2026-01-02T03:04:05"));
+  const xml = decode(document("pageXml", "a&<b>.png", "2026-01-02T03:04:05"));
   assert.match(xml, /imageFilename="a&amp;&lt;b(&gt;|>).png"/);
   assert.match(xml, /<Created>2026-01-02T03:04:05<\/Created>/);
   // Only the corrected amount carries the mark, and only a known value its decimal.
   assert.equal(xml.match(/corrected:true/g).length, 1);
   assert.equal(xml.match(/dataType="xsd:decimal"/g).length, 1);
   assert.match(xml, /<Unicode>40.22<\/Unicode>/);
-  const json = JSON.parse(decode(core.pageDocument("json", page, "p.png")));
+  const json = JSON.parse(decode(document("json", "p.png")));
   assert.deepEqual(json.amounts.map((a) => [a.digits, a.value, a.unit]), [["4022", "40.22", "元"], ["7", null, "=SUM(A1)"]]);
   assert.equal(json.amounts[0].glyphs[0].glyph, "〤");
+  assert.deepEqual(json.amounts.map((a) => a.corrected), [true, false]);
+  review.delete();
 });
