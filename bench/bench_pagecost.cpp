@@ -77,8 +77,8 @@ DecodedImage spreadOf(const DecodedImage &page)
     spread.pixels.resize(std::size_t(spread.width) * spread.height * 3);
     for (int y = 0; y < view.height; ++y)
         for (int x = 0; x < view.width; ++x) {
-            const std::uint8_t *in = view.data + view.stride * std::size_t(y) +
-                                     std::size_t(x) * view.channels;
+            const std::uint8_t *in =
+                view.data + view.stride * std::size_t(y) + std::size_t(x) * view.channels;
             for (int c = 0; c < 3; ++c) {
                 const std::uint8_t v = in[view.channels >= 3 ? c : 0];
                 spread.pixels[(std::size_t(y) * spread.width + x) * 3 + c] = v;

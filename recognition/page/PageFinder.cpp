@@ -275,9 +275,9 @@ std::pair<std::int64_t, std::int64_t> takeOutRuling(std::vector<std::uint8_t> &i
         int last = -1;
         int on = 0;
         for (int x = 0; x <= width; ++x) {
-            const bool inked = x < width && (ink[at(x, y, width)] ||
-                                             (y > 0 && ink[at(x, y - 1, width)]) ||
-                                             (y + 1 < height && ink[at(x, y + 1, width)]));
+            const bool inked =
+                x < width && (ink[at(x, y, width)] || (y > 0 && ink[at(x, y - 1, width)]) ||
+                              (y + 1 < height && ink[at(x, y + 1, width)]));
             if (inked) {
                 if (last < start)
                     start = x, on = 0;
@@ -300,9 +300,9 @@ std::pair<std::int64_t, std::int64_t> takeOutRuling(std::vector<std::uint8_t> &i
     std::vector<int> on(static_cast<std::size_t>(width), 0);
     for (int y = 0; y <= height; ++y)
         for (int x = 0; x < width; ++x) {
-            const bool inked = y < height && (ink[at(x, y, width)] ||
-                                              (x > 0 && ink[at(x - 1, y, width)]) ||
-                                              (x + 1 < width && ink[at(x + 1, y, width)]));
+            const bool inked =
+                y < height && (ink[at(x, y, width)] || (x > 0 && ink[at(x - 1, y, width)]) ||
+                               (x + 1 < width && ink[at(x + 1, y, width)]));
             if (inked) {
                 if (last[x] < start[x])
                     start[x] = y, on[x] = 0;
@@ -355,9 +355,8 @@ struct Dividers
     bool between(int x0, int x1, int middle, int tall) const
     {
         constexpr int Reach = 400;
-        const auto first = std::lower_bound(
-            uprights.begin(), uprights.end(), x0 - Reach / 40,
-            [](const Box &b, int x) { return b.x + b.width < x; });
+        const auto first = std::lower_bound(uprights.begin(), uprights.end(), x0 - Reach / 40,
+                                            [](const Box &b, int x) { return b.x + b.width < x; });
         for (auto it = first; it != uprights.end() && it->x < x1 + Reach / 40; ++it) {
             const Box &s = *it;
             if (s.height < tall * 5 / 2)
@@ -384,9 +383,9 @@ struct Dividers
             return false;
         constexpr int Reach = 400;
         const int middle = 2 * b.x + b.width;
-        const auto first = std::lower_bound(
-            uprights.begin(), uprights.end(), b.x - thin - Reach / 40,
-            [](const Box &u, int x) { return u.x + u.width < x; });
+        const auto first =
+            std::lower_bound(uprights.begin(), uprights.end(), b.x - thin - Reach / 40,
+                             [](const Box &u, int x) { return u.x + u.width < x; });
         for (auto it = first; it != uprights.end() && it->x < b.x + b.width + thin + Reach / 40;
              ++it) {
             const Box &s = *it;
@@ -411,7 +410,8 @@ float joinCost(const Box &a, const Box &b, const Dividers &dividers)
     const int tall = std::max(a.height, b.height);
     const int low = std::min(a.height, b.height);
     const int gap = b.x - aRight;
-    if (gap > tall || gap < -std::min(a.width, b.width) / 2)
+    // Slanted strokes of neighbours overlap, but not over most of the narrower.
+    if (gap > tall || gap * 10 < -std::min(a.width, b.width) * 7)
         return -1;
     const int middleA = 2 * a.y + a.height;
     const int middleB = 2 * b.y + b.height;
@@ -426,12 +426,15 @@ float joinCost(const Box &a, const Box &b, const Dividers &dividers)
     // one; beside it, outside its height, it is writing of another size.
     const bool flat = smaller.width >= 2 * low && smaller.width * 2 >= tall;
     const int margin = tall / 10;
-    const bool within = smaller.y >= taller.y - margin &&
-                        smaller.y + smaller.height <= taller.y + tall + margin;
+    const bool within =
+        smaller.y >= taller.y - margin && smaller.y + smaller.height <= taller.y + tall + margin;
     if (!flat && tall * 5 > low * 11 && !(within && tall * 2 <= low * 7))
         return -1;
-    // A gap wider than most of a glyph is kept only between glyphs of one height, level.
-    if (gap > tall * 3 / 5 && (tall > low * 3 / 2 || std::abs(middleA - middleB) > low / 2))
+    // A gap wider than most of a glyph is kept only between glyphs level with each other, and
+    // one near a glyph wide only between glyphs of one height.
+    if (gap > tall * 3 / 5 && std::abs(middleA - middleB) > low) // middles at twice the scale
+        return -1;
+    if (gap > tall * 4 / 5 && tall > low * 3 / 2)
         return -1;
     if (gap > -2 && dividers.between(aRight - 1, b.x + 1, (middleA + middleB) / 4, tall))
         return -1;
@@ -613,8 +616,8 @@ void growRows(std::vector<Row> &rows, const std::vector<Blob> &blobs,
                 seen.push_back(other);
                 const Row &o = rows[static_cast<std::size_t>(other)];
                 if (grown[static_cast<std::size_t>(other)] || o.blobs.size() > 2 ||
-                    o.box.width > 2 * o.box.height || o.box.width > h * 3 / 2 ||
-                    o.box.height > h * 3 / 2)
+                    (o.blobs.size() == 2 && o.box.width > 2 * o.box.height) ||
+                    o.box.width > h * 3 / 2 || o.box.height > h * 3 / 2)
                     continue;
                 bool all = true;
                 for (int b : o.blobs)
@@ -778,9 +781,9 @@ Ink FindInk(const PixelView &page)
 
     std::vector<std::uint8_t> vertical;
     Dividers dividers{{}, w, h};
-    const auto [ruledDown, ruledAcross] = takeOutRuling(
-        mask, w, h, std::max(60, typical * 4), std::max(2, typical / 5), vertical,
-        dividers.uprights);
+    const auto [ruledDown, ruledAcross] =
+        takeOutRuling(mask, w, h, std::max(60, typical * 4), std::max(2, typical / 5), vertical,
+                      dividers.uprights);
     Labelled parts = label(mask, w, h);
     ink.labels = std::move(parts.labels);
     ink.labelWidth = w;
@@ -804,8 +807,8 @@ Ink FindInk(const PixelView &page)
         const Blob &blob = parts.blobs[i];
         const bool speck = blob.area < std::max(4, glyph * glyph / 60) &&
                            blob.box.height < glyph / 3 && blob.box.width < glyph / 3;
-        const bool huge = (blob.box.width > 8 * glyph && blob.box.height > 8 * glyph) ||
-                          frames(blob.box, w, h);
+        const bool huge =
+            (blob.box.width > 8 * glyph && blob.box.height > 8 * glyph) || frames(blob.box, w, h);
         usable[i] = !speck && !huge && ruling[i + 1] == 0;
     }
     std::vector<bool> pieces(parts.blobs.size());
@@ -813,8 +816,8 @@ Ink FindInk(const PixelView &page)
         const Box &b = parts.blobs[i].box;
         if (ruling[i + 1] == 2 || (b.width * 4 <= b.height && b.height >= glyph * 2))
             dividers.uprights.push_back(b);
-        pieces[i] = usable[i] || (ruling[i + 1] == 0 && parts.blobs[i].area >= 4 &&
-                                  !frames(b, w, h));
+        pieces[i] =
+            usable[i] || (ruling[i + 1] == 0 && parts.blobs[i].area >= 4 && !frames(b, w, h));
     }
     dividers.Sort();
     // Pieces of ruling left standing are no glyphs (a 〡 beside the ruling is thicker, and off
