@@ -3,6 +3,7 @@
 
 #include "page/PageBounds.h"
 #include "page/PageFinder.h"
+#include "page/PlaceChoice.h"
 #include "picture/PictureFault.h"
 #include "page/PlaceRow.h"
 #include "SuzhouEncoder.h"
@@ -21,8 +22,8 @@ constexpr std::size_t SureDigits = 3;
 // The lowest glyph confidence of an amount kept for its digits alone, and of a short one.
 constexpr float RowConfidence = 0.5f;
 constexpr float ShortRowConfidence = 0.9f;
-// The lowest confidence of a place row that gives a value.
-constexpr float PlaceRowConfidence = 0.6f;
+// The lowest confidence of a place row's word that gives a value: below it, the place is unknown.
+constexpr float PlaceRowConfidence = 0.5f;
 // A picture this small and no higher than wide is also read whole, as a cut line.
 constexpr std::int64_t SmallPicture = 1'000'000;
 
@@ -46,7 +47,7 @@ struct Chosen
     std::vector<int> placeBlobs;
     int placeLine = -1;
     bool placeRead = false;
-    place::PlaceText place;
+    place::PlaceScores scores;
 };
 
 Box padded(const Box &box, int across, int down, int width, int height)
@@ -351,10 +352,8 @@ PageSession::PageSession(const PixelView &page) : m_state(std::make_unique<State
         state.candidates.push_back(std::move(candidate));
         state.digitLines.push_back(std::move(prepared));
     };
-    // A picture one line high is a cut line: read whole too, as a line is read on its own. So is
-    // one whose ink is no higher than twice its tallest broad part (glyphs drawn so large that
-    // they join), and a small picture no higher than wide or whose ink is no higher than
-    // three and a half of any of its parts (one glyph, taller than wide, in pieces).
+    // A picture one line high is a cut line: read whole too, as a line is read on its own (the
+    // rule is PageSession's, in Page.h).
     int tallest = 0;
     for (const page::Row &row : state.ink.rows)
         if (row.blobs.size() >= 2 || row.box.width >= row.box.height)
@@ -371,7 +370,8 @@ PageSession::PageSession(const PixelView &page) : m_state(std::make_unique<State
         if (blob.box.width * 4 >= blob.box.height)
             tallestBroad = std::max(tallestBroad, blob.box.height);
     }
-    if ((tallest > 0 && page.height <= tallest * 3) || bottom - top <= tallestBroad * 2 ||
+    if ((tallest > 0 && page.height <= tallest * 3) ||
+        (page.height <= tallestBroad * 3 && bottom - top <= tallestBroad * 2) ||
         (small && (page.width >= page.height || (bottom - top) * 2 <= tallestPart * 7))) {
         line::PreparedLine whole = line::Prepare(page.data, page.width, page.height,
                                                  page.channels, page.stride, MaxImagePixels);
@@ -525,12 +525,11 @@ const std::vector<line::PreparedLine> &PageSession::PlaceLines()
     return state.placeLines;
 }
 
-
 void PageSession::SetPlaceLogits(std::size_t index, const float *logits, std::size_t count)
 {
     for (Chosen &amount : m_state->amounts)
         if (amount.placeLine == static_cast<int>(index)) {
-            amount.place = place::ReadPlaceOutput(logits, count);
+            amount.scores = place::ScorePlaceWords(logits, count);
             amount.placeRead = true;
         }
 }
@@ -564,11 +563,21 @@ PageReading PageSession::Finish()
     if (state.kind == PictureKind::Line && wholeRead)
         return readWhole();
 
+    // The place rows read together, the page's amounts of SureDigits and more teaching its
+    // regularity.
+    std::vector<page::PlaceEvidence> evidence;
+    for (const Chosen &amount : state.amounts) {
+        const std::size_t digits = state.candidates[amount.candidate].reading.digits.size();
+        evidence.push_back({digits, amount.scores, digits >= SureDigits});
+    }
+    const std::vector<page::PlaceChoice> choices = page::ChoosePlaces(evidence);
     std::vector<Box> placeBoxes;
-    for (const Chosen &amount : state.amounts)
-        if (amount.placeBox && !amount.place.text.empty())
-            placeBoxes.push_back(*amount.placeBox);
-    for (const Chosen &chosen : state.amounts) {
+    for (std::size_t i = 0; i < state.amounts.size(); ++i)
+        if (state.amounts[i].placeBox && !choices[i].word.row.text.empty())
+            placeBoxes.push_back(*state.amounts[i].placeBox);
+    for (std::size_t i = 0; i < state.amounts.size(); ++i) {
+        const Chosen &chosen = state.amounts[i];
+        const page::PlaceChoice &choice = choices[i];
         const Candidate &candidate = state.candidates[chosen.candidate];
         PageAmount amount;
         amount.reading = candidate.reading;
@@ -581,17 +590,18 @@ PageReading PageSession::Finish()
         if (insidePlace)
             continue;
         amount.placeBox = chosen.placeBox;
-        amount.placeConfidence = chosen.place.confidence;
-        if (!chosen.place.text.empty() && chosen.place.confidence >= PlaceRowConfidence) {
-            amount.placeRow = chosen.place.text;
-            valueOf(amount, chosen.place);
+        amount.placeConfidence = choice.word.row.confidence;
+        if (!choice.word.row.text.empty() && amount.placeConfidence >= PlaceRowConfidence) {
+            amount.placeRow = choice.word.row.text;
+            valueOf(amount, choice.word.row);
         }
+        amount.placeIrregular = !choice.agrees;
         if (amount.reading.digits.size() < SureDigits && amount.value.empty())
             continue;
         amount.digitsConfidence = DigitsConfidence(amount.reading);
         amount.confidence = amount.digitsConfidence;
         if (chosen.placeRead)
-            amount.confidence = std::min(amount.confidence, amount.placeConfidence);
+            amount.confidence = amount.digitsConfidence * amount.placeConfidence;
         reading.amounts.push_back(std::move(amount));
     }
     // A picture one line high none of whose amounts has a value is one cut line.
@@ -612,9 +622,9 @@ std::vector<std::size_t> ReadingOrder(const std::vector<PageAmount> &amounts, Pa
 
 float DigitsConfidence(const Reading &reading) noexcept
 {
-    if (reading.digits.empty())
-        return 0;
-    return std::min(reading.confidence(), reading.lineConfidence);
+    // The line's own probability of being read right: calibrated on held-out lines, it weighs
+    // the least glyph and a glyph that may be missing already.
+    return reading.digits.empty() ? 0.0f : reading.lineConfidence;
 }
 
 const ModelBatch &PageSession::Next()

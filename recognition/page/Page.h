@@ -48,21 +48,27 @@ struct PageAmount
     /// The value, as `read` gives it ("40.22"), or empty when the place row is missing,
     /// unreadable or doubtful: never guessed.
     std::string value;
-    /// How sure the reader is of the digit row: its lowest glyph and the line's own confidence
-    /// (which falls when a glyph may be dropped or merged), in [0, 1].
+    /// How sure the reader is of the digit row: the line's own probability of being read right
+    /// (Reading::lineConfidence, calibrated on held-out lines; it weighs the lowest glyph and
+    /// falls when a glyph may be dropped or merged), in [0, 1].
     float digitsConfidence = 0;
-    /// How sure the reader is of the place row (0 when there is none or it was not read).
+    /// How sure the reader is of the place row: the posterior of the word read among the
+    /// vocabulary's words and nothing (0 when there is none or it was not read).
     float placeConfidence = 0;
-    /// How sure the reader is of the value: the digits and the place row together (the digits'
-    /// alone for a cut line, which has no value).
+    /// How sure the reader is of the value: the digits' confidence times the place row's (the
+    /// digits' alone for a cut line, which has no value).
     float confidence = 0;
+    /// True when the place row and the page's regularity disagree on the place (the decimals
+    /// it gives the amount are not those the page's other amounts agree on).
+    bool placeIrregular = false;
 
-    /// True when the amount is worth a second look: a glyph or the place row read with less
-    /// than LowConfidence, no value (no place row, or one not read), or its digit row doubtful
-    /// as a whole (Reading::doubtful(): a glyph may be dropped or misread).
+    /// True when the value may be wrong: its confidence under LowConfidence, no value (no place
+    /// row, or one not read), a place the page's regularity disagrees with, or its digit row
+    /// doubtful as a whole (Reading::doubtful(): a glyph may be dropped or misread).
     bool doubtful() const noexcept
     {
-        return confidence < LowConfidence || value.empty() || reading.doubtful();
+        return confidence < LowConfidence || value.empty() || placeIrregular ||
+               reading.doubtful();
     }
 };
 
@@ -128,14 +134,14 @@ struct PageReadingCancelled
  *     PageReading reading = session.Finish();
  *
  * The session decides, once, whether the picture is a page or one cut line (PictureKind). A
- * picture one line high (no higher than three times its tallest row of ink; with ink no higher
- * than twice its tallest broad part; or of at most 1,000,000 pixels and either
- * no higher than wide or with ink no higher than three and a half times any of its parts, as one
- * glyph) is one cut line, read
- * whole as the line model reads a line, unless a place row read under an amount of it gives that
- * amount a value. A cut line of one row with nothing under it costs one run of the line model.
- * Any other picture is a page: each row of ink that may be an amount is read by the line model,
- * then the place rows under the amounts found by the place model.
+ * picture one line high is one cut line, read whole as the line model reads a line, unless a
+ * place row read under an amount of it gives that amount a value. One line high is no higher
+ * than three times its tallest row of ink; or than three times its tallest broad part of ink,
+ * the ink no higher than twice that part (glyphs drawn so large that they join); or, at most
+ * 1,000,000 pixels, no higher than wide or with its ink no higher than three and a half times
+ * its tallest part (one glyph). A cut line of one row with nothing under it costs one run of
+ * the line model. Any other picture is a page: each row of ink that may be an amount is read by
+ * the line model, then the place rows under the amounts found by the place model.
  */
 class PageSession
 {
