@@ -52,6 +52,7 @@ double CtcFrames::LogProbability(std::span<const int> labels) const
     if (states > 1)
         alpha[1] = p(0, label(1));
     double logScale = 0;
+    double scale = 1;
     for (int t = 1; t < m_frames; ++t) {
         double sum = 0;
         for (std::size_t s = 0; s < states; ++s) {
@@ -65,12 +66,18 @@ double CtcFrames::LogProbability(std::span<const int> labels) const
         }
         if (!(sum > 0))
             return Unlikely();
-        logScale += std::log(sum);
+        // The scales multiplied, their logarithm taken only as the product nears double's ends.
+        if (sum < 1e-100) {
+            logScale += std::log(sum);
+        } else if ((scale *= sum) < 1e-100 || scale > 1e100) {
+            logScale += std::log(scale);
+            scale = 1;
+        }
         for (std::size_t s = 0; s < states; ++s)
             alpha[s] = next[s] / sum;
     }
     const double end = alpha[states - 1] + (states > 1 ? alpha[states - 2] : 0.0);
-    return end > 0 ? logScale + std::log(end) : Unlikely();
+    return end > 0 ? logScale + std::log(scale) + std::log(end) : Unlikely();
 }
 
 } // namespace quenzar::recognition::line
