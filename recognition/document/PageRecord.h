@@ -61,9 +61,6 @@ struct DocumentOptions
     std::string outputPath;
 };
 
-/// The name the XML documents stamp themselves with: the options kept as they were called.
-using XmlDocumentOptions = DocumentOptions;
-
 /// "Quenzar" and its version, as the documents name their maker.
 std::string DocumentCreator();
 
