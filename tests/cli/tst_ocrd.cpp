@@ -199,6 +199,8 @@ private slots:
     void chosenPages();
     void fromPageDocuments();
     void withoutThePlaceModel();
+    void workspaceElsewhere_data();
+    void workspaceElsewhere();
 };
 
 void TestOcrd::commandLine_data()
@@ -426,6 +428,37 @@ void TestOcrd::withoutThePlaceModel()
     QVERIFY(!page.contains("xsd:decimal"));
     QCOMPARE(readMets(ReadRaw(dir.filePath("mets.xml").toUtf8())).groups.value("OCR-D-OCR").size(),
              1);
+}
+
+void TestOcrd::workspaceElsewhere_data()
+{
+    QTest::addColumn<bool>("workingDirectory");
+    QTest::addColumn<bool>("url");
+
+    // The METS file's folder is the workspace, or the one -w names.
+    QTest::newRow("-m PATH") << false << false;
+    QTest::newRow("-m file://URL") << false << true;
+    QTest::newRow("-w DIR -m mets.xml") << true << false;
+}
+
+// Run from another folder, the processor reads and writes in the workspace.
+void TestOcrd::workspaceElsewhere()
+{
+    QFETCH(bool, workingDirectory);
+    QFETCH(bool, url);
+    QTemporaryDir dir;
+    workspace(dir);
+    QTemporaryDir elsewhere;
+    const QString mets = dir.filePath("mets.xml");
+    const QStringList where = workingDirectory ? QStringList{"-w", dir.path(), "-m", "mets.xml"}
+                                               : QStringList{"-m", url ? "file://" + mets : mets};
+    const Result result =
+        process(elsewhere.path(),
+                where + QStringList{"-I", "OCR-D-IMG", "-O", "OCR-D-X", "-g", "PHYS_0001"});
+    QCOMPARE(result.status, 0);
+    QCOMPARE(namesIn(dir.filePath("OCR-D-X")), QList<QByteArray>{"OCR-D-X_0001.xml"});
+    QCOMPARE(readMets(ReadRaw(mets.toUtf8())).groups.value("OCR-D-X").size(), 1);
+    QCOMPARE(namesIn(elsewhere.path()), QList<QByteArray>());
 }
 
 QTEST_APPLESS_MAIN(TestOcrd)
