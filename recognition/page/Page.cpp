@@ -599,9 +599,8 @@ PageReading PageSession::Finish()
         if (amount.reading.digits.size() < SureDigits && amount.value.empty())
             continue;
         amount.digitsConfidence = DigitsConfidence(amount.reading);
-        amount.confidence = amount.digitsConfidence;
-        if (chosen.placeRead)
-            amount.confidence = amount.digitsConfidence * amount.placeConfidence;
+        // The value's: none without a place row read.
+        amount.confidence = amount.digitsConfidence * amount.placeConfidence;
         reading.amounts.push_back(std::move(amount));
     }
     // A picture one line high none of whose amounts has a value is one cut line.

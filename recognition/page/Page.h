@@ -55,8 +55,8 @@ struct PageAmount
     /// How sure the reader is of the place row: the posterior of the word read among the
     /// vocabulary's words and nothing (0 when there is none or it was not read).
     float placeConfidence = 0;
-    /// How sure the reader is of the value: the digits' confidence times the place row's (the
-    /// digits' alone for a cut line, which has no value).
+    /// How sure the reader is of the value: the digits' confidence times the place row's (0 on
+    /// a page without a place row read; the digits' alone for a cut line, which has no value).
     float confidence = 0;
     /// True when the place row and the page's regularity disagree on the place (the decimals
     /// it gives the amount are not those the page's other amounts agree on).

@@ -4,7 +4,9 @@
     python3 pagescore.py --reader "quenzar-cli recognize --page --json" DIR
 
 For each page: amounts found (a found digit row overlapping a known one by half the smaller box),
-false ones, digits read exactly, values exact (of the amounts that have a place row), order kept.
+false ones, digits read exactly, values exact (of the amounts that have a place row), order kept;
+the amounts left unmarked and the share right among them, and how far the value's confidence is
+from the share right.
 """
 import argparse
 import glob
@@ -38,6 +40,7 @@ def main():
     out = subprocess.run(shlex.split(args.reader) + pictures, capture_output=True, text=True)
     results = [json.loads(line) for line in out.stdout.splitlines() if line.strip()]
     totals = dict(known=0, found=0, false=0, digits=0, valued=0, values=0, ordered=0, pages=0)
+    judged = []  # (confidence, value right, doubtful) of each amount found
     for page, result in zip(pages, results):
         truth = json.load(open(page, encoding="utf-8"))["amounts"]
         found = result.get("amounts", [])
@@ -63,7 +66,14 @@ def main():
             for i, f in enumerate(found):
                 if i not in used:
                     print(f"  false {f['digits']} at {box_of(f)} in {os.path.basename(page)}")
+        for i, f in enumerate(found):
+            if i not in used:
+                judged.append((f.get("confidence", 0), False, f.get("doubtful", True)))
         for t, f, _ in matches:
+            judged.append((f.get("confidence", 0), t["value"] is not None and
+                           t["digits"] == f["digits"] and t["value"] == f.get("value") and
+                           t.get("unit", f.get("unit")) == f.get("unit"),
+                           f.get("doubtful", True)))
             totals["digits"] += t["digits"] == f["digits"]
             if t["value"] is not None:
                 totals["valued"] += 1
@@ -80,6 +90,18 @@ def main():
           f"{totals['digits'] / max(1, totals['found']):.3f} of found, values exact "
           f"{totals['values'] / max(1, totals['valued']):.3f} of {totals['valued']} with a place "
           f"row, order kept on {totals['ordered']} of {totals['pages']} pages")
+    # Doubt and calibration: the amounts left unmarked and the share right among them, and the
+    # value's confidence against the share right in tenths of confidence.
+    unmarked = [right for _, right, doubtful in judged if not doubtful]
+    error = 0.0
+    for b in range(10):
+        inside = [(c, r) for c, r, _ in judged if b / 10 <= c < (b + 1) / 10 or (b == 9 and c == 1)]
+        if inside:
+            error += len(inside) / len(judged) * abs(sum(r for _, r in inside) / len(inside) -
+                                                     sum(c for c, _ in inside) / len(inside))
+    print(f"  unmarked {len(unmarked) / max(1, len(judged)):.3f} of {len(judged)} found, right "
+          f"among them {sum(unmarked) / max(1, len(unmarked)):.3f}; confidence's expected "
+          f"calibration error {error:.3f}")
 
 
 if __name__ == "__main__":

@@ -267,7 +267,8 @@ def place_amount(page, lines, rng, x, y, room, h):
         text = placerows.random_place_row(rng)
         first = max(ink.shape[0] * 0.6, ink.shape[1] / max(1, len(digits)))
         size = int(ink.shape[0] * rng.uniform(0.45, 0.65))
-        glyph = placerows.render(text, size, rng)
+        # Half the place rows as a hurried brush writes them, as the ledgers' are.
+        glyph = placerows.render(text, size, rng, hurried=rng.random() < 0.5)
         cov = coverage_of(glyph)
         px = x + int(first / 2 - cov.shape[1] / 2) if cov.shape[1] < first * 1.6 else x
         px = max(x - int(size * 0.2), px)
