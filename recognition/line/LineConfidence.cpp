@@ -64,13 +64,7 @@ float logOf(double v)
 }
 
 // A member's frames turned into probabilities, and the runs of its likeliest class.
-struct Run
-{
-    int label;
-    int first;
-    int end;
-    double probability;
-};
+using Run = CtcRun;
 
 Frames framesOf(const float *logits, std::vector<Run> *runs)
 {
@@ -78,26 +72,16 @@ Frames framesOf(const float *logits, std::vector<Run> *runs)
     Frames p(FrameCount);
     for (int t = 0; t < FrameCount; ++t) {
         float top = logits[t];
-        int best = 0;
         for (int c = 1; c < ClassCount; ++c)
-            if (logits[c * FrameCount + t] > top) {
-                top = logits[c * FrameCount + t];
-                best = c;
-            }
+            top = std::max(top, logits[c * FrameCount + t]);
         double sum = 0;
         for (int c = 0; c < ClassCount; ++c)
             sum += p[t][c] = std::exp(double(logits[c * FrameCount + t]) - top);
         for (double &v : p[t])
             v /= sum;
-        if (runs == nullptr)
-            continue;
-        if (!runs->empty() && runs->back().label == best && runs->back().end == t) {
-            runs->back().end = t + 1;
-            runs->back().probability += p[t][best];
-        } else {
-            runs->push_back({best, t, t + 1, p[t][best]});
-        }
     }
+    if (runs != nullptr)
+        *runs = GreedyRuns(logits, FrameCount, ClassCount, 1, FrameCount);
     return p;
 }
 
@@ -213,7 +197,7 @@ LineJudgement JudgeLine(const LineOutput &output, int cropWidth, int cropHeight,
 
     double lowest = n == 0 ? 0.0 : 1.0;
     for (const Run &glyph : glyphs)
-        lowest = std::min(lowest, glyph.probability / (glyph.end - glyph.first));
+        lowest = std::min(lowest, glyph.probability / (glyph.endFrame - glyph.firstFrame));
     f[LowestGlyph] = logOf(1.0 - lowest);
 
     const double count = std::max<double>(1, double(n));
@@ -223,7 +207,7 @@ LineJudgement JudgeLine(const LineOutput &output, int cropWidth, int cropHeight,
     // (for fewer than two glyphs, a glyph as wide as the line is high).
     std::vector<double> centres;
     for (const Run &glyph : glyphs)
-        centres.push_back((glyph.first + glyph.end) / 2.0);
+        centres.push_back((glyph.firstFrame + glyph.endFrame) / 2.0);
     const double inkEnd = double(std::clamp(scaledWidth, 1, InputWidth)) / FrameWidth;
     // The line's height in frames, drawn as wide as Prepare() stretched the line.
     const double lineHeight = double(std::clamp(scaledHeight, 1, InputHeight));
@@ -254,7 +238,7 @@ LineJudgement JudgeLine(const LineOutput &output, int cropWidth, int cropHeight,
     f[EndRoom] = logOf(n == 0 ? 0.0 : std::max(room[0], room[n]) / 2);
     int longestRun = 0;
     for (const Run &glyph : glyphs)
-        longestRun = std::max(longestRun, glyph.end - glyph.first);
+        longestRun = std::max(longestRun, glyph.endFrame - glyph.firstFrame);
     f[LongestRun] = logOf(longestRun / pitch);
     f[GlyphCount] = logOf(count);
     double agreeing = 0;

@@ -406,39 +406,39 @@ std::vector<float> ModelInput(const std::vector<std::uint8_t> &input)
     return values;
 }
 
-std::vector<DecodedGlyph> DecodeCtc(const float *logits, int frames, std::size_t frameStride,
-                                    std::size_t classStride)
+std::vector<CtcRun> GreedyRuns(const float *logits, int frames, int classes,
+                               std::size_t frameStride, std::size_t classStride)
 {
-    struct Run
-    {
-        int label;
-        int first;
-        int end;
-        float probability;
-    };
-    std::vector<Run> runs;
+    std::vector<CtcRun> runs;
     for (int t = 0; t < frames; ++t) {
         const float *frame = logits + frameStride * static_cast<std::size_t>(t);
         int best = 0;
         float top = frame[0];
-        for (int c = 1; c < ClassCount; ++c) {
+        for (int c = 1; c < classes; ++c) {
             if (frame[classStride * c] > top) {
                 top = frame[classStride * c];
                 best = c;
             }
         }
-        float sum = 0;
-        for (int c = 0; c < ClassCount; ++c)
-            sum += std::exp(frame[classStride * c] - top);
-        const float probability = 1.0f / sum;
-        if (!runs.empty() && runs.back().label == best && runs.back().end == t) {
-            runs.back().end = t + 1;
+        double sum = 0;
+        for (int c = 0; c < classes; ++c)
+            sum += std::exp(double(frame[classStride * c]) - top);
+        const double probability = 1.0 / sum;
+        if (!runs.empty() && runs.back().label == best) {
+            runs.back().endFrame = t + 1;
             runs.back().probability += probability;
         } else {
             runs.push_back({best, t, t + 1, probability});
         }
     }
+    return runs;
+}
 
+std::vector<DecodedGlyph> DecodeCtc(const float *logits, int frames, std::size_t frameStride,
+                                    std::size_t classStride)
+{
+    const std::vector<CtcRun> runs = GreedyRuns(logits, frames, ClassCount, frameStride,
+                                                classStride);
     std::vector<DecodedGlyph> glyphs;
     std::vector<std::size_t> glyphRuns;
     for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -446,19 +446,20 @@ std::vector<DecodedGlyph> DecodeCtc(const float *logits, int frames, std::size_t
             continue;
         DecodedGlyph glyph;
         glyph.digit = runs[i].label - 1;
-        glyph.confidence = runs[i].probability / static_cast<float>(runs[i].end - runs[i].first);
-        glyph.firstFrame = runs[i].first;
-        glyph.endFrame = runs[i].end;
+        glyph.confidence = static_cast<float>(runs[i].probability /
+                                              (runs[i].endFrame - runs[i].firstFrame));
+        glyph.firstFrame = runs[i].firstFrame;
+        glyph.endFrame = runs[i].endFrame;
         glyphs.push_back(glyph);
         glyphRuns.push_back(i);
     }
     // Each glyph reaches halfway to its neighbours, the outer ones to the ends of the line.
     for (std::size_t g = 0; g < glyphs.size(); ++g) {
         glyphs[g].firstFrame =
-            g == 0 ? 0 : (runs[glyphRuns[g - 1]].end + runs[glyphRuns[g]].first + 1) / 2;
+            g == 0 ? 0 : (runs[glyphRuns[g - 1]].endFrame + runs[glyphRuns[g]].firstFrame + 1) / 2;
         glyphs[g].endFrame = g + 1 == glyphs.size()
                                  ? frames
-                                 : (runs[glyphRuns[g]].end + runs[glyphRuns[g + 1]].first + 1) / 2;
+                                 : (runs[glyphRuns[g]].endFrame + runs[glyphRuns[g + 1]].firstFrame + 1) / 2;
     }
     return glyphs;
 }

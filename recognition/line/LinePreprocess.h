@@ -111,6 +111,28 @@ PreparedLine Prepare(const std::uint8_t *data, int width, int height, int channe
  */
 std::vector<float> ModelInput(const std::vector<std::uint8_t> &input);
 
+/// A run of frames whose likeliest class is the same, as greedy CTC decoding reads them.
+struct CtcRun
+{
+    /// The class: 0 the CTC blank.
+    int label = 0;
+    /// The first and one past the last frame of the run.
+    int firstFrame = 0;
+    int endFrame = 0;
+    /// The sum over the run's frames of the label's probability (the softmax of the frame).
+    double probability = 0;
+};
+
+/**
+ * @brief Greedy CTC decoding: the runs of the likeliest class of each of @p frames frames of
+ * @p classes logits, in order, blanks among them; the logit of class c at frame t is at
+ * @p logits[c * @p classStride + t * @p frameStride]. A tie goes to the lower class. Every
+ * model's output is decoded through this: the digits (DecodeCtc()), the line's confidence and
+ * the place rows.
+ */
+std::vector<CtcRun> GreedyRuns(const float *logits, int frames, int classes,
+                               std::size_t frameStride, std::size_t classStride);
+
 /// One digit decoded from the model's output.
 struct DecodedGlyph
 {

@@ -123,42 +123,15 @@ std::vector<int> stackCuts(const std::vector<int> &ink, int width)
 // and in lowest the least, over its characters, of their mean probability over their frames.
 std::u16string greedyText(const float *logits, float &lowest)
 {
-    const std::size_t classes = ClassCount();
     std::u16string text;
     lowest = 1;
-    std::size_t runLabel = 0;
-    float runSum = 0;
-    int runFrames = 0;
-    const auto endRun = [&] {
-        if (runLabel != 0) {
-            text += Characters()[runLabel - 1];
-            lowest = std::min(lowest, runSum / static_cast<float>(runFrames));
-        }
-    };
-    for (int t = 0; t < line::FrameCount; ++t) {
-        std::size_t best = 0;
-        float top = logits[t];
-        for (std::size_t c = 1; c < classes; ++c)
-            if (logits[c * line::FrameCount + t] > top) {
-                top = logits[c * line::FrameCount + t];
-                best = c;
-            }
-        float sum = 0;
-        for (std::size_t c = 0; c < classes; ++c)
-            sum += std::exp(logits[c * line::FrameCount + t] - top);
-        const float probability = 1.0f / sum;
-        if (t > 0 && best == runLabel) {
-            runSum += probability;
-            ++runFrames;
+    for (const line::CtcRun &run : line::GreedyRuns(logits, line::FrameCount, int(ClassCount()),
+                                                    1, line::FrameCount)) {
+        if (run.label == 0)
             continue;
-        }
-        if (t > 0)
-            endRun();
-        runLabel = best;
-        runSum = probability;
-        runFrames = 1;
+        text += Characters()[std::size_t(run.label) - 1];
+        lowest = std::min(lowest, float(run.probability / (run.endFrame - run.firstFrame)));
     }
-    endRun();
     return text;
 }
 

@@ -90,6 +90,8 @@ private slots:
     void lineOrPage_data();
     void lineOrPage();
     void sessionAsksBatchByBatch();
+    void readingOrder_data();
+    void readingOrder();
     void wholeLineReadAsNothingFallsBackToRows();
     void nothingToRead_data();
     void nothingToRead();
@@ -290,6 +292,67 @@ void TestPage::lineOrPage()
              qPrintable(QStringLiteral("%1 amounts").arg(page.amounts.size())));
     if (page.kind == PictureKind::Line)
         QVERIFY(page.amounts.size() <= 1);
+}
+
+void TestPage::readingOrder_data()
+{
+    QTest::addColumn<QList<QRect>>("boxes");
+    QTest::addColumn<bool>("columns");
+    QTest::addColumn<QList<int>>("order");
+    QTest::newRow("lines top to bottom, each left to right")
+        << QList<QRect>{{200, 10, 100, 40}, {10, 12, 100, 40}, {10, 100, 100, 40}} << false
+        << QList<int>{1, 0, 2};
+    // Two boxes share a line when they overlap down by half the lower one, and not by less.
+    QTest::newRow("overlapping down by half: one line")
+        << QList<QRect>{{200, 0, 100, 40}, {0, 20, 100, 40}} << false << QList<int>{1, 0};
+    QTest::newRow("overlapping down by under half: two lines")
+        << QList<QRect>{{200, 0, 100, 40}, {0, 21, 100, 40}} << false << QList<int>{0, 1};
+    QTest::newRow("columns right to left, each top to bottom")
+        << QList<QRect>{{10, 10, 40, 100}, {200, 10, 40, 100}, {200, 200, 40, 100}} << true
+        << QList<int>{1, 2, 0};
+    QTest::newRow("overlapping across by half: one column")
+        << QList<QRect>{{0, 0, 40, 100}, {20, 200, 40, 100}} << true << QList<int>{0, 1};
+    QTest::newRow("overlapping across by under half: two columns")
+        << QList<QRect>{{0, 0, 40, 100}, {21, 200, 40, 100}} << true << QList<int>{1, 0};
+    // A spread: two pages of two registers of two columns each. The right page first, each
+    // page's registers top to bottom, each register's columns right to left.
+    const auto spread = [](int right) {
+        QList<QRect> boxes;
+        for (int y : {0, 500})
+            for (int x : {0, 100, right, right + 100})
+                boxes.append({x, y, 40, 100});
+        return boxes;
+    };
+    QTest::newRow("spread: the gap between pages wider than 3.5 columns' steps")
+        << spread(451) << true << QList<int>{3, 2, 7, 6, 1, 0, 5, 4};
+    QTest::newRow("one page: a gap of 3.5 columns' steps")
+        << spread(450) << true << QList<int>{3, 2, 1, 0, 7, 6, 5, 4};
+    // A spread in lines: the left page first, each page's lines top to bottom.
+    QList<QRect> lines;
+    for (int y : {0, 200})
+        for (int x : {0, 150, 1000, 1150})
+            lines.append({x, y, 100, 40});
+    QTest::newRow("spread in lines: the left page first")
+        << lines << false << QList<int>{0, 1, 4, 5, 2, 3, 6, 7};
+    // An amount alone above a register of two columns belongs to its column in the register.
+    QTest::newRow("an amount alone over a register")
+        << QList<QRect>{{0, 0, 40, 100}, {0, 300, 40, 100}, {100, 300, 40, 100}} << true
+        << QList<int>{2, 0, 1};
+}
+
+void TestPage::readingOrder()
+{
+    QFETCH(QList<QRect>, boxes);
+    QFETCH(bool, columns);
+    QFETCH(QList<int>, order);
+    std::vector<PageAmount> amounts(std::size_t(boxes.size()));
+    for (qsizetype i = 0; i < boxes.size(); ++i)
+        amounts[std::size_t(i)].box = {boxes[i].x(), boxes[i].y(), boxes[i].width(),
+                                       boxes[i].height()};
+    QList<int> read;
+    for (std::size_t i : ReadingOrder(amounts, columns ? PageLayout::Columns : PageLayout::Lines))
+        read.append(int(i));
+    QCOMPARE(read, order);
 }
 
 // The session asks for one model's runs at a time, the same batch until each run is given, and
