@@ -516,7 +516,21 @@ void TMain_Frm::nextPicture()
 {
     if (m_closeRequested || m_pictures->busy() || m_picturesToOpen.isEmpty())
         return;
-    m_pictures->readFile(m_picturesToOpen.takeFirst());
+    const QString path = m_picturesToOpen.takeFirst();
+    // A page saved as PAGE XML or JSON opens again with its picture.
+    if (PageView::IsSavedPage(path)) {
+        runCommand([&] {
+            auto *view = PageView::OpenSaved(path);
+            m_pageViews.removeAll(nullptr);
+            m_pageViews.append(view);
+            view->show();
+            view->activateWindow();
+            emit pageOpened(view);
+        });
+        QMetaObject::invokeMethod(this, &TMain_Frm::nextPicture, Qt::QueuedConnection);
+        return;
+    }
+    m_pictures->readFile(path);
 }
 
 void TMain_Frm::QuenzarToNumber_EitPicture(const QImage &picture)

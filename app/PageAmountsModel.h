@@ -2,8 +2,10 @@
 #pragma once
 
 #include "page/Page.h"
+#include "review/Review.h"
 
 #include <QAbstractTableModel>
+#include <QImage>
 #include <QList>
 #include <QRect>
 #include <QSortFilterProxyModel>
@@ -13,13 +15,26 @@
 
 class QUndoStack;
 
-/// One amount of a page as the page view holds it: as read, or as the user corrected it.
+/// The page view's words: Traditional Chinese, or English under an English locale.
+namespace PageWords {
+/// True when the page view speaks English: the system's locale is English, or SetEnglish() said so.
+bool English();
+/// Makes the page view speak English (true), Chinese (false) or as the locale says (empty).
+void SetEnglish(std::optional<bool> english);
+/// @p chinese, or @p english when the view speaks English.
+QString Say(const char16_t *chinese, const char *english);
+/// The words of a refused correction: the text refused and why.
+QString Refusal(const quenzar::recognition::review::ReviewError &error);
+} // namespace PageWords
+
+/// One amount of a page as the page view shows it: a projection of the review's amount.
 struct PageRow
 {
     /// How the row came to be.
     enum class Status {
         Read,      ///< as the reader gave it
-        Corrected, ///< edited by the user
+        Confirmed, ///< confirmed by the user as read
+        Corrected, ///< typed over by the user
         Added      ///< drawn on the picture by the user
     };
 
@@ -31,47 +46,41 @@ struct PageRow
     QString value;
     /// The unit of the place row (元), empty for none.
     QString unit;
-    /// Each glyph's confidence as read; empty once the digits were typed.
+    /// Each glyph's confidence (1 once the user typed or confirmed the amount).
     QList<float> glyphConfidences;
-    /// The amount's confidence as read, or a negative number for a row the user wrote.
-    float confidence = -1;
+    /// The value's confidence, or the digits' when there is no value.
+    float confidence = 0;
     /// The digit row in the page's pixels.
     QRect box;
     /// The place row in the page's pixels, when there is one.
     std::optional<QRect> placeBox;
     Status status = Status::Read;
-    /// The reader's own doubt about the amount as read (PageAmount::doubtful()).
-    bool readDoubtful = false;
-    /// How sure the reader is of the digit row as a whole, and where a digit may be missing in
-    /// it (Reading::lineConfidence, Reading::missingAt).
-    float lineConfidence = 1;
+    /// Whether the amount still needs a look (ReviewedAmount::Doubtful()).
+    bool isDoubtful = false;
+    /// True when the reader doubts the digit row as a whole, and where a digit may be missing.
+    bool lineDoubtful = false;
     int missingAt = -1;
 
-    /// True when the reader doubts the digit row as read as a whole (Reading::doubtful()).
-    bool lineDoubtful() const;
-    /// True when the row needs a look: as read, when the reader says so; once the user has
-    /// written in it, when it has no value or a glyph read below LowConfidence is left.
-    bool doubtful() const;
-    /// The digit row in glyphs as the notation writes them (zero as 〇, every second 〡 〢 〣 of a
-    /// run horizontal).
+    bool doubtful() const { return isDoubtful; }
+    /// The digit row in glyphs as the notation writes them.
     QString suzhouDigits() const;
-    /// The two rows of the written amount, joined by a line break (the digits alone without a
-    /// place row).
+    /// The two rows of the written amount, joined by a line break.
     QString suzhou() const;
 
-    /// The row of @p amount as read.
-    static PageRow FromAmount(const quenzar::recognition::PageAmount &amount);
+    /// The row of @p amount.
+    static PageRow Of(const quenzar::recognition::review::ReviewedAmount &amount);
 };
 
 /**
- * @brief The amounts of one page in reading order, as a table for the page view.
+ * @brief The amounts of one page under review, as a table for the page view: a Qt model over
+ * the review core (review::Review), which holds the amounts, the correction rule, the doubt and
+ * the commands.
  *
- * Columns: the value with its unit, the place row (place and unit, editable), the written
- * amount in Suzhou numerals (its two rows, editable), the digits (editable), the confidence and
- * the status. An edit is checked and its value worked out by the rule of written amounts
- * (quenzar::ReadAmount); a refused edit changes nothing and its reason is given by
- * editRefused(). Accepted edits go through the undo stack given to setUndoStack(), as do
- * rows added and removed by the view, so that each one is undone in one step.
+ * Columns: the crop of the amount's picture, the digits (editable), the place row (editable),
+ * the value with its unit, the written amount in Suzhou numerals (editable), the confidence and
+ * the status. A refused edit changes nothing and its reason is given by editRefused(). Each
+ * command of the core is one step of the undo stack given to setUndoStack(), whose undo and redo
+ * run the core's.
  */
 class PageAmountsModel : public QAbstractTableModel
 {
@@ -79,10 +88,11 @@ class PageAmountsModel : public QAbstractTableModel
 
 public:
     enum Column {
-        ValueColumn,
-        PlaceColumn,
-        SuzhouColumn,
+        CropColumn,
         DigitsColumn,
+        PlaceColumn,
+        ValueColumn,
+        SuzhouColumn,
         ConfidenceColumn,
         StatusColumn,
         ColumnCount
@@ -96,32 +106,33 @@ public:
 
     explicit PageAmountsModel(QObject *parent = nullptr);
 
-    /// Replaces every row by the amounts of @p reading, in reading order.
+    /// Replaces every row by the amounts of @p reading, in reading order, nothing done yet.
     void setReading(const quenzar::recognition::PageReading &reading);
-    /// The undo stack that edits, additions and removals go through; none applies them at once.
+    /// Replaces the review whole (corrections given back); nothing to undo.
+    void setReview(quenzar::recognition::review::Review review);
+    /// The picture the crops are cut from.
+    void setPicture(const QImage &picture);
+    /// The undo stack that every command goes through; none runs them with no undo step.
     void setUndoStack(QUndoStack *stack) { m_undo = stack; }
 
-    const QList<PageRow> &rows() const { return m_rows; }
-    const PageRow &row(int index) const { return m_rows.at(index); }
+    const quenzar::recognition::review::Review &review() const { return m_review; }
+    QList<PageRow> rows() const;
+    PageRow row(int index) const;
+    /// The amounts still doubtful.
+    int doubtfulCount() const { return int(m_review.DoubtfulCount()); }
 
-    /// Adds @p row at @p index, through the undo stack.
-    void addRow(int index, const PageRow &row);
-    /// Removes the rows @p indexes, through the undo stack, as one step.
+    /// Adds @p amount where it falls in reading order; returns its row.
+    int addAmount(const quenzar::recognition::PageAmount &amount);
+    /// Removes the rows @p indexes as one step.
     void removeRowsAt(QList<int> indexes);
-    /// Puts @p row at @p index as it stands, with no check (the undo commands).
-    void putRow(int index, const PageRow &row);
-    /// Inserts and takes out rows with no undo step (the undo commands).
-    void insertRowNow(int index, const PageRow &row);
-    void takeRowNow(int index);
+    /// Confirms the row @p index as read; false when it was typed or confirmed already.
+    bool confirmRow(int index);
+    /// Moves or resizes the row's boxes; false when nothing moves.
+    bool moveBox(int index, const QRect &box, const std::optional<QRect> &placeBox);
 
-    /**
-     * @brief The row @p row with the cell @p column set to @p text, its value worked out anew
-     * and its status Corrected; throws std::runtime_error with a message for the user when the
-     * text is refused.
-     */
-    static PageRow Edited(const PageRow &row, int column, const QString &text);
-    /// The value and unit of @p row worked out from its digits and place row.
-    static void Recompute(PageRow &row);
+    /// Undoes (redoes) the core's last command: the undo stack's commands call these.
+    void undoStep();
+    void redoStep();
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -134,9 +145,18 @@ public:
 signals:
     /// An edit refused: the reason, for the user.
     void editRefused(const QString &message);
+    /// A command done, undone or redone: the row it touched.
+    void commandRan(int row);
 
 private:
-    QList<PageRow> m_rows;
+    /// Runs a command of the core: true when done, false when it changed nothing, empty when
+    /// refused (editRefused() then says why).
+    template <typename Run> std::optional<bool> run(Run &&command);
+    void observe(const quenzar::recognition::review::Change &change, bool done);
+    QImage crop(const PageRow &row) const;
+
+    quenzar::recognition::review::Review m_review;
+    QImage m_picture;
     QUndoStack *m_undo = nullptr;
 };
 

@@ -3,80 +3,141 @@
 
 #include "document/PageDocuments.h"
 
-#include <algorithm>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
-namespace {
+#include <span>
 
 using namespace quenzar::recognition;
-
-// The rows as the core's documents take them: an amount a row, corrected when the user wrote in
-// it or drew it.
-PageResult resultOf(const PageSheet &sheet)
-{
-    PageResult result;
-    result.file = sheet.imageName.toStdString();
-    result.reading.width = sheet.width;
-    result.reading.height = sheet.height;
-    for (const PageRow &row : sheet.rows) {
-        PageAmount amount;
-        amount.reading.digits = row.digits.toStdString();
-        const float confidence = row.confidence < 0 ? 1.0f : row.confidence;
-        for (qsizetype i = 0; i < row.digits.size(); ++i) {
-            const float glyph = i < row.glyphConfidences.size() ? row.glyphConfidences[i]
-                                                                 : confidence;
-            amount.reading.glyphs.push_back(
-                {row.digits[i].digitValue(), glyph,
-                 {row.box.x(), row.box.y(), row.box.width(), row.box.height()}});
-        }
-        // A row the user wrote in is as sure as the user.
-        if (row.status == PageRow::Status::Read) {
-            amount.reading.lineConfidence = row.lineConfidence;
-            amount.reading.missingAt = row.missingAt;
-        } else {
-            amount.reading.lineConfidence = 1;
-        }
-        amount.box = {row.box.x(), row.box.y(), row.box.width(), row.box.height()};
-        if (row.placeBox)
-            amount.placeBox = Box{row.placeBox->x(), row.placeBox->y(), row.placeBox->width(),
-                                  row.placeBox->height()};
-        amount.placeRow = row.placeRow.toStdU16String();
-        amount.unit = row.unit.toStdU16String();
-        amount.place = amount.placeRow.substr(0, amount.placeRow.size() -
-                                                     std::min(amount.placeRow.size(),
-                                                              amount.unit.size()));
-        amount.value = row.value.toStdString();
-        amount.confidence = confidence;
-        result.reading.amounts.push_back(std::move(amount));
-        result.corrected.push_back(row.status != PageRow::Status::Read);
-    }
-    return result;
-}
-
-} // namespace
+namespace review = quenzar::recognition::review;
 
 PageFileKind PageFileKindOf(const QString &path)
 {
-    return path.endsWith(QStringLiteral(".xml"), Qt::CaseInsensitive) ? PageFileKind::PageXml
-                                                                      : PageFileKind::Csv;
-}
-
-QString PageRowStatusName(const PageRow &row)
-{
-    switch (row.status) {
-    case PageRow::Status::Corrected:
-        return QStringLiteral("corrected");
-    case PageRow::Status::Added:
-        return QStringLiteral("added");
-    case PageRow::Status::Read:
-        break;
-    }
-    return row.doubtful() ? QStringLiteral("doubtful") : QStringLiteral("read");
+    if (path.endsWith(QStringLiteral(".xml"), Qt::CaseInsensitive))
+        return PageFileKind::PageXml;
+    if (path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive))
+        return PageFileKind::Json;
+    return PageFileKind::Csv;
 }
 
 std::string PageFileBytes(PageFileKind kind, const PageSheet &sheet)
 {
-    const PageResult result = resultOf(sheet);
-    if (kind == PageFileKind::PageXml)
+    PageResult result;
+    result.file = sheet.imageName.toStdString();
+    result.reading = sheet.reading;
+    result.corrected = sheet.corrected;
+    std::string bytes;
+    switch (kind) {
+    case PageFileKind::PageXml:
         return PageXmlDocument(result);
-    return PageCsvDocument(std::span<const PageResult>(&result, 1), true, true);
+    case PageFileKind::Json:
+        AppendPageJson(bytes, result);
+        return bytes;
+    case PageFileKind::Csv:
+        break;
+    }
+    return PageCsvDocument(std::span<const PageResult>(&result, 1));
+}
+
+namespace {
+
+QJsonArray boxJson(const Box &box)
+{
+    return {box.x, box.y, box.width, box.height};
+}
+
+std::optional<Box> boxOf(const QJsonValue &value)
+{
+    const QJsonArray array = value.toArray();
+    if (array.size() != 4)
+        return std::nullopt;
+    const Box box{array[0].toInt(), array[1].toInt(), array[2].toInt(), array[3].toInt()};
+    if (box.empty())
+        return std::nullopt;
+    return box;
+}
+
+} // namespace
+
+QByteArray ReviewAutosave(const review::Review &review, const QString &name)
+{
+    QJsonArray amounts;
+    for (const review::ReviewedAmount &reviewed : review.Amounts()) {
+        const PageAmount &amount = reviewed.amount;
+        QJsonArray glyphs;
+        for (const Glyph &glyph : amount.reading.glyphs)
+            glyphs.append(QJsonArray{glyph.digit, double(glyph.confidence), glyph.box.x,
+                                     glyph.box.y, glyph.box.width, glyph.box.height});
+        amounts.append(QJsonObject{
+            {"digits", QString::fromStdString(amount.reading.digits)},
+            {"glyphs", glyphs},
+            {"lineConfidence", double(amount.reading.lineConfidence)},
+            {"missingAt", amount.reading.missingAt},
+            {"box", boxJson(amount.box)},
+            {"placeBox", amount.placeBox ? QJsonValue(boxJson(*amount.placeBox)) : QJsonValue()},
+            {"placeRow", QString::fromStdU16String(amount.placeRow)},
+            {"place", QString::fromStdU16String(amount.place)},
+            {"unit", QString::fromStdU16String(amount.unit)},
+            {"value", QString::fromStdString(amount.value)},
+            {"digitsConfidence", double(amount.digitsConfidence)},
+            {"placeConfidence", double(amount.placeConfidence)},
+            {"confidence", double(amount.confidence)},
+            {"status", int(reviewed.status)},
+            {"added", reviewed.added},
+        });
+    }
+    const QJsonObject root{{"quenzarReview", 1},
+                           {"picture", name},
+                           {"width", review.Width()},
+                           {"height", review.Height()},
+                           {"columns", review.Layout() == PageLayout::Columns},
+                           {"amounts", amounts}};
+    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+}
+
+std::optional<review::Review> ReviewFromAutosave(const QByteArray &bytes)
+{
+    const QJsonObject root = QJsonDocument::fromJson(bytes).object();
+    if (root.value("quenzarReview").toInt() != 1)
+        return std::nullopt;
+    std::vector<review::ReviewedAmount> amounts;
+    for (const QJsonValue &value : root.value("amounts").toArray()) {
+        const QJsonObject object = value.toObject();
+        review::ReviewedAmount reviewed;
+        PageAmount &amount = reviewed.amount;
+        const auto box = boxOf(object.value("box"));
+        const int status = object.value("status").toInt(-1);
+        if (!box || status < 0 || status > int(review::Status::Corrected))
+            return std::nullopt;
+        amount.box = *box;
+        amount.placeBox = boxOf(object.value("placeBox"));
+        amount.reading.digits = object.value("digits").toString().toStdString();
+        for (const QJsonValue &g : object.value("glyphs").toArray()) {
+            const QJsonArray glyph = g.toArray();
+            if (glyph.size() != 6)
+                return std::nullopt;
+            amount.reading.glyphs.push_back(
+                {glyph[0].toInt(),
+                 float(glyph[1].toDouble()),
+                 {glyph[2].toInt(), glyph[3].toInt(), glyph[4].toInt(), glyph[5].toInt()}});
+        }
+        if (amount.reading.glyphs.size() != amount.reading.digits.size())
+            return std::nullopt;
+        amount.reading.lineConfidence = float(object.value("lineConfidence").toDouble());
+        amount.reading.missingAt = object.value("missingAt").toInt(-1);
+        amount.placeRow = object.value("placeRow").toString().toStdU16String();
+        amount.place = object.value("place").toString().toStdU16String();
+        amount.unit = object.value("unit").toString().toStdU16String();
+        amount.value = object.value("value").toString().toStdString();
+        amount.digitsConfidence = float(object.value("digitsConfidence").toDouble());
+        amount.placeConfidence = float(object.value("placeConfidence").toDouble());
+        amount.confidence = float(object.value("confidence").toDouble());
+        reviewed.status = review::Status(status);
+        reviewed.added = object.value("added").toBool();
+        amounts.push_back(std::move(reviewed));
+    }
+    return review::Review(root.value("width").toInt(), root.value("height").toInt(),
+                          root.value("columns").toBool() ? PageLayout::Columns : PageLayout::Lines,
+                          std::move(amounts));
 }

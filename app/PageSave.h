@@ -1,38 +1,46 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "PageAmountsModel.h"
+#include "page/Page.h"
+#include "review/Review.h"
 
-#include <QList>
+#include <QByteArray>
+
 #include <QString>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 /**
  * @file
- * The files a page's amounts are saved as: a CSV table (UTF-8 with a byte order mark, so that
- * spreadsheets take its characters as they are) or a PAGE XML document, each amount with its
- * boxes, its rows, its value and whether it was read, corrected or added.
+ * The files a page view saves, written by the documents' writers that quenzar-cli uses, so that
+ * the window's file equals the command line's for the same amounts: the CSV (UTF-8 with a byte
+ * order mark), PAGE XML or JSON.
  */
 
-/// What a page view saves.
+/// What a page view saves: the reviewed page as the documents take it.
 struct PageSheet
 {
     /// The picture's file name (or the name of a pasted picture).
     QString imageName;
-    int width = 0;
-    int height = 0;
-    QList<PageRow> rows;
+    /// The amounts in order, corrections made.
+    quenzar::recognition::PageReading reading;
+    /// For each amount, whether the user typed or confirmed it.
+    std::vector<bool> corrected;
 };
 
 /// The kinds of file a page is saved as.
-enum class PageFileKind { Csv, PageXml };
+enum class PageFileKind { Csv, PageXml, Json };
 
-/// The kind a file name asks for: PAGE XML for a name ending in .xml, CSV otherwise.
+/// The kind a file name asks for: PAGE XML for .xml, JSON for .json, CSV otherwise.
 PageFileKind PageFileKindOf(const QString &path);
 
 /// The bytes of the file of @p sheet in @p kind.
 std::string PageFileBytes(PageFileKind kind, const PageSheet &sheet);
 
-/// The status of @p row as the files write it: read, doubtful, corrected or added.
-QString PageRowStatusName(const PageRow &row);
+/// The review @p review of the picture @p name as its autosave keeps it (JSON).
+QByteArray ReviewAutosave(const quenzar::recognition::review::Review &review, const QString &name);
+
+/// The review an autosave holds, nothing to undo; empty when @p bytes are no autosave.
+std::optional<quenzar::recognition::review::Review> ReviewFromAutosave(const QByteArray &bytes);

@@ -3,21 +3,31 @@
 
 #include "ErrorDisplay.h"
 #include "ExportFile.h"
+#include "Main.h"
 #include "PageSave.h"
 #include "PictureMessages.h"
+#include "document/DocumentReader.h"
 #include "model/Recognizer.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QCompleter>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
 #include <QGraphicsSimpleTextItem>
 #include <QHeaderView>
+#include <QImageReader>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -25,13 +35,17 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRubberBand>
+#include <QSaveFile>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStandardPaths>
 #include <QStatusBar>
+#include <QStringListModel>
 #include <QStyleOptionGraphicsItem>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QThreadPool>
+#include <QTimer>
 #include <QToolBar>
 #include <QWheelEvent>
 
@@ -39,6 +53,8 @@
 #include <cmath>
 #include <memory>
 
+using PageWords::Say;
+using quenzar::recognition::PageAmount;
 using quenzar::recognition::PixelView;
 using quenzar::recognition::Reading;
 
@@ -56,22 +72,36 @@ PageView::CloseQuestion &closeQuestion()
     return question;
 }
 
+PageView::OpenRunner &openRunner()
+{
+    static PageView::OpenRunner runner;
+    return runner;
+}
+
+PageView::RestoreQuestion &restoreQuestion()
+{
+    static PageView::RestoreQuestion question;
+    return question;
+}
+
 const QColor SureColour(21, 101, 192);
 const QColor DoubtColour(230, 81, 0);
 const QColor PickedFill(255, 235, 59, 90);
+// How near the lower right corner of a box, in the view's pixels, a drag resizes it.
+constexpr int CornerReach = 10;
 
 // The outline of one amount: solid when sure, dashed when doubtful, filled while picked.
 class AmountBox : public QGraphicsRectItem
 {
 public:
-    AmountBox(const QRectF &rect, bool doubtful) : QGraphicsRectItem(rect), m_doubtful(doubtful)
+    AmountBox(const QRectF &rect, bool doubtful) : QGraphicsRectItem(rect)
     {
         setFlag(ItemIsSelectable);
         QPen pen(doubtful ? DoubtColour : SureColour, 2, doubtful ? Qt::DashLine : Qt::SolidLine);
         pen.setCosmetic(true);
         setPen(pen);
     }
-    void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *) override
+    void paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *) override
     {
         if (isSelected())
             painter->fillRect(rect(), PickedFill);
@@ -81,12 +111,7 @@ public:
         painter->setPen(outline);
         painter->setBrush(Qt::NoBrush);
         painter->drawRect(rect());
-        Q_UNUSED(option);
     }
-    bool doubtful() const { return m_doubtful; }
-
-private:
-    bool m_doubtful;
 };
 
 // The pixels of @p image as the line model takes them: gray or RGBA.
@@ -96,11 +121,67 @@ QImage modelPixels(const QImage &image)
     return gray ? image : image.convertToFormat(QImage::Format_RGBA8888);
 }
 
-// The Suzhou column is edited on one line: the digit row, a blank and the place row.
-class OneLineSuzhou : public QStyledItemDelegate
+// The keys that end an edit, taken in a completer's list before the list takes them.
+class PopupKeys : public QObject
+{
+public:
+    PopupKeys(QLineEdit *editor, QAbstractItemDelegate *delegate)
+        : QObject(editor), m_editor(editor), m_delegate(delegate)
+    {
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Tab)
+            return false;
+        auto *list = static_cast<QAbstractItemView *>(watched);
+        if (list->currentIndex().isValid())
+            m_editor->setText(list->currentIndex().data().toString());
+        list->hide();
+        emit m_delegate->commitData(m_editor);
+        emit m_delegate->closeEditor(m_editor, key == Qt::Key_Tab
+                                                   ? QAbstractItemDelegate::EditNextItem
+                                                   : QAbstractItemDelegate::NoHint);
+        return true;
+    }
+
+private:
+    QLineEdit *m_editor;
+    QAbstractItemDelegate *m_delegate;
+};
+
+// The Suzhou column is edited on one line; the place row offers the places and units.
+class AmountDelegate : public QStyledItemDelegate
 {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                          const QModelIndex &index) const override
+    {
+        QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
+        auto *line = qobject_cast<QLineEdit *>(editor);
+        if (line && index.column() == PageAmountsModel::PlaceColumn) {
+            QStringList words;
+            for (const std::u16string &word : quenzar::recognition::review::PlaceVocabulary())
+                words.append(QString::fromStdU16String(word));
+            auto *completer = new QCompleter(words, line);
+            completer->setCompletionMode(QCompleter::PopupCompletion);
+            completer->setMaxVisibleItems(12);
+            line->setCompleter(completer);
+            // Enter or Tab in the list takes the word picked, or the one typed, at once: one
+            // key, as without the list.
+            QAbstractItemView *list = completer->popup();
+            list->installEventFilter(new PopupKeys(line, const_cast<AmountDelegate *>(this)));
+            line->setAccessibleName(Say(u"位數／單位", "Place / unit"));
+        }
+        if (line && index.column() == PageAmountsModel::DigitsColumn)
+            line->setAccessibleName(Say(u"數字", "Digits"));
+        if (line && index.column() == PageAmountsModel::SuzhouColumn)
+            line->setAccessibleName(Say(u"花碼", "Suzhou"));
+        return editor;
+    }
     void setEditorData(QWidget *editor, const QModelIndex &index) const override
     {
         QStyledItemDelegate::setEditorData(editor, index);
@@ -110,6 +191,39 @@ public:
         }
     }
 };
+
+QRect outlineOf(const PageRow &row)
+{
+    return row.placeBox ? row.box.united(*row.placeBox) : row.box;
+}
+
+// @p rect carried from @p from to @p to, as a box moved or stretched with its outline.
+QRect carried(const QRect &rect, const QRect &from, const QRect &to)
+{
+    if (from.width() <= 0 || from.height() <= 0)
+        return rect;
+    const auto map = [](int at, int start, int length, int newStart, int newLength) {
+        return newStart + int(std::lround(double(at - start) * newLength / length));
+    };
+    const int left = map(rect.x(), from.x(), from.width(), to.x(), to.width());
+    const int top = map(rect.y(), from.y(), from.height(), to.y(), to.height());
+    const int right = map(rect.x() + rect.width(), from.x(), from.width(), to.x(), to.width());
+    const int bottom = map(rect.y() + rect.height(), from.y(), from.height(), to.y(), to.height());
+    return {left, top, std::max(1, right - left), std::max(1, bottom - top)};
+}
+
+QByteArray contentHash(const QImage &image)
+{
+    const QImage pixels = image.convertToFormat(QImage::Format_RGBA8888);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const QByteArray size =
+        QByteArray::number(pixels.width()) + 'x' + QByteArray::number(pixels.height());
+    hash.addData(size);
+    for (int y = 0; y < pixels.height(); ++y)
+        hash.addData(QByteArrayView(reinterpret_cast<const char *>(pixels.constScanLine(y)),
+                                    pixels.width() * 4));
+    return hash.result().toHex();
+}
 
 } // namespace
 
@@ -126,18 +240,34 @@ void PageCanvas::setZoom(double factor)
 {
     factor = std::clamp(factor, 1.0 / 64, 32.0);
     setTransform(QTransform::fromScale(factor, factor));
+    emit zoomed();
 }
 
 void PageCanvas::fitPicture()
 {
     if (scene())
         fitInView(scene()->sceneRect(), Qt::KeepAspectRatio);
+    emit zoomed();
+}
+
+void PageCanvas::resizeEvent(QResizeEvent *event)
+{
+    QGraphicsView::resizeEvent(event);
+    emit zoomed();
+}
+
+void PageCanvas::cancelDrag()
+{
+    if (m_drag == Drag::Draw && m_band)
+        m_band->hide();
+    m_drag = Drag::None;
+    m_dragged = nullptr;
 }
 
 void PageCanvas::wheelEvent(QWheelEvent *event)
 {
     const int steps = event->angleDelta().y();
-    if (steps == 0) {
+    if (steps == 0 || !(event->modifiers() & Qt::ControlModifier)) {
         QGraphicsView::wheelEvent(event);
         return;
     }
@@ -145,45 +275,91 @@ void PageCanvas::wheelEvent(QWheelEvent *event)
     event->accept();
 }
 
+QGraphicsRectItem *PageCanvas::boxAt(const QPoint &point) const
+{
+    for (QGraphicsItem *item : items(point))
+        if (item->flags() & QGraphicsItem::ItemIsSelectable)
+            return static_cast<QGraphicsRectItem *>(item);
+    return nullptr;
+}
+
 void PageCanvas::mousePressEvent(QMouseEvent *event)
 {
-    const QList<QGraphicsItem *> under = items(event->position().toPoint());
-    const bool onAmount = std::any_of(under.begin(), under.end(), [](const QGraphicsItem *item) {
-        return item->flags() & QGraphicsItem::ItemIsSelectable;
-    });
-    if (event->button() == Qt::LeftButton && !onAmount) {
-        m_dragFrom = event->position().toPoint();
-        m_dragging = true;
-        if (!m_band)
-            m_band = new QRubberBand(QRubberBand::Rectangle, viewport());
-        m_band->setGeometry(QRect(m_dragFrom, QSize()));
-        m_band->show();
-        event->accept();
+    if (event->button() != Qt::LeftButton || m_drag != Drag::None) {
+        QGraphicsView::mousePressEvent(event);
         return;
     }
-    QGraphicsView::mousePressEvent(event);
+    m_dragFrom = event->position().toPoint();
+    QGraphicsRectItem *box = boxAt(m_dragFrom);
+    if (box && !(event->modifiers() & Qt::ShiftModifier)) {
+        const QPoint corner = mapFromScene(box->rect().bottomRight());
+        m_drag = (corner - m_dragFrom).manhattanLength() <= CornerReach ? Drag::Resize : Drag::Move;
+        m_dragged = box;
+        m_draggedFrom = box->rect();
+        QGraphicsView::mousePressEvent(event);
+        return;
+    }
+    m_drag = Drag::Draw;
+    if (!m_band)
+        m_band = new QRubberBand(QRubberBand::Rectangle, viewport());
+    m_band->setGeometry(QRect(m_dragFrom, QSize()));
+    m_band->show();
+    event->accept();
 }
 
 void PageCanvas::mouseMoveEvent(QMouseEvent *event)
 {
-    if (m_dragging) {
-        m_band->setGeometry(QRect(m_dragFrom, event->position().toPoint()).normalized());
+    const QPoint at = event->position().toPoint();
+    switch (m_drag) {
+    case Drag::Draw:
+        m_band->setGeometry(QRect(m_dragFrom, at).normalized());
         event->accept();
         return;
+    case Drag::Move:
+    case Drag::Resize: {
+        const QPointF by = mapToScene(at) - mapToScene(m_dragFrom);
+        QRectF moved = m_draggedFrom;
+        if (m_drag == Drag::Move)
+            moved.translate(by);
+        else
+            moved.setBottomRight(moved.bottomRight() + by);
+        m_dragged->setRect(moved.normalized());
+        event->accept();
+        return;
+    }
+    case Drag::None:
+        break;
     }
     QGraphicsView::mouseMoveEvent(event);
 }
 
 void PageCanvas::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (!m_dragging || event->button() != Qt::LeftButton) {
+    if (event->button() != Qt::LeftButton || m_drag == Drag::None) {
         QGraphicsView::mouseReleaseEvent(event);
         return;
     }
-    m_dragging = false;
+    const Drag drag = std::exchange(m_drag, Drag::None);
+    const QPoint at = event->position().toPoint();
+    const bool slip = (at - m_dragFrom).manhattanLength() < 4;
+    if (drag != Drag::Draw) {
+        QGraphicsView::mouseReleaseEvent(event);
+        if (!scene() || !m_dragged)
+            return;
+        if (slip) {
+            m_dragged->setRect(m_draggedFrom);
+            return;
+        }
+        const QRect box =
+            m_dragged->rect().toAlignedRect().intersected(scene()->sceneRect().toAlignedRect());
+        m_dragged->setRect(m_draggedFrom);
+        if (!box.isEmpty())
+            emit boxMoved(m_dragged->data(0).toInt(), box);
+        return;
+    }
     m_band->hide();
-    const QRectF drawn = QRectF(QPointF(m_dragFrom), event->position()).normalized();
     event->accept();
+    const QRectF drawn = QRectF(QPointF(m_dragFrom), event->position()).normalized();
     // A click on the picture, or a slip of the hand, is no rectangle.
     if (drawn.width() < 4 || drawn.height() < 4) {
         if (scene())
@@ -205,17 +381,96 @@ PageView::CloseQuestion PageView::SetCloseQuestion(CloseQuestion question)
     return std::exchange(closeQuestion(), std::move(question));
 }
 
+PageView::OpenRunner PageView::SetOpenRunner(OpenRunner runner)
+{
+    return std::exchange(openRunner(), std::move(runner));
+}
+
+bool PageView::IsSavedPage(const QString &path)
+{
+    return path.endsWith(QStringLiteral(".xml"), Qt::CaseInsensitive) ||
+           path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive);
+}
+
+PageView *PageView::OpenSaved(const QString &path)
+{
+    const auto fail = [&](const QString &why) -> PageView * {
+        throw std::runtime_error(
+            Say(u"無法開啟「%1」：%2", "Cannot open '%1': %2").arg(path, why).toStdString());
+    };
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(file.errorString());
+    const QByteArray bytes = file.readAll();
+    std::vector<quenzar::recognition::PageResult> pages;
+    try {
+        pages = quenzar::recognition::ReadPageDocuments(
+            std::string_view(bytes.constData(), std::size_t(bytes.size())),
+            QFile::encodeName(path).toStdString());
+    } catch (const std::exception &error) {
+        return fail(QString::fromUtf8(error.what()));
+    }
+    if (pages.empty())
+        return fail(Say(u"檔案裡沒有頁面", "it holds no page"));
+    const quenzar::recognition::PageResult &saved = pages.front();
+    QString picturePath = QFile::decodeName(QByteArray::fromStdString(saved.file));
+    if (QFileInfo(picturePath).isRelative())
+        picturePath = QFileInfo(path).dir().filePath(picturePath);
+    QImageReader reader(picturePath);
+    reader.setAutoTransform(true);
+    const QImage picture = reader.read();
+    if (picture.isNull())
+        return fail(
+            Say(u"讀不到它的圖片「%1」", "its picture '%1' cannot be read").arg(picturePath));
+    if (picture.width() != saved.reading.width || picture.height() != saved.reading.height)
+        return fail(
+            Say(u"圖片「%1」不是存檔時的大小", "the picture '%1' is not the size it was saved at")
+                .arg(picturePath));
+    std::vector<quenzar::recognition::review::ReviewedAmount> amounts;
+    for (std::size_t i = 0; i < saved.reading.amounts.size(); ++i) {
+        const bool corrected = i < saved.corrected.size() && saved.corrected[i];
+        amounts.push_back({saved.reading.amounts[i],
+                           corrected ? quenzar::recognition::review::Status::Corrected
+                                     : quenzar::recognition::review::Status::Read,
+                           false});
+    }
+    auto *view = new PageView(QFileInfo(picturePath).fileName(), picture, saved.reading);
+    view->m_model.setReview(quenzar::recognition::review::Review(
+        saved.reading.width, saved.reading.height, saved.reading.layout, std::move(amounts)));
+    view->m_kept.reset();
+    view->m_savePath = path;
+    view->rebuildBoxes();
+    view->setWindowModified(false);
+    return view;
+}
+
+PageView::RestoreQuestion PageView::SetRestoreQuestion(RestoreQuestion question)
+{
+    return std::exchange(restoreQuestion(), std::move(question));
+}
+
+QString PageView::AutosavePath(const QByteArray &hash)
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+           QStringLiteral("/corrections/") + QString::fromLatin1(hash) + QStringLiteral(".json");
+}
+
 PageView::PageView(const QString &name, const QImage &page,
                    const quenzar::recognition::PageReading &reading, QWidget *parent)
-    : QMainWindow(parent), m_name(name), m_pageWidth(page.width()), m_pageHeight(page.height()),
-      m_saveDialog(QStringLiteral("csv"), QStringLiteral("CSV 檔案 (*.csv);;PAGE XML (*.xml)"),
+    : QMainWindow(parent), m_name(name), m_page(page), m_hash(contentHash(page)),
+      m_pageWidth(page.width()), m_pageHeight(page.height()),
+      m_saveDialog(QStringLiteral("csv"),
+                   Say(u"CSV 檔案 (*.csv);;PAGE XML (*.xml);;JSON (*.json)",
+                       "CSV files (*.csv);;PAGE XML (*.xml);;JSON (*.json)"),
                    QFileInfo(name).completeBaseName() + QStringLiteral(".csv"))
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(name + QStringLiteral("[*] — 頁面金額"));
-    setAccessibleName(QStringLiteral("頁面金額：") + name);
-    m_model.setReading(reading);
+    setWindowTitle(name + Say(u"[*] — 頁面金額", "[*] — page amounts"));
+    setAccessibleName(Say(u"頁面金額：", "Page amounts: ") + name);
+    m_undo.setUndoLimit(0);
     m_model.setUndoStack(&m_undo);
+    m_model.setReading(reading);
+    m_model.setPicture(page);
     m_order.setSourceModel(&m_model);
 
     m_scene = new QGraphicsScene(this);
@@ -224,25 +479,36 @@ PageView::PageView(const QString &name, const QImage &page,
     m_scene->setSceneRect(0, 0, page.width(), page.height());
     m_canvas = new PageCanvas;
     m_canvas->setObjectName(QStringLiteral("PageCanvas"));
-    m_canvas->setAccessibleName(QStringLiteral("頁面圖片"));
-    m_canvas->setAccessibleDescription(QStringLiteral(
-        "每個金額都有外框；虛線加問號的需要核對。在圖片上拖出方框可新增漏掉的金額。"));
+    m_canvas->setAccessibleName(Say(u"頁面圖片", "Page picture"));
+    m_canvas->setAccessibleDescription(
+        Say(u"每個金額都有外框；虛線加問號的需要核對。拖動方框可移動，拖右下角可調整大小；"
+            u"在圖片上拖出方框（在金額上按住 Shift）可新增漏掉的金額。",
+            "Each amount is outlined; a dashed outline with a question mark needs a look. Drag "
+            "a box to move it, its lower right corner to resize it; drag over the picture (with "
+            "Shift over an amount) to add a missed amount."));
     m_canvas->setScene(m_scene);
+    // Room around the picture, so that an amount at its edge can be centred too.
+    m_canvas->setSceneRect(
+        QRectF(0, 0, page.width(), page.height())
+            .adjusted(-page.width(), -page.height(), page.width(), page.height()));
 
     m_table = new QTableView;
     m_table->setObjectName(QStringLiteral("PageAmounts"));
-    m_table->setAccessibleName(QStringLiteral("金額表"));
+    m_table->setAccessibleName(Say(u"金額表", "Amounts"));
     m_table->setModel(&m_order);
-    m_table->setItemDelegate(new OneLineSuzhou(m_table));
+    m_table->setItemDelegate(new AmountDelegate(m_table));
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                              QAbstractItemView::AnyKeyPressed);
     m_table->setWordWrap(false);
-    m_table->horizontalHeader()->setAccessibleName(QStringLiteral("欄標題"));
-    m_table->verticalHeader()->setAccessibleName(QStringLiteral("列號"));
+    m_table->setTextElideMode(Qt::ElideNone);
+    m_table->setIconSize(QSize(160, 48));
+    m_table->horizontalHeader()->setAccessibleName(Say(u"欄標題", "Column headers"));
+    m_table->verticalHeader()->setAccessibleName(Say(u"列號", "Row numbers"));
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_table->installEventFilter(this);
 
     auto *split = new QSplitter;
     split->setObjectName(QStringLiteral("PageSplit"));
@@ -253,51 +519,83 @@ PageView::PageView(const QString &name, const QImage &page,
     split->setChildrenCollapsible(false);
     setCentralWidget(split);
 
-    QMenu *file = menuBar()->addMenu(QStringLiteral("檔案(&F)"));
-    QMenu *edit = menuBar()->addMenu(QStringLiteral("編輯(&E)"));
-    QMenu *view = menuBar()->addMenu(QStringLiteral("檢視(&V)"));
-    addAction(file, "save", QStringLiteral("儲存(&S)…"), {QKeySequence::Save});
+    QMenu *file = menuBar()->addMenu(Say(u"檔案(&F)", "&File"));
+    QMenu *edit = menuBar()->addMenu(Say(u"編輯(&E)", "&Edit"));
+    QMenu *view = menuBar()->addMenu(Say(u"檢視(&V)", "&View"));
+    QMenu *help = menuBar()->addMenu(Say(u"說明(&H)", "&Help"));
+    addAction(file, "open", Say(u"開啟(&O)…", "&Open…"), {QKeySequence(Qt::CTRL | Qt::Key_O)});
+    addAction(file, "save", Say(u"儲存(&S)", "&Save"), {QKeySequence(Qt::CTRL | Qt::Key_S)});
+    addAction(file, "saveAs", Say(u"另存新檔(&A)…", "Save &as…"),
+              {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)});
     file->addSeparator();
-    addAction(file, "close", QStringLiteral("關閉(&C)"),
+    addAction(file, "close", Say(u"關閉(&C)", "&Close"),
               {QKeySequence::Close, QKeySequence(Qt::CTRL | Qt::Key_W)});
-    QAction *undo = m_undo.createUndoAction(this, QStringLiteral("復原"));
-    undo->setObjectName(QStringLiteral("undo"));
-    undo->setShortcuts(QKeySequence::Undo);
-    edit->addAction(undo);
-    QAction *redo = m_undo.createRedoAction(this, QStringLiteral("重做"));
-    redo->setObjectName(QStringLiteral("redo"));
-    redo->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence::Redo});
-    edit->addAction(redo);
-    QWidget::addAction(undo);
-    QWidget::addAction(redo);
+    // Texts that stay as they are, so that the buttons do not move; the step is in the tip.
+    QAction *undo =
+        addAction(edit, "undo", Say(u"復原(&U)", "&Undo"), {QKeySequence(Qt::CTRL | Qt::Key_Z)});
+    QAction *redo = addAction(
+        edit, "redo", Say(u"重做(&R)", "&Redo"),
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+    undo->setEnabled(false);
+    redo->setEnabled(false);
     edit->addSeparator();
-    addAction(edit, "copy", QStringLiteral("複製列(&C)"), {QKeySequence::Copy});
-    addAction(edit, "delete", QStringLiteral("刪除金額(&D)"), {QKeySequence::Delete});
-    addAction(view, "zoomIn", QStringLiteral("放大(&I)"),
+    addAction(edit, "confirm",
+              Say(u"確認並到下一個需核對的(&K)", "Confirm and go to the next doubtful (&K)"),
+              {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
+    addAction(edit, "nextDoubtful", Say(u"下一個需核對的(&N)", "&Next doubtful"),
+              {QKeySequence(Qt::Key_F8)});
+    addAction(edit, "previousDoubtful", Say(u"上一個需核對的(&P)", "&Previous doubtful"),
+              {QKeySequence(Qt::SHIFT | Qt::Key_F8)});
+    edit->addSeparator();
+    addAction(edit, "copy", Say(u"複製列(&C)", "&Copy rows"), {QKeySequence::Copy});
+    addAction(edit, "delete", Say(u"刪除金額(&D)", "&Delete amount"), {QKeySequence::Delete});
+    addAction(view, "zoomIn", Say(u"放大(&I)", "Zoom &in"),
               {QKeySequence(Qt::Key_Plus), QKeySequence(Qt::Key_Equal), QKeySequence::ZoomIn});
-    addAction(view, "zoomOut", QStringLiteral("縮小(&O)"),
+    addAction(view, "zoomOut", Say(u"縮小(&O)", "Zoom &out"),
               {QKeySequence(Qt::Key_Minus), QKeySequence::ZoomOut});
-    addAction(view, "fit", QStringLiteral("配合視窗(&F)"), {QKeySequence(Qt::CTRL | Qt::Key_0)});
-    addAction(view, "actualSize", QStringLiteral("實際大小 100%(&A)"),
+    addAction(view, "fit", Say(u"配合視窗(&F)", "&Fit the window"),
+              {QKeySequence(Qt::CTRL | Qt::Key_0)});
+    addAction(view, "actualSize", Say(u"實際大小 100%(&A)", "&Actual size 100%"),
               {QKeySequence(Qt::CTRL | Qt::Key_1)});
     view->addSeparator();
-    QAction *doubtfulFirst =
-        addAction(view, "doubtfulFirst", QStringLiteral("需核對的排在前面(&Q)"), {});
+    QAction *doubtfulFirst = addAction(
+        view, "doubtfulFirst", Say(u"需核對的排在前面(&Q)", "Doubtful ones first (&Q)"), {});
     doubtfulFirst->setCheckable(true);
+    addAction(help, "keys", Say(u"按鍵(&K)", "&Keys"), {QKeySequence(Qt::Key_F1)});
 
-    QToolBar *tools = addToolBar(QStringLiteral("工具列"));
+    QToolBar *tools = addToolBar(Say(u"工具列", "Tools"));
     tools->setObjectName(QStringLiteral("PageTools"));
-    tools->setAccessibleName(QStringLiteral("工具列"));
+    tools->setAccessibleName(Say(u"工具列", "Tools"));
     tools->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    for (const char *name : {"save", "undo", "redo", "delete", "zoomIn", "zoomOut", "fit",
-                             "actualSize", "doubtfulFirst"})
+    for (const char *name : {"save", "undo", "redo", "confirm", "nextDoubtful", "delete", "zoomIn",
+                             "zoomOut", "fit", "doubtfulFirst"})
         tools->addAction(action(name));
     for (QAction *act : tools->actions())
-        if (QWidget *button = tools->widgetForAction(act))
+        if (QWidget *button = tools->widgetForAction(act)) {
             button->setAccessibleName(act->text().remove(u'&'));
+            button->setFocusPolicy(Qt::NoFocus);
+        }
+    // The tips name each action's keys.
+    for (QAction *act : actions())
+        if (!act->shortcuts().isEmpty())
+            act->setToolTip(act->text().remove(u'&').remove(u'…') + QStringLiteral(" (") +
+                            act->shortcut().toString(QKeySequence::NativeText) + u')');
 
+    connect(action("open"), &QAction::triggered, this, &PageView::open);
     connect(action("save"), &QAction::triggered, this, &PageView::save);
+    connect(action("saveAs"), &QAction::triggered, this, &PageView::saveAs);
     connect(action("close"), &QAction::triggered, this, &QWidget::close);
+    connect(undo, &QAction::triggered, &m_undo, &QUndoStack::undo);
+    connect(redo, &QAction::triggered, &m_undo, &QUndoStack::redo);
+    connect(&m_undo, &QUndoStack::canUndoChanged, undo, &QAction::setEnabled);
+    connect(&m_undo, &QUndoStack::canRedoChanged, redo, &QAction::setEnabled);
+    connect(&m_undo, &QUndoStack::undoTextChanged, undo,
+            [undo](const QString &text) { undo->setStatusTip(text); });
+    connect(&m_undo, &QUndoStack::redoTextChanged, redo,
+            [redo](const QString &text) { redo->setStatusTip(text); });
+    connect(action("confirm"), &QAction::triggered, this, &PageView::confirmAndNext);
+    connect(action("nextDoubtful"), &QAction::triggered, this, [this] { nextDoubtful(true); });
+    connect(action("previousDoubtful"), &QAction::triggered, this, [this] { nextDoubtful(false); });
     connect(action("copy"), &QAction::triggered, this, &PageView::copyRows);
     connect(action("delete"), &QAction::triggered, this, &PageView::deleteRows);
     connect(action("zoomIn"), &QAction::triggered, this,
@@ -306,11 +604,14 @@ PageView::PageView(const QString &name, const QImage &page,
             [this] { m_canvas->setZoom(m_canvas->zoom() / 1.25); });
     connect(action("fit"), &QAction::triggered, m_canvas, &PageCanvas::fitPicture);
     connect(action("actualSize"), &QAction::triggered, this, [this] { m_canvas->setZoom(1); });
+    connect(action("keys"), &QAction::triggered, this, &PageView::showKeys);
     connect(doubtfulFirst, &QAction::toggled, &m_order, &PageAmountsOrder::setDoubtfulFirst);
 
     connect(&m_model, &PageAmountsModel::editRefused, this, &PageView::refuse);
+    connect(&m_model, &PageAmountsModel::commandRan, this, &PageView::commandRan);
     connect(&m_undo, &QUndoStack::cleanChanged, this,
             [this](bool clean) { setWindowModified(!clean); });
+    connect(&m_undo, &QUndoStack::indexChanged, this, &PageView::autosave);
     connect(&m_model, &QAbstractItemModel::modelReset, this, &PageView::rebuildBoxes);
     connect(&m_model, &QAbstractItemModel::rowsInserted, this, &PageView::rebuildBoxes);
     connect(&m_model, &QAbstractItemModel::rowsRemoved, this, &PageView::rebuildBoxes);
@@ -323,26 +624,45 @@ PageView::PageView(const QString &name, const QImage &page,
     });
     connect(m_scene, &QGraphicsScene::selectionChanged, this, &PageView::pickFromPicture);
     connect(m_canvas, &PageCanvas::rectangleDrawn, this, &PageView::addFromRectangle);
+    connect(m_canvas, &PageCanvas::zoomed, this, &PageView::placeLabels);
+    connect(m_canvas, &PageCanvas::boxMoved, this, [this](int row, const QRect &outline) {
+        if (row < 0 || row >= m_model.rowCount())
+            return;
+        const PageRow moved = m_model.row(row);
+        const QRect from = outlineOf(moved);
+        std::optional<QRect> place;
+        if (moved.placeBox)
+            place = carried(*moved.placeBox, from, outline);
+        if (!m_model.moveBox(row, carried(moved.box, from, outline), place))
+            m_table->setFocus();
+    });
 
+    m_count = new QLabel;
+    m_count->setObjectName(QStringLiteral("DoubtCount"));
+    statusBar()->addPermanentWidget(m_count);
     rebuildBoxes();
     m_table->resizeColumnsToContents();
-    statusBar()->showMessage(
-        QStringLiteral("找到 %1 個金額，其中 %2 個需要核對")
-            .arg(m_model.rowCount())
-            .arg(std::count_if(m_model.rows().begin(), m_model.rows().end(),
-                               [](const PageRow &row) { return row.doubtful(); })));
-    resize(1200, 760);
+    resize(1280, 760);
     // The table gets the room its columns ask for, the picture the rest.
     int tableWidth = m_table->verticalHeader()->sizeHint().width() + 4;
     for (int column = 0; column < PageAmountsModel::ColumnCount; ++column)
         tableWidth += m_table->columnWidth(column);
-    tableWidth = std::clamp(tableWidth, 320, 620);
-    split->setSizes({1200 - tableWidth, tableWidth});
+    tableWidth = std::clamp(tableWidth, 360, 700);
+    split->setSizes({1280 - tableWidth, tableWidth});
     // The keys go to the table, at its first amount.
     m_table->setFocus();
     if (m_model.rowCount() > 0)
-        m_table->setCurrentIndex(m_order.index(0, 0));
+        m_table->setCurrentIndex(m_order.index(0, PageAmountsModel::DigitsColumn));
     QMetaObject::invokeMethod(m_canvas, &PageCanvas::fitPicture, Qt::QueuedConnection);
+    // Corrections kept of this picture, as they stood before this view.
+    QFile kept(autosavePath());
+    if (kept.open(QIODevice::ReadOnly)) {
+        m_kept = ReviewFromAutosave(kept.readAll());
+        if (m_kept && (m_kept->Width() != m_pageWidth || m_kept->Height() != m_pageHeight))
+            m_kept.reset();
+    }
+    if (m_kept)
+        QMetaObject::invokeMethod(this, &PageView::offerAutosave, Qt::QueuedConnection);
 }
 
 PageView::~PageView()
@@ -350,6 +670,7 @@ PageView::~PageView()
     // The table and the picture go before the models and the scene they show, and the scene
     // says nothing of its boxes as it goes.
     m_scene->disconnect(this);
+    m_canvas->disconnect(this);
     delete takeCentralWidget();
     delete m_scene;
 }
@@ -371,34 +692,91 @@ QAction *PageView::action(const char *name) const
     return findChild<QAction *>(QLatin1String(name), Qt::FindDirectChildrenOnly);
 }
 
+QString PageView::doubtText() const
+{
+    return Say(u"%1 個金額，%2 個需要核對", "%1 amounts, %2 to check")
+        .arg(m_model.rowCount())
+        .arg(m_model.doubtfulCount());
+}
+
+void PageView::showCount()
+{
+    m_count->setText(doubtText());
+}
+
 void PageView::rebuildBoxes()
 {
     const QSignalBlocker quiet(m_scene);
+    // A box being dragged goes with the others: the drag ends.
+    m_canvas->cancelDrag();
     for (QGraphicsRectItem *box : std::as_const(m_boxes))
         delete box;
     m_boxes.clear();
-    const QList<PageRow> &rows = m_model.rows();
+    m_labels.clear();
+    const QList<PageRow> rows = m_model.rows();
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const PageRow &row = rows[i];
         const bool doubtful = row.doubtful();
-        auto *box = new AmountBox(
-            row.placeBox ? QRectF(row.box.united(*row.placeBox)) : QRectF(row.box), doubtful);
+        auto *box = new AmountBox(QRectF(outlineOf(row)), doubtful);
         box->setData(0, int(i));
         QString label = row.value.isEmpty() ? QString() : row.value + row.unit;
         if (doubtful)
             label = label.isEmpty() ? QStringLiteral("?") : QStringLiteral("? ") + label;
+        box->setToolTip(label);
         auto *text = new QGraphicsSimpleTextItem(label, box);
         QFont font = text->font();
-        font.setPixelSize(16);
+        font.setPixelSize(14);
         font.setBold(true);
         text->setFont(font);
         text->setBrush(doubtful ? DoubtColour : SureColour);
         text->setFlag(QGraphicsItem::ItemIgnoresTransformations);
-        text->setPos(box->rect().right() + 4, box->rect().top());
         m_scene->addItem(box);
         m_boxes.append(box);
+        m_labels.append(text);
     }
+    placeLabels();
     showSelectionOnPicture();
+    showCount();
+    m_table->resizeColumnToContents(PageAmountsModel::ValueColumn);
+}
+
+void PageView::placeLabels()
+{
+    const double zoom = std::max(m_canvas->zoom(), 1e-3);
+    const QRectF page = m_scene->sceneRect();
+    // Nothing may cover a box, and each label placed is in the way of the next.
+    QList<QRectF> taken;
+    for (const QGraphicsRectItem *box : std::as_const(m_boxes))
+        taken.append(box->rect());
+    const double gap = 3 / zoom;
+    for (qsizetype i = 0; i < m_labels.size(); ++i) {
+        QGraphicsSimpleTextItem *label = m_labels[i];
+        const QRectF box = m_boxes[i]->rect();
+        const QSizeF size = label->boundingRect().size() / zoom;
+        const QPointF candidates[] = {
+            {box.right() + gap, box.top()},
+            {box.left() - gap - size.width(), box.top()},
+            {box.left(), box.top() - gap - size.height()},
+            {box.left(), box.bottom() + gap},
+            {box.right() + gap, box.bottom() - size.height()},
+            {box.left() - gap - size.width(), box.bottom() - size.height()},
+        };
+        bool placed = false;
+        for (const QPointF &at : candidates) {
+            const QRectF where(at, size);
+            if (!page.contains(where))
+                continue;
+            if (std::any_of(taken.begin(), taken.end(),
+                            [&](const QRectF &other) { return other.intersects(where); }))
+                continue;
+            label->setPos(at);
+            taken.append(where);
+            placed = true;
+            break;
+        }
+        // With no room, the value is shown on hover (the box's tip) and beside its row.
+        label->setVisible(placed);
+    }
 }
 
 QList<int> PageView::selectedRows() const
@@ -410,9 +788,18 @@ QList<int> PageView::selectedRows() const
     return rows;
 }
 
+int PageView::currentRow() const
+{
+    const QModelIndex current = m_table->currentIndex();
+    return current.isValid() ? m_order.mapToSource(current).row() : -1;
+}
+
 void PageView::selectRow(int row)
 {
-    const QModelIndex at = m_order.mapFromSource(m_model.index(row, 0));
+    if (row < 0 || row >= m_model.rowCount())
+        return;
+    const int column = std::max(m_table->currentIndex().column(), 0);
+    const QModelIndex at = m_order.mapFromSource(m_model.index(row, column));
     m_table->selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect |
                                                        QItemSelectionModel::Rows);
     m_table->scrollTo(at);
@@ -426,8 +813,17 @@ void PageView::showSelectionOnPicture()
     const QList<int> rows = selectedRows();
     for (qsizetype i = 0; i < m_boxes.size(); ++i)
         m_boxes[i]->setSelected(rows.contains(int(i)));
-    if (!rows.isEmpty() && rows.first() < m_boxes.size())
-        m_canvas->centerOn(m_boxes[rows.first()]);
+    if (!rows.isEmpty() && rows.first() < m_boxes.size()) {
+        // At a zoom where the glyphs are readable, and the whole box in view.
+        const QRectF box = m_boxes[rows.first()]->rect();
+        const QSize room = m_canvas->viewport()->size();
+        const double readable = std::min(72.0 / std::max(box.height(), 1.0),
+                                         0.8 * room.width() / std::max(box.width(), 1.0));
+        const double shown = m_canvas->zoom();
+        if (box.height() * shown < 28 || box.width() * shown > 0.9 * room.width())
+            m_canvas->setZoom(std::clamp(readable, 0.1, 4.0));
+        m_canvas->centerOn(box.center());
+    }
     m_syncing = false;
 }
 
@@ -447,16 +843,43 @@ void PageView::pickFromPicture()
     }
     m_table->selectionModel()->select(picked, QItemSelectionModel::ClearAndSelect);
     if (first >= 0) {
-        const QModelIndex at = m_order.mapFromSource(m_model.index(first, 0));
+        const int column = std::max(m_table->currentIndex().column(), 0);
+        const QModelIndex at = m_order.mapFromSource(m_model.index(first, column));
         m_table->selectionModel()->setCurrentIndex(at, QItemSelectionModel::NoUpdate);
         m_table->scrollTo(at);
     }
     m_syncing = false;
 }
 
+void PageView::commandRan(int row)
+{
+    // After every command the keys are in the table, at the row it touched; an editor still
+    // open keeps them.
+    if (openEditor())
+        return;
+    selectRow(std::min(row, m_model.rowCount() - 1));
+    m_table->setFocus();
+}
+
+QWidget *PageView::openEditor() const
+{
+    QWidget *focus = QApplication::focusWidget();
+    return focus && m_table->viewport()->isAncestorOf(focus) ? focus : nullptr;
+}
+
+void PageView::finishEditing()
+{
+    QWidget *editor = openEditor();
+    if (!editor)
+        return;
+    emit m_table->itemDelegate()->commitData(editor);
+    emit m_table->itemDelegate()->closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
 void PageView::refuse(const QString &message)
 {
     ErrorDisplay::Show(this, message);
+    m_table->setFocus();
 }
 
 void PageView::copyRows()
@@ -470,7 +893,51 @@ void PageView::copyRows()
 
 void PageView::deleteRows()
 {
-    m_model.removeRowsAt(selectedRows());
+    finishEditing();
+    QList<int> rows = selectedRows();
+    if (rows.isEmpty() && currentRow() >= 0)
+        rows = {currentRow()};
+    m_model.removeRowsAt(rows);
+    m_table->setFocus();
+}
+
+void PageView::confirmAndNext()
+{
+    finishEditing();
+    const int row = currentRow();
+    if (row < 0)
+        return;
+    m_model.confirmRow(row);
+    nextDoubtful(true);
+}
+
+void PageView::nextDoubtful(bool forward)
+{
+    finishEditing();
+    const int row = currentRow();
+    const auto next = m_model.review().NextDoubtful(
+        row < 0 ? std::nullopt : std::optional<std::size_t>(row), forward);
+    if (next)
+        selectRow(int(*next));
+    else if (m_model.doubtfulCount() == 0)
+        statusBar()->showMessage(Say(u"沒有需要核對的金額了。", "Nothing left to check."), 5000);
+    m_table->setFocus();
+}
+
+bool PageView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_table && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        const QString text = key->text();
+        const bool digit = text.size() == 1 && ((text[0] >= u'0' && text[0] <= u'9') ||
+                                                (text[0] >= u'０' && text[0] <= u'９'));
+        const QModelIndex current = m_table->currentIndex();
+        // Digits typed anywhere in the row replace its digits.
+        if (digit && current.isValid() && !(key->modifiers() & Qt::ControlModifier) &&
+            current.column() != PageAmountsModel::DigitsColumn)
+            m_table->setCurrentIndex(current.siblingAtColumn(PageAmountsModel::DigitsColumn));
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void PageView::addFromRectangle(const QRect &area)
@@ -478,7 +945,7 @@ void PageView::addFromRectangle(const QRect &area)
     const QRect inside = area.intersected(QRect(0, 0, m_pageWidth, m_pageHeight));
     if (inside.width() < 2 || inside.height() < 2)
         return;
-    const QImage crop = modelPixels(m_picture->pixmap().copy(inside).toImage());
+    const QImage crop = modelPixels(m_page.copy(inside));
     ++m_cropsRead;
     const QPointer<PageView> view(this);
     QThreadPool::globalInstance()->start([view, crop, inside, reader = cropReader()] {
@@ -513,63 +980,176 @@ void PageView::addFromRectangle(const QRect &area)
 void PageView::cropReadDone(const QRect &area, const Reading &reading, bool found)
 {
     --m_cropsRead;
-    PageRow row;
-    row.status = PageRow::Status::Added;
-    row.box = area;
-    row.digits = QString::fromStdString(reading.digits);
-    for (const auto &glyph : reading.glyphs)
-        row.glyphConfidences.append(glyph.confidence);
-    if (found)
-        row.confidence = reading.confidence();
-    // In reading order: before the first amount that stands lower, or on the same line further
-    // right.
-    const QList<PageRow> &rows = m_model.rows();
-    int at = int(rows.size());
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        const QRect &other = rows[i].box;
-        const bool sameLine = other.top() < area.bottom() && area.top() < other.bottom();
-        if ((sameLine && other.x() > area.x()) || (!sameLine && other.top() > area.top())) {
-            at = int(i);
-            break;
+    PageAmount amount;
+    amount.box = {area.x(), area.y(), area.width(), area.height()};
+    if (found) {
+        amount.reading = reading;
+        for (auto &glyph : amount.reading.glyphs) {
+            glyph.box.x += area.x();
+            glyph.box.y += area.y();
         }
+        amount.digitsConfidence = quenzar::recognition::DigitsConfidence(amount.reading);
+        amount.confidence = amount.digitsConfidence;
     }
-    m_model.addRow(at, row);
-    selectRow(at);
-    const QModelIndex cell =
-        m_order.mapFromSource(m_model.index(at, PageAmountsModel::PlaceColumn));
-    m_table->setCurrentIndex(cell);
+    // An editor open in the table keeps its row: the amount is added, the keys stay there.
+    const bool editing = openEditor() != nullptr;
+    const int at = m_model.addAmount(amount);
+    if (at >= 0 && !editing) {
+        selectRow(at);
+        m_table->setCurrentIndex(
+            m_order.mapFromSource(m_model.index(at, PageAmountsModel::PlaceColumn)));
+        m_table->setFocus();
+    }
     if (!found)
-        statusBar()->showMessage(QStringLiteral("方框裡沒有讀出數字：請在表中填寫。"));
+        statusBar()->showMessage(Say(u"方框裡沒有讀出數字：請在表中填寫。",
+                                     "No digits read in the box: type them in the table."));
     else
-        statusBar()->showMessage(QStringLiteral("已新增金額：請填寫位數／單位。"));
+        statusBar()->showMessage(
+            Say(u"已新增金額：請填寫位數／單位。", "Amount added: type its place / unit."));
     emit cropRead();
+}
+
+void PageView::autosave()
+{
+    const QString path = autosavePath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.write(ReviewAutosave(m_model.review(), m_name));
+    file.commit();
+}
+
+void PageView::offerAutosave()
+{
+    // Offered before anything is done in this view, which would be lost otherwise.
+    std::optional<quenzar::recognition::review::Review> kept = std::move(m_kept);
+    m_kept.reset();
+    if (!kept || m_undo.count() > 0)
+        return;
+    int corrections = 0;
+    for (const auto &amount : kept->Amounts())
+        corrections += amount.Corrected();
+    corrections += std::abs(int(kept->Size()) - m_model.rowCount());
+    if (corrections == 0)
+        return;
+    bool take = false;
+    if (restoreQuestion()) {
+        take = restoreQuestion()(*this, corrections);
+    } else {
+        QMessageBox box(QMessageBox::Question, windowTitle().remove(QStringLiteral("[*]")),
+                        Say(u"這張圖片有上次沒儲存的 %1 處更正。要接著用嗎？",
+                            "This picture has %1 corrections kept from last time. Take them back?")
+                            .arg(corrections),
+                        QMessageBox::Yes | QMessageBox::No, this);
+        box.setTextFormat(Qt::PlainText);
+        box.button(QMessageBox::Yes)->setText(Say(u"接著用", "Take them back"));
+        box.button(QMessageBox::No)->setText(Say(u"重新開始", "Start afresh"));
+        take = box.exec() == QMessageBox::Yes;
+    }
+    if (!take)
+        return;
+    m_model.setReview(std::move(*kept));
+    // Taken back, not saved to a file yet.
+    m_undo.resetClean();
+    setWindowModified(true);
+    rebuildBoxes();
+    if (m_model.rowCount() > 0)
+        selectRow(0);
+    m_table->setFocus();
+}
+
+void PageView::open()
+{
+    std::optional<QString> path;
+    if (openRunner()) {
+        path = openRunner()(*this);
+    } else {
+        const QString chosen = QFileDialog::getOpenFileName(
+            this, Say(u"開啟頁面", "Open a page"), QFileInfo(m_savePath).absolutePath(),
+            Say(u"存過的頁面 (*.xml *.json);;圖片 (*.png *.jpg *.jpeg *.tif *.tiff *.webp *.bmp)",
+                "Saved pages (*.xml *.json);;Pictures (*.png *.jpg *.jpeg *.tif *.tiff *.webp "
+                "*.bmp)"));
+        if (!chosen.isEmpty())
+            path = chosen;
+    }
+    m_table->setFocus();
+    if (path && Main_Frm)
+        Main_Frm->openPictures({*path});
 }
 
 bool PageView::save()
 {
-    if (!m_saveDialog.execute(this))
-        return false;
-    const QString path = m_saveDialog.fileName();
-    try {
-        const PageSheet sheet{m_name, m_pageWidth, m_pageHeight, m_model.rows()};
-        quenzar::WriteExportFile(path, PageFileBytes(PageFileKindOf(path), sheet));
-    } catch (const std::exception &error) {
-        ErrorDisplay::Show(this, QString::fromUtf8(error.what()));
+    if (m_savePath.isEmpty())
+        return saveAs();
+    finishEditing();
+    return writeTo(m_savePath);
+}
+
+bool PageView::saveAs()
+{
+    finishEditing();
+    if (!m_saveDialog.execute(this)) {
+        m_table->setFocus();
         return false;
     }
+    return writeTo(m_saveDialog.fileName());
+}
+
+bool PageView::writeTo(const QString &path)
+{
+    try {
+        const PageSheet sheet{m_name, m_model.review().Reading(), m_model.review().Corrected()};
+        quenzar::WriteExportFile(path, PageFileBytes(PageFileKindOf(path), sheet));
+    } catch (const std::exception &error) {
+        ErrorDisplay::Show(this, Say(u"無法儲存「%1」：%2", "Cannot save '%1': %2")
+                                     .arg(path, QString::fromUtf8(error.what())));
+        m_table->setFocus();
+        return false;
+    }
+    m_savePath = path;
     m_undo.setClean();
-    statusBar()->showMessage(QStringLiteral("已儲存 ") + QFileInfo(path).fileName());
+    setWindowModified(false);
+    statusBar()->showMessage(Say(u"已儲存 ", "Saved ") + QFileInfo(path).fileName());
+    m_table->setFocus();
     return true;
+}
+
+void PageView::showKeys()
+{
+    QStringList lines;
+    for (const char *name :
+         {"nextDoubtful", "previousDoubtful", "confirm", "undo", "redo", "delete", "save", "copy",
+          "zoomIn", "zoomOut", "fit", "actualSize", "close"}) {
+        QAction *act = action(name);
+        QStringList keys;
+        for (const QKeySequence &key : act->shortcuts())
+            keys.append(key.toString(QKeySequence::NativeText));
+        lines.append(keys.join(QStringLiteral(" / ")) + QStringLiteral("\t") +
+                     act->text().remove(u'&').remove(u'…'));
+    }
+    lines.append(Say(u"0–9\t在列上打字：取代數字", "0–9\ttyped on a row: replace its digits"));
+    lines.append(Say(u"Tab\t到位數／單位（會列出可用的）", "Tab\tto the place / unit (offered)"));
+    lines.append(Say(u"Ctrl+滾輪\t縮放圖片", "Ctrl+wheel\tzoom the picture"));
+    lines.append(
+        Say(u"Shift+拖曳\t在金額上也畫新方框", "Shift+drag\tdraw a new box over an amount too"));
+    QMessageBox box(QMessageBox::Information, Say(u"按鍵", "Keys"), lines.join(u'\n'),
+                    QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+    m_table->setFocus();
 }
 
 QString PageView::askText() const
 {
-    return QStringLiteral("「%1」的更正還沒有儲存。要先儲存嗎？").arg(m_name);
+    return Say(u"「%1」的更正還沒有儲存。要先儲存嗎？",
+               "The corrections of '%1' are not saved. Save them first?")
+        .arg(m_name);
 }
 
 void PageView::closeEvent(QCloseEvent *event)
 {
-    if (m_undo.isClean()) {
+    if (!isWindowModified()) {
         event->accept();
         return;
     }
@@ -580,10 +1160,10 @@ void PageView::closeEvent(QCloseEvent *event)
         QMessageBox box(QMessageBox::Question, windowTitle().remove(QStringLiteral("[*]")),
                         askText(), QMessageBox::NoButton, this);
         box.setTextFormat(Qt::PlainText);
-        QPushButton *saveButton = box.addButton(QStringLiteral("儲存"), QMessageBox::AcceptRole);
+        QPushButton *saveButton = box.addButton(Say(u"儲存", "Save"), QMessageBox::AcceptRole);
         QPushButton *discard =
-            box.addButton(QStringLiteral("不儲存"), QMessageBox::DestructiveRole);
-        box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+            box.addButton(Say(u"不儲存", "Don't save"), QMessageBox::DestructiveRole);
+        box.addButton(Say(u"取消", "Cancel"), QMessageBox::RejectRole);
         box.setDefaultButton(saveButton);
         box.exec();
         if (box.clickedButton() == saveButton)
@@ -591,7 +1171,12 @@ void PageView::closeEvent(QCloseEvent *event)
         else if (box.clickedButton() == discard)
             answer = CloseAnswer::Discard;
     }
-    if (answer == CloseAnswer::Discard || (answer == CloseAnswer::Save && save())) {
+    if (answer == CloseAnswer::Discard) {
+        QFile::remove(autosavePath());
+        event->accept();
+        return;
+    }
+    if (answer == CloseAnswer::Save && save()) {
         event->accept();
         return;
     }

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "page/Page.h"
 #include "PageAmountsModel.h"
 #include "SaveDialog.h"
+#include "page/Page.h"
 
+#include <QByteArray>
 #include <QGraphicsView>
 #include <QImage>
 #include <QMainWindow>
@@ -12,16 +13,20 @@
 #include <QUndoStack>
 
 #include <functional>
+#include <optional>
 
 class QAction;
 class QGraphicsPixmapItem;
 class QGraphicsRectItem;
+class QGraphicsSimpleTextItem;
+class QLabel;
 class QRubberBand;
 class QTableView;
 
 /**
- * @brief The picture of a page, zoomable: a drag over the picture draws a rectangle, a click on
- * an amount's box picks it, the wheel zooms about the pointer.
+ * @brief The picture of a page, zoomable: a drag over the picture draws a rectangle (over an
+ * amount's box too, with Shift held), a drag of a box moves it and a drag of its lower right
+ * corner resizes it, a click on a box picks it, Ctrl and the wheel zoom about the pointer.
  */
 class PageCanvas : public QGraphicsView
 {
@@ -36,20 +41,32 @@ public:
     void setZoom(double factor);
     /// Shows the whole picture.
     void fitPicture();
+    /// Ends a drag without its effect (its box is gone).
+    void cancelDrag();
 
 signals:
     /// A rectangle drawn over the picture, in the picture's pixels.
     void rectangleDrawn(const QRect &rectangle);
+    /// The box of the amount @p row dragged to @p box, in the picture's pixels.
+    void boxMoved(int row, const QRect &box);
+    /// The zoom or the size of the view changed.
+    void zoomed();
 
 protected:
     void wheelEvent(QWheelEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    enum class Drag { None, Draw, Move, Resize };
+    QGraphicsRectItem *boxAt(const QPoint &point) const;
+
     QPoint m_dragFrom;
-    bool m_dragging = false;
+    Drag m_drag = Drag::None;
+    QGraphicsRectItem *m_dragged = nullptr;
+    QRectF m_draggedFrom;
     QRubberBand *m_band = nullptr;
 };
 
@@ -58,15 +75,19 @@ private:
  * picture's name.
  *
  * The picture, with each amount outlined and its value beside it, is beside the table of the
- * amounts (PageAmountsModel), in reading order or with the doubtful ones first. Picking a row
- * centres and marks its box, and clicking a box picks its row. A doubtful amount (a glyph read
- * below LowConfidence, or no value) is outlined in orange, dashed, with a question mark.
+ * amounts (PageAmountsModel over the review core), each row with the amount's crop. Picking a
+ * row centres the picture on its box at a readable zoom, and clicking a box picks its row. A
+ * doubtful amount is outlined in orange, dashed, with a question mark; the status bar counts
+ * those left.
  *
- * Cells are edited in place (Enter or F2), a rectangle drawn on the picture adds the amount in
- * it, read at once with the line model away from the interface thread, and Delete removes the
- * rows picked; each of these is one step of the undo stack (Ctrl+Z, Ctrl+Shift+Z). Save (Ctrl+S)
- * writes a CSV file or a PAGE XML file (PageSave.h) through the safe save of the exports; Ctrl+C
- * copies the rows picked as tab-separated text. Closing with corrections not saved asks first.
+ * Keyboard first: F8 and Shift+F8 pick the next and previous doubtful amount; Ctrl+Return
+ * confirms the amount picked and moves to the next doubtful one; digits typed replace the row's
+ * digits and Tab moves to its place row, which offers the places and units; Delete removes the
+ * rows picked. Each is one step of the undo stack (Ctrl+Z; Ctrl+Shift+Z or Ctrl+Y), and the
+ * keys stay in the table after each. Save (Ctrl+S) writes CSV, PAGE XML or JSON as quenzar-cli
+ * writes them. Corrections are kept as they are made beside the settings, keyed by the
+ * picture's content, and offered back when the same picture is opened; closing with corrections
+ * not saved asks first.
  */
 class PageView : public QMainWindow
 {
@@ -86,17 +107,44 @@ public:
     PageCanvas *canvas() const { return m_canvas; }
     /// The outline of each amount, in the rows' order.
     const QList<QGraphicsRectItem *> &boxes() const { return m_boxes; }
+    /// The label of each amount's outline, in the rows' order (hidden where it has no room).
+    const QList<QGraphicsSimpleTextItem *> &labels() const { return m_labels; }
     /// The rows picked in the table, as rows of amounts(), in order.
     QList<int> selectedRows() const;
+    /// The row of amounts() of the table's current cell, or -1.
+    int currentRow() const;
     /// Picks the row @p row of amounts() in the table, and shows its box.
     void selectRow(int row);
     /// True while rectangles drawn on the picture are being read.
     bool readingCrops() const { return m_cropsRead > 0; }
     /// The save dialog, which remembers the last file saved.
     const SaveDialog &saveDialog() const { return m_saveDialog; }
-    /// The action of @p name: save, close, undo, redo, copy, delete, zoomIn, zoomOut, fit,
-    /// actualSize or doubtfulFirst.
+    /// The action of @p name: save, close, undo, redo, confirm, nextDoubtful, previousDoubtful,
+    /// copy, delete, zoomIn, zoomOut, fit, actualSize, doubtfulFirst or keys.
     QAction *action(const char *name) const;
+    /// The status bar's count of what is still doubtful.
+    QString doubtText() const;
+
+    /// True for a file that a page view saves and opens again: PAGE XML (.xml) or JSON (.json).
+    static bool IsSavedPage(const QString &path);
+    /**
+     * @brief The view of the page saved in @p path, with its picture (named in the file,
+     * relative to its folder); Save writes to @p path again. Throws std::runtime_error with
+     * the reason in the view's language when the file or its picture cannot be read, or the
+     * picture is not the size the page was saved at.
+     */
+    static PageView *OpenSaved(const QString &path);
+    /// The file Save writes to without asking, once one is chosen or opened; empty before.
+    const QString &savePath() const { return m_savePath; }
+
+    /// Runs in place of the open dialog: gives the chosen path, or nothing (tests).
+    using OpenRunner = std::function<std::optional<QString>(PageView &view)>;
+    static OpenRunner SetOpenRunner(OpenRunner runner);
+
+    /// The file the corrections of the picture of @p hash are kept in as they are made.
+    static QString AutosavePath(const QByteArray &hash);
+    /// The autosave file of this view's picture.
+    QString autosavePath() const { return AutosavePath(m_hash); }
 
     /// Reads the numeral in a rectangle drawn on the picture, in place of the line model (tests).
     using CropReader =
@@ -111,16 +159,30 @@ public:
     using CloseQuestion = std::function<CloseAnswer(PageView &view)>;
     /// Replaces the question; returns the previous one. An empty one restores the box.
     static CloseQuestion SetCloseQuestion(CloseQuestion question);
+    /// Answers whether to take back the corrections kept of an earlier review (tests).
+    using RestoreQuestion = std::function<bool(PageView &view, int corrections)>;
+    static RestoreQuestion SetRestoreQuestion(RestoreQuestion question);
 
 public slots:
-    /// Saves through the save dialog; true once the file is written.
+    /// Saves to the file saved to or opened, else through the save dialog; true once written.
     bool save();
+    /// Saves through the save dialog; true once the file is written.
+    bool saveAs();
+    /// Opens a page saved as PAGE XML or JSON, or a picture, chosen in the open dialog.
+    void open();
     /// Copies the rows picked to the clipboard, tab-separated, one line each.
     void copyRows();
     /// Removes the rows picked, as one step of the undo stack.
     void deleteRows();
+    /// Confirms the amount picked and picks the next doubtful one.
+    void confirmAndNext();
+    /// Picks the next (@p forward) or previous doubtful amount.
+    void nextDoubtful(bool forward = true);
     /// Reads the rectangle @p area of the picture and adds the amount in it.
     void addFromRectangle(const QRect &area);
+    /// Offers back the corrections kept of this picture when the view opened, when there are
+    /// any and nothing is done in the view yet.
+    void offerAutosave();
 
 signals:
     /// A rectangle drawn on the picture has been read, and its row added.
@@ -128,18 +190,31 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QAction *addAction(QMenu *menu, const char *name, const QString &text,
                        const QList<QKeySequence> &keys);
     void rebuildBoxes();
+    void placeLabels();
     void showSelectionOnPicture();
     void pickFromPicture();
+    void commandRan(int row);
+    void finishEditing();
+    bool writeTo(const QString &path);
+    /// The editor open in the table, with the keys, or none.
+    QWidget *openEditor() const;
     void cropReadDone(const QRect &area, const quenzar::recognition::Reading &reading, bool found);
     void refuse(const QString &message);
+    void showCount();
+    void autosave();
+    void showKeys();
     QString askText() const;
 
     QString m_name;
+    QString m_savePath;
+    QImage m_page;
+    QByteArray m_hash;
     QGraphicsPixmapItem *m_picture = nullptr; ///< the page, held once, as the scene draws it
     int m_pageWidth = 0;
     int m_pageHeight = 0;
@@ -149,8 +224,12 @@ private:
     QGraphicsScene *m_scene = nullptr;
     PageCanvas *m_canvas = nullptr;
     QTableView *m_table = nullptr;
+    QLabel *m_count = nullptr;
     QList<QGraphicsRectItem *> m_boxes;
+    QList<QGraphicsSimpleTextItem *> m_labels;
     bool m_syncing = false;
     int m_cropsRead = 0;
+    /// The corrections kept of this picture when the view opened, until offered back.
+    std::optional<quenzar::recognition::review::Review> m_kept;
     SaveDialog m_saveDialog;
 };

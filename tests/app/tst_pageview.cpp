@@ -11,21 +11,30 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QCompleter>
+#include <QDir>
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGraphicsRectItem>
 #include <QGraphicsSimpleTextItem>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
 #include <QPointer>
 #include <QProgressDialog>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QTimer>
+#include <QToolBar>
 #include <QXmlStreamReader>
 
 #include <atomic>
@@ -72,9 +81,11 @@ PageAmount amount(const std::string &digits, const QList<float> &confidences, Bo
     if (!placeRow.empty())
         found.placeBox = Box{box.x, box.y + box.height + 5, 40, 30};
     found.placeRow = placeRow;
+    found.place = placeRow.substr(0, placeRow.size() - unit.size());
     found.unit = unit;
     found.value = value;
     found.placeConfidence = placeRow.empty() ? 0.f : 0.95f;
+    found.digitsConfidence = found.reading.confidence();
     found.confidence = found.reading.confidence();
     return found;
 }
@@ -152,11 +163,36 @@ private slots:
     void escapeStopsThePageReader();
     void theRealReaderOpensAPage();
 
+    void doubtfulKeys_data();
+    void doubtfulKeys();
+    void confirmClearsDoubt();
+    void eachEditUndoneAndRedone_data();
+    void eachEditUndoneAndRedone();
+    void typingDigitsThenTabToThePlace();
+    void keysListedOnce();
+    void redoStaysPut();
+    void englishUnderAnEnglishLocale();
+    void labelsDoNotOverlap_data();
+    void labelsDoNotOverlap();
+    void thePictureFollowsTheSelection();
+    void autosaveOfferedBack_data();
+    void autosaveOfferedBack();
+    void commandsWhileAnEditIsOpen_data();
+    void commandsWhileAnEditIsOpen();
+    void keysToCorrectAPage();
+    void aSavedPageOpensAgain_data();
+    void aSavedPageOpensAgain();
+    void screenshots();
+
 private:
     QLineEdit *box() const { return control<QLineEdit>("QuenzarToNumber_Eit"); }
     void paste(const QImage &image);
     PageView *openPage(int width = PageWidth, int height = 600);
-    void drag(PageView *view, const QRectF &area);
+    void drag(PageView *view, const QRectF &area, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    /// Types @p keys into whatever has the keys, one at a time, counting them in m_keys.
+    void press(const QKeySequence &keys);
+    void type(const QString &text);
+    int m_keys = 0;
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<Gate> m_gate;
@@ -171,6 +207,12 @@ private:
 void TestPageView::init()
 {
     qRegisterMetaType<PageView *>();
+    // Autosaves go to a folder of the tests' own, emptied before each test.
+    QStandardPaths::setTestModeEnabled(true);
+    QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+         QStringLiteral("/corrections"))
+        .removeRecursively();
+    PageWords::SetEnglish(false);
     setUp();
     m_dir = std::make_unique<QTemporaryDir>();
     m_gate = std::make_unique<Gate>();
@@ -235,6 +277,9 @@ void TestPageView::cleanup()
     PictureReading::SetPageReader({});
     PageView::SetCropReader({});
     PageView::SetCloseQuestion({});
+    PageView::SetRestoreQuestion({});
+    PageView::SetOpenRunner({});
+    PageWords::SetEnglish(std::nullopt);
     SaveDialog::SetRunner({});
     PictureDialog::SetRunner({});
     QGuiApplication::clipboard()->clear();
@@ -261,19 +306,51 @@ PageView *TestPageView::openPage(int width, int height)
     return view;
 }
 
-// Drags over @p area of the picture, in its pixels, shown one to one from its top left corner.
-void TestPageView::drag(PageView *view, const QRectF &area)
+// Where the application sends a key: to an open popup (a completer's list), else to the focus.
+static QWidget *keyTarget()
+{
+    if (QWidget *popup = QApplication::activePopupWidget())
+        return popup;
+    return QApplication::focusWidget();
+}
+
+void TestPageView::press(const QKeySequence &keys)
+{
+    ++m_keys;
+    QWidget *target = keyTarget();
+    QVERIFY(target);
+    QTest::keySequence(target, keys);
+    // What a key posts (an editor's commit) is done before the next key, as the loop does it.
+    QCoreApplication::processEvents();
+}
+
+void TestPageView::type(const QString &text)
+{
+    for (const QChar c : text) {
+        ++m_keys;
+        QWidget *target = keyTarget();
+        QVERIFY(target);
+        // A character with no key of its own comes as an input method gives it: a key event
+        // with its text.
+        if (c.unicode() < 128)
+            QTest::keyClicks(target, QString(c));
+        else
+            QTest::sendKeyEvent(QTest::Click, target, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+}
+
+// Drags over @p area of the picture, in its pixels, shown one to one around it.
+void TestPageView::drag(PageView *view, const QRectF &area, Qt::KeyboardModifiers modifiers)
 {
     PageCanvas *canvas = view->canvas();
     canvas->setZoom(1);
-    canvas->horizontalScrollBar()->setValue(canvas->horizontalScrollBar()->minimum());
-    canvas->verticalScrollBar()->setValue(canvas->verticalScrollBar()->minimum());
+    canvas->centerOn(area.center());
     const QPoint from = canvas->mapFromScene(area.topLeft());
     const QPoint to = canvas->mapFromScene(area.bottomRight());
-    QTest::mousePress(canvas->viewport(), Qt::LeftButton, {}, from);
+    QTest::mousePress(canvas->viewport(), Qt::LeftButton, modifiers, from);
     QTest::mouseMove(canvas->viewport(), (from + to) / 2);
     QTest::mouseMove(canvas->viewport(), to);
-    QTest::mouseRelease(canvas->viewport(), Qt::LeftButton, {}, to);
+    QTest::mouseRelease(canvas->viewport(), Qt::LeftButton, modifiers, to);
 }
 
 void TestPageView::whatAPictureOpens_data()
@@ -538,9 +615,18 @@ void TestPageView::editsWorkOutTheValue_data()
     QTest::newRow("no digits") << 0 << digits << "  "
                                << ""
                                << "數字不能空白。";
-    QTest::newRow("digit glyph in the place row") << 0 << place << "〢十"
-                                                  << ""
-                                                  << "「〢十」位數列裡不能有花碼數字。";
+    QTest::newRow("digit glyph in the place row")
+        << 0 << place << "〢十"
+        << ""
+        << "「〢十」不是位數：位名（十、百、千、萬、億、個位）後面"
+           "最多一個單位，如 萬元。";
+    QTest::newRow("place doubled") << 0 << place << "萬萬"
+                                   << ""
+                                   << "「萬萬」不是位數：位名（十、百、千、萬、億、個位）後面"
+                                      "最多一個單位，如 萬元。";
+    QTest::newRow("ten thousand yuan as a place") << 2 << place << "萬元"
+                                                  << "78|萬元|78000|元"
+                                                  << "";
     QTest::newRow("Suzhou of ASCII digits") << 1 << suzhou << "305 百"
                                             << ""
                                             << "「305 百」不是以花碼數字開頭。";
@@ -746,7 +832,7 @@ void TestPageView::saving()
     QVERIFY(view);
     QAbstractItemModel *table = view->table()->model();
     QVERIFY(table->setData(table->index(1, PageAmountsModel::DigitsColumn), "183"));
-    QVERIFY(table->setData(table->index(2, PageAmountsModel::PlaceColumn), "十,元\""));
+    QVERIFY(table->setData(table->index(2, PageAmountsModel::PlaceColumn), "十元"));
     QString offered;
     SaveDialog::SetRunner([&](const SaveDialog &dialog) {
         offered = dialog.fileName();
@@ -767,16 +853,17 @@ void TestPageView::saving()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
     if (fileName.endsWith(".csv")) {
-        // The page CSV of quenzar-cli recognize --page, with a byte order mark and each row's
-        // status.
+        // The page CSV of quenzar-cli recognize --page, with a byte order mark; an amount typed
+        // over is as sure as the person, and no longer doubtful.
         QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
         const QStringList lines = QString::fromUtf8(bytes.mid(3)).split("\r\n");
         QCOMPARE(lines.size(), 5);
-        QCOMPARE(lines[0], "file,value,unit,place,digits,x,y,width,height,confidence,status");
+        QCOMPARE(lines[0], "file,page,value,unit,place,digits,x,y,width,height,confidence,doubtful,"
+                           "corrected");
         const QString name = PastedPictureName();
-        QCOMPARE(lines[1], name + ",40.22,元,十,4022,50,50,200,40,0.9900,read");
-        QCOMPARE(lines[2], name + ",183,兩,百,183,50,200,150,40,0.5000,corrected");
-        QCOMPARE(lines[3], name + ",78,\",元\"\"\",十,78,50,350,100,40,0.9900,corrected");
+        QCOMPARE(lines[1], name + ",1,40.22,元,十,4022,50,50,200,40,0.9900,false,false");
+        QCOMPARE(lines[2], name + ",1,183,兩,百,183,50,200,150,40,1.0000,false,true");
+        QCOMPARE(lines[3], name + ",1,78,元,十,78,50,350,100,40,1.0000,false,true");
         return;
     }
     QXmlStreamReader xml(bytes);
@@ -789,8 +876,7 @@ void TestPageView::saving()
             QCOMPARE(xml.attributes().value("imageWidth"), u"800");
         if (xml.name() == u"TextRegion")
             regions.append(xml.attributes().value("custom").toString());
-        if (xml.name() == u"TextEquiv" &&
-            xml.attributes().value("dataType") == u"xsd:decimal") {
+        if (xml.name() == u"TextEquiv" && xml.attributes().value("dataType") == u"xsd:decimal") {
             xml.readNextStartElement();
             values.append(xml.readElementText());
         }
@@ -915,7 +1001,7 @@ void TestPageView::aCropReadWhileAskingOrSaving()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"));
     QCOMPARE(lines.size(), 5); // the header, three rows and the end
-    QVERIFY2(lines[3].endsWith(",9,300,400,61,30,0.9900,corrected"), qPrintable(lines[3]));
+    QVERIFY2(lines[3].endsWith(",9,300,400,61,30,0.9900,true,true"), qPrintable(lines[3]));
 }
 
 void TestPageView::theWindowAnswersWhileALargePageIsRead()
@@ -1050,6 +1136,737 @@ void TestPageView::theRealReaderOpensAPage()
     QCOMPARE(added.status, PageRow::Status::Added);
     QVERIFY(added.box.contains(written[1]));
     QVERIFY(errors.isEmpty());
+}
+
+namespace {
+
+// Each row as digits|place row|value|status|x,y,width,height.
+QString described(const PageAmountsModel &model)
+{
+    static const char *const statuses[] = {"Read", "Confirmed", "Corrected", "Added"};
+    QStringList rows;
+    for (const PageRow &row : model.rows())
+        rows.append(
+            QStringLiteral("%1|%2|%3|%4|%5,%6,%7,%8")
+                .arg(row.digits, row.placeRow, row.value, QLatin1String(statuses[int(row.status)]))
+                .arg(row.box.x())
+                .arg(row.box.y())
+                .arg(row.box.width())
+                .arg(row.box.height()));
+    return rows.join(u';');
+}
+
+constexpr char ReadPage[] = "4022|十元|40.22|Read|50,50,200,40;153|百兩|153|Read|50,200,150,40;"
+                            "78|||Read|50,350,100,40";
+
+// Twelve amounts in three columns of four, 10 pixels apart, each over its place row: labels
+// have little room.
+PageReading crowdedPage()
+{
+    PageReading page{800, 600, quenzar::recognition::PageLayout::Lines, {}};
+    for (int line = 0; line < 4; ++line)
+        for (int column = 0; column < 3; ++column) {
+            const Box box{20 + column * 250, 20 + line * 140, 230, 60};
+            PageAmount found =
+                amount("1234", {0.99f, line == 1 ? 0.5f : 0.99f}, box, u"千元", "1234", u"元");
+            found.placeBox = Box{box.x, box.y + 65, 60, 60};
+            page.amounts.push_back(found);
+        }
+    return page;
+}
+
+QRectF onScreen(PageCanvas *canvas, const QRectF &sceneRect)
+{
+    return canvas->mapFromScene(sceneRect).boundingRect();
+}
+
+} // namespace
+
+void TestPageView::doubtfulKeys_data()
+{
+    QTest::addColumn<int>("from");
+    QTest::addColumn<QKeySequence>("key");
+    QTest::addColumn<int>("to");
+
+    // The second and third amounts are doubtful.
+    const QKeySequence next(Qt::Key_F8);
+    const QKeySequence previous(Qt::SHIFT | Qt::Key_F8);
+    QTest::newRow("next from a sure one") << 0 << next << 1;
+    QTest::newRow("next") << 1 << next << 2;
+    QTest::newRow("next round the end") << 2 << next << 1;
+    QTest::newRow("previous round the start") << 0 << previous << 2;
+    QTest::newRow("previous") << 2 << previous << 1;
+}
+
+void TestPageView::doubtfulKeys()
+{
+    QFETCH(int, from);
+    QFETCH(QKeySequence, key);
+    QFETCH(int, to);
+    PageView *view = openPage();
+    QVERIFY(view);
+    view->selectRow(from);
+    view->table()->setFocus();
+    press(key);
+    QCOMPARE(view->currentRow(), to);
+    QCOMPARE(view->selectedRows(), QList<int>{to});
+    QVERIFY(view->boxes()[to]->isSelected());
+    QCOMPARE(QApplication::focusWidget(), view->table());
+}
+
+void TestPageView::confirmClearsDoubt()
+{
+    PageView *view = openPage();
+    QVERIFY(view);
+    auto *count = view->findChild<QLabel *>("DoubtCount");
+    QVERIFY(count);
+    QCOMPARE(count->text(), QStringLiteral("3 個金額，2 個需要核對"));
+    view->selectRow(1);
+    view->table()->setFocus();
+    const auto cell = [&](int row, int column) {
+        return view->amounts().index(row, column).data().toString();
+    };
+    QCOMPARE(cell(1, PageAmountsModel::ConfidenceColumn), QStringLiteral("0.50"));
+    // Right as read: confirmed, it is sure, and the keys go on to the next doubtful amount.
+    press(QKeySequence(Qt::CTRL | Qt::Key_Return));
+    QCOMPARE(cell(1, PageAmountsModel::StatusColumn), QStringLiteral("已確認"));
+    QCOMPARE(cell(1, PageAmountsModel::ConfidenceColumn), QStringLiteral("1.00"));
+    QCOMPARE(cell(1, PageAmountsModel::ValueColumn), QStringLiteral("153 兩"));
+    QCOMPARE(view->boxes()[1]->pen().style(), Qt::SolidLine);
+    QCOMPARE(count->text(), QStringLiteral("3 個金額，1 個需要核對"));
+    QCOMPARE(view->currentRow(), 2);
+    // One with no place row, confirmed by the person, is no longer doubtful either.
+    press(QKeySequence(Qt::CTRL | Qt::Key_Return));
+    QCOMPARE(count->text(), QStringLiteral("3 個金額，0 個需要核對"));
+    QCOMPARE(view->amounts().doubtfulCount(), 0);
+    QVERIFY(view->isWindowModified());
+    press(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    QCOMPARE(count->text(), QStringLiteral("3 個金額，1 個需要核對"));
+    QCOMPARE(cell(2, PageAmountsModel::StatusColumn), QStringLiteral("需核對"));
+    press(QKeySequence(Qt::CTRL | Qt::Key_Y));
+    QCOMPARE(count->text(), QStringLiteral("3 個金額，0 個需要核對"));
+    press(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    press(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    QCOMPARE(count->text(), QStringLiteral("3 個金額，2 個需要核對"));
+    QVERIFY(!view->isWindowModified());
+    press(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+    QCOMPARE(count->text(), QStringLiteral("3 個金額，1 個需要核對"));
+    QCOMPARE(QApplication::focusWidget(), view->table());
+}
+
+void TestPageView::eachEditUndoneAndRedone_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<QString>("after");
+
+    const QString second = QStringLiteral(";153|百兩|153|Read|50,200,150,40;");
+    QTest::newRow("digits typed") << "digits"
+                                  << "4022|十元|40.22|Read|50,50,200,40;154|百兩|154|Corrected|"
+                                     "50,200,150,40;78|||Read|50,350,100,40";
+    QTest::newRow("place typed") << "place"
+                                 << "4022|十元|40.22|Read|50,50,200,40" + second +
+                                        "78|十元|78|Corrected|50,350,100,40";
+    QTest::newRow("Suzhou typed") << "suzhou"
+                                  << "55|百元|550|Corrected|50,50,200,40" + second +
+                                         "78|||Read|50,350,100,40";
+    QTest::newRow("confirmed") << "confirm"
+                               << "4022|十元|40.22|Read|50,50,200,40;153|百兩|153|Confirmed|"
+                                  "50,200,150,40;78|||Read|50,350,100,40";
+    QTest::newRow("deleted") << "delete"
+                             << "153|百兩|153|Read|50,200,150,40;78|||Read|50,350,100,40";
+    QTest::newRow("added") << "add"
+                           << "4022|十元|40.22|Read|50,50,200,40;56|||Added|300,120,80,40" +
+                                  second + "78|||Read|50,350,100,40";
+    QTest::newRow("added over a box") << "add over"
+                                      << "4022|十元|40.22|Read|50,50,200,40;56|||Added|"
+                                         "60,55,80,30" +
+                                             second + "78|||Read|50,350,100,40";
+    QTest::newRow("moved") << "move"
+                           << "4022|十元|40.22|Read|90,80,200,40" + second +
+                                  "78|||Read|50,350,100,40";
+    QTest::newRow("resized") << "resize"
+                             << "4022|十元|40.22|Read|50,50,250,53" + second +
+                                    "78|||Read|50,350,100,40";
+}
+
+void TestPageView::eachEditUndoneAndRedone()
+{
+    QFETCH(QString, edit);
+    QFETCH(QString, after);
+    PageView *view = openPage();
+    QVERIFY(view);
+    QCOMPARE(described(view->amounts()), QString::fromUtf8(ReadPage));
+    QTableView *table = view->table();
+    QSignalSpy read(view, &PageView::cropRead);
+    const auto at = [&](int row, int column) {
+        view->selectRow(row);
+        table->setCurrentIndex(view->order().mapFromSource(view->amounts().index(row, column)));
+        table->setFocus();
+    };
+    if (edit == "digits") {
+        at(1, PageAmountsModel::ValueColumn);
+        type("154");
+        press(QKeySequence(Qt::Key_Return));
+    } else if (edit == "place") {
+        at(2, PageAmountsModel::PlaceColumn);
+        type("十元");
+        press(QKeySequence(Qt::Key_Return));
+    } else if (edit == "suzhou") {
+        at(0, PageAmountsModel::SuzhouColumn);
+        press(QKeySequence(Qt::Key_F2));
+        qobject_cast<QLineEdit *>(QApplication::focusWidget())->selectAll();
+        type("〥〥 百元");
+        press(QKeySequence(Qt::Key_Return));
+    } else if (edit == "confirm") {
+        at(1, PageAmountsModel::DigitsColumn);
+        press(QKeySequence(Qt::CTRL | Qt::Key_Return));
+    } else if (edit == "delete") {
+        at(0, PageAmountsModel::DigitsColumn);
+        press(QKeySequence(Qt::Key_Delete));
+    } else if (edit == "add" || edit == "add over") {
+        if (edit == "add")
+            drag(view, QRectF(300, 120, 80, 40));
+        else
+            drag(view, QRectF(60, 55, 80, 30), Qt::ShiftModifier);
+        QVERIFY(read.wait(20000));
+    } else if (edit == "move") {
+        drag(view, QRectF(150, 70, 40, 30));
+    } else if (edit == "resize") {
+        // From the lower right corner of the outline of the digit and place rows.
+        drag(view, QRectF(250, 125, 50, 25));
+    }
+    QTRY_COMPARE(described(view->amounts()), after);
+    QCOMPARE(view->undoStack().count(), 1);
+    QTRY_COMPARE(QApplication::focusWidget(), table);
+    QCOMPARE(view->boxes().size(), view->amounts().rowCount());
+    const auto outlines = [&] {
+        QStringList shown;
+        for (QGraphicsRectItem *box : view->boxes())
+            shown.append(QStringLiteral("%1,%2").arg(box->rect().x()).arg(box->rect().y()));
+        return shown.join(u' ');
+    };
+    const QString outlined = outlines();
+
+    press(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    QCOMPARE(described(view->amounts()), QString::fromUtf8(ReadPage));
+    QVERIFY(!view->isWindowModified());
+    QCOMPARE(QApplication::focusWidget(), table);
+    press(QKeySequence(Qt::CTRL | Qt::Key_Y));
+    QCOMPARE(described(view->amounts()), after);
+    QCOMPARE(outlines(), outlined);
+    press(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    press(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+    QCOMPARE(described(view->amounts()), after);
+    QVERIFY(view->isWindowModified());
+    QCOMPARE(QApplication::focusWidget(), table);
+    QVERIFY(errors.isEmpty());
+}
+
+void TestPageView::typingDigitsThenTabToThePlace()
+{
+    PageView *view = openPage();
+    QVERIFY(view);
+    QTableView *table = view->table();
+    view->selectRow(2);
+    table->setCurrentIndex(view->order().index(2, PageAmountsModel::ValueColumn));
+    table->setFocus();
+    // Digits typed on the row, whatever its cell, replace its digits.
+    type("79");
+    auto *digits = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    QVERIFY(digits);
+    QCOMPARE(digits->text(), QStringLiteral("79"));
+    press(QKeySequence(Qt::Key_Tab));
+    QCOMPARE(view->amounts().row(2).digits, QStringLiteral("79"));
+    // Tab goes to the place row, which offers the places and units.
+    auto *place = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    QVERIFY(place && place != digits);
+    QCOMPARE(table->currentIndex().column(), int(PageAmountsModel::PlaceColumn));
+    QVERIFY(place->completer());
+    place->completer()->setCompletionPrefix(QStringLiteral("萬"));
+    QStringList offered;
+    for (int i = 0; i < place->completer()->completionCount(); ++i) {
+        place->completer()->setCurrentRow(i);
+        offered.append(place->completer()->currentCompletion());
+    }
+    QVERIFY(offered.contains(QStringLiteral("萬元")));
+    QVERIFY(offered.contains(QStringLiteral("萬兩")));
+    QVERIFY(!offered.contains(QStringLiteral("萬萬")));
+    QCOMPARE(offered.size(), 14); // 萬 alone and with each of its 13 units
+    place->setText(QStringLiteral("十元"));
+    press(QKeySequence(Qt::Key_Return));
+    QVERIFY2(errors.isEmpty(), qPrintable(errors.value(0).text));
+    qInfo() << described(view->amounts()) << QApplication::focusWidget()
+            << QApplication::activePopupWidget() << place->text();
+    QCOMPARE(view->amounts().index(2, PageAmountsModel::ValueColumn).data().toString(),
+             QStringLiteral("79 元"));
+    QCOMPARE(view->undoStack().count(), 2);
+    QCOMPARE(QApplication::focusWidget(), table);
+}
+
+void TestPageView::keysListedOnce()
+{
+    PageView *view = openPage();
+    QVERIFY(view);
+    // Each key does one thing (Ctrl+Shift+Z was once given to redo twice).
+    QMap<QString, QString> owner;
+    for (QAction *act : view->actions())
+        for (const QKeySequence &key : act->shortcuts()) {
+            const QString name = key.toString();
+            QVERIFY2(!owner.contains(name), qPrintable(name + u' ' + owner.value(name)));
+            owner.insert(name, act->objectName());
+        }
+    const QMap<QString, QString> expected{{"Ctrl+Z", "undo"},
+                                          {"Ctrl+Shift+Z", "redo"},
+                                          {"Ctrl+Y", "redo"},
+                                          {"F8", "nextDoubtful"},
+                                          {"Shift+F8", "previousDoubtful"},
+                                          {"Ctrl+Return", "confirm"},
+                                          {"Del", "delete"},
+                                          {"Ctrl+S", "save"},
+                                          {"F1", "keys"}};
+    for (auto it = expected.begin(); it != expected.end(); ++it)
+        QCOMPARE(owner.value(it.key()), it.value());
+    // Every action with keys is in a menu, which shows them, and the help lists them.
+    QList<QAction *> inMenus;
+    for (QAction *menu : view->menuBar()->actions())
+        inMenus += menu->menu()->actions();
+    for (QAction *act : view->actions())
+        if (!act->shortcuts().isEmpty())
+            QVERIFY2(inMenus.contains(act), qPrintable(act->objectName()));
+    QString help;
+    QTimer::singleShot(0, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            help = box->text();
+            box->accept();
+        }
+    });
+    view->action("keys")->trigger();
+    for (const char *key :
+         {"F8", "Shift+F8", "Ctrl+Return", "Ctrl+Z", "Ctrl+Y", "Ctrl+Shift+Z", "Tab", "Del"})
+        QVERIFY2(help.contains(QLatin1String(key)), key);
+}
+
+void TestPageView::redoStaysPut()
+{
+    PageView *view = openPage();
+    QVERIFY(view);
+    auto *tools = view->findChild<QToolBar *>("PageTools");
+    QWidget *redo = tools->widgetForAction(view->action("redo"));
+    QWidget *undo = tools->widgetForAction(view->action("undo"));
+    const QRect redoAt = redo->geometry();
+    const QRect undoAt = undo->geometry();
+    QVERIFY(!redo->isEnabled());
+    view->selectRow(0);
+    view->deleteRows();
+    QVERIFY(undo->isEnabled());
+    QCOMPARE(undo->geometry(), undoAt);
+    view->undoStack().undo();
+    QVERIFY(redo->isEnabled());
+    QCOMPARE(redo->geometry(), redoAt);
+    QCOMPARE(view->action("redo")->text(), QStringLiteral("重做(&R)"));
+    QCOMPARE(view->action("redo")->statusTip(), QStringLiteral("刪除金額"));
+}
+
+void TestPageView::englishUnderAnEnglishLocale()
+{
+    PageWords::SetEnglish(true);
+    PageView view(QStringLiteral("page.png"), blank(800, 600), threeAmounts(800, 600));
+    view.show();
+    const QRegularExpression han(QStringLiteral("\\p{Han}"));
+    QStringList menus;
+    for (QAction *menu : view.menuBar()->actions()) {
+        menus.append(menu->text());
+        for (QAction *act : menu->menu()->actions())
+            QVERIFY2(!act->text().contains(han), qPrintable(act->text()));
+    }
+    QCOMPARE(menus, (QStringList{"&File", "&Edit", "&View", "&Help"}));
+    QStringList headers;
+    for (int column = 0; column < PageAmountsModel::ColumnCount; ++column)
+        headers.append(view.amounts().headerData(column, Qt::Horizontal).toString());
+    QCOMPARE(headers, (QStringList{"Picture", "Digits", "Place / unit", "Value", "Suzhou",
+                                   "Confidence", "Status"}));
+    QCOMPARE(view.amounts().index(1, PageAmountsModel::StatusColumn).data().toString(),
+             QStringLiteral("to check"));
+    QCOMPARE(view.amounts().index(2, PageAmountsModel::ValueColumn).data().toString(),
+             QStringLiteral("?"));
+    QCOMPARE(view.doubtText(), QStringLiteral("3 amounts, 2 to check"));
+    QVERIFY(view.windowTitle().endsWith(QStringLiteral("page amounts")));
+    for (QWidget *control : view.findChildren<QWidget *>())
+        QVERIFY2(!control->accessibleName().contains(han), qPrintable(control->accessibleName()));
+    QVERIFY(!view.amounts().setData(view.amounts().index(0, PageAmountsModel::PlaceColumn),
+                                    QStringLiteral("萬萬")));
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors[0].text, QStringLiteral("'萬萬' is not a place: a place name (十 百 千 萬 億 "
+                                            "個位) and at most one unit after it, such as 萬元."));
+    QVERIFY(view.amounts().setData(view.amounts().index(0, PageAmountsModel::PlaceColumn),
+                                   QStringLiteral("萬元")));
+    QCOMPARE(view.amounts().index(0, PageAmountsModel::ValueColumn).data().toString(),
+             QStringLiteral("40220 元"));
+}
+
+void TestPageView::labelsDoNotOverlap_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("someShown");
+    // Narrow, the page is small on the screen: no label has room beside its box.
+    QTest::newRow("narrow") << 640 << false;
+    QTest::newRow("1280") << 1280 << true;
+    QTest::newRow("1920") << 1920 << true;
+}
+
+void TestPageView::labelsDoNotOverlap()
+{
+    QFETCH(int, width);
+    QFETCH(bool, someShown);
+    PageView view(QStringLiteral("crowded.png"), blank(800, 600), crowdedPage());
+    view.resize(width, 800);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.canvas()->fitPicture();
+    PageCanvas *canvas = view.canvas();
+    QCOMPARE(view.labels().size(), 12);
+    QList<QRectF> labels;
+    for (qsizetype i = 0; i < view.labels().size(); ++i) {
+        QGraphicsSimpleTextItem *label = view.labels()[i];
+        if (!label->isVisible()) {
+            // No room on the picture: the value is on hover.
+            QCOMPARE(view.boxes()[i]->toolTip(), label->text());
+            continue;
+        }
+        labels.append(
+            QRectF(canvas->mapFromScene(label->scenePos()), label->boundingRect().size()));
+    }
+    QCOMPARE(!labels.isEmpty(), someShown);
+    for (qsizetype i = 0; i < labels.size(); ++i) {
+        for (qsizetype j = i + 1; j < labels.size(); ++j)
+            QVERIFY2(!labels[i].intersects(labels[j]), qPrintable(QString::number(i)));
+        // Nor over any amount's glyphs.
+        for (QGraphicsRectItem *box : view.boxes())
+            QVERIFY(!labels[i].intersects(onScreen(canvas, box->rect()).adjusted(1, 1, -1, -1)));
+    }
+    // Zoomed in, the labels are placed again, still apart.
+    canvas->setZoom(canvas->zoom() * 3);
+    QList<QRectF> zoomed;
+    for (QGraphicsSimpleTextItem *label : view.labels())
+        if (label->isVisible())
+            zoomed.append(
+                QRectF(canvas->mapFromScene(label->scenePos()), label->boundingRect().size()));
+    for (qsizetype i = 0; i < zoomed.size(); ++i)
+        for (qsizetype j = i + 1; j < zoomed.size(); ++j)
+            QVERIFY(!zoomed[i].intersects(zoomed[j]));
+    QVERIFY(zoomed.size() >= labels.size());
+}
+
+void TestPageView::thePictureFollowsTheSelection()
+{
+    PageView page(QStringLiteral("crowded.png"), blank(800, 600), crowdedPage());
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    PageView *view = &page;
+    PageCanvas *canvas = view->canvas();
+    canvas->setZoom(0.2);
+    // The amount in the middle of the page.
+    view->selectRow(4);
+    const QRectF box = onScreen(canvas, view->boxes()[4]->rect());
+    // Readable: the row is at least 28 pixels high on the screen, and in the middle of it.
+    QVERIFY2(box.height() >= 28, qPrintable(QString::number(box.height())));
+    QVERIFY(canvas->viewport()->rect().contains(box.toRect()));
+    QVERIFY2(QLineF(box.center(), QRectF(canvas->viewport()->rect()).center()).length() < 20,
+             qPrintable(QStringLiteral("%1,%2 in %3x%4 at %5")
+                            .arg(box.center().x())
+                            .arg(box.center().y())
+                            .arg(canvas->viewport()->width())
+                            .arg(canvas->viewport()->height())
+                            .arg(canvas->zoom())));
+    // Each row shows its crop: the digit and place rows as written.
+    for (int row = 0; row < 12; ++row) {
+        const QPixmap crop = view->amounts()
+                                 .index(row, PageAmountsModel::CropColumn)
+                                 .data(Qt::DecorationRole)
+                                 .value<QPixmap>();
+        QVERIFY(!crop.isNull());
+        QVERIFY(crop.width() == 160 || crop.height() == 48);
+        QVERIFY(crop.width() <= 160 && crop.height() <= 48);
+    }
+    // The value column is as wide as its values.
+    QTableView *table = view->table();
+    const int needed = table->fontMetrics().horizontalAdvance(QStringLiteral("1234 元"));
+    QVERIFY(table->columnWidth(PageAmountsModel::ValueColumn) > needed);
+}
+
+void TestPageView::autosaveOfferedBack_data()
+{
+    QTest::addColumn<bool>("take");
+    QTest::newRow("taken back") << true;
+    QTest::newRow("started afresh") << false;
+}
+
+void TestPageView::autosaveOfferedBack()
+{
+    QFETCH(bool, take);
+    int asked = 0;
+    int offered = -1;
+    PageView::SetRestoreQuestion([&](PageView &, int corrections) {
+        ++asked;
+        offered = corrections;
+        return take;
+    });
+    PageView *view = openPage();
+    QVERIFY(view);
+    QCOMPARE(asked, 0);
+    QAbstractItemModel *table = view->table()->model();
+    QVERIFY(table->setData(table->index(0, PageAmountsModel::DigitsColumn), "4023"));
+    view->selectRow(2);
+    view->deleteRows();
+    // Kept as made, beside the settings, under the picture's content.
+    const QString path = view->autosavePath();
+    QVERIFY(path.startsWith(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const auto kept = ReviewFromAutosave(file.readAll());
+    QVERIFY(kept);
+    QCOMPARE(kept->Size(), std::size_t(2));
+    QCOMPARE(kept->At(0).amount.reading.digits, "4023");
+    QCOMPARE(kept->At(0).status, quenzar::recognition::review::Status::Corrected);
+    // The window dies: nothing asked, nothing saved but the autosave.
+    delete view;
+    QVERIFY(QFile::exists(path));
+
+    view = openPage();
+    QVERIFY(view);
+    QTRY_COMPARE(asked, 1);
+    QCOMPARE(offered, 2); // one amount typed, one deleted
+    if (take) {
+        QCOMPARE(described(view->amounts()),
+                 QStringLiteral("4023|十元|40.23|Corrected|50,50,200,40;153|百兩|153|Read|"
+                                "50,200,150,40"));
+        QVERIFY(view->isWindowModified());
+        QCOMPARE(view->boxes().size(), 2);
+        QCOMPARE(view->doubtText(), QStringLiteral("2 個金額，1 個需要核對"));
+        QVERIFY(!view->undoStack().canUndo());
+    } else {
+        QCOMPARE(described(view->amounts()), QString::fromUtf8(ReadPage));
+        QVERIFY(!view->isWindowModified());
+    }
+    // Another picture is not asked about.
+    QImage other = blank(PageWidth, 600);
+    other.setPixel(3, 3, qRgb(0, 0, 0));
+    QSignalSpy opened(window.get(), &TMain_Frm::pageOpened);
+    paste(other);
+    QVERIFY(opened.wait(20000));
+    QTest::qWait(50);
+    QCOMPARE(asked, 1);
+    // Closed without saving, the corrections are let go.
+    PageView::SetCloseQuestion([](PageView &) { return PageView::CloseAnswer::Discard; });
+    if (take) {
+        QVERIFY(view->close());
+        QVERIFY(!QFile::exists(path));
+    }
+}
+
+void TestPageView::commandsWhileAnEditIsOpen_data()
+{
+    QTest::addColumn<QString>("then");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<int>("steps");
+
+    QTest::newRow("delete clicked") << "delete"
+                                    << "4022;78" << 2;
+    QTest::newRow("confirm") << "confirm"
+                             << "4022;154;78" << 1;
+    QTest::newRow("a rectangle read") << "crop"
+                                      << "4022;9;154;78" << 2;
+    QTest::newRow("a new picture") << "picture"
+                                   << "4022;154;78" << 1;
+}
+
+void TestPageView::commandsWhileAnEditIsOpen()
+{
+    QFETCH(QString, then);
+    QFETCH(QString, after);
+    QFETCH(int, steps);
+    PageView *view = openPage();
+    QVERIFY(view);
+    QSignalSpy read(view, &PageView::cropRead);
+    QTableView *table = view->table();
+    if (then == "crop") {
+        // Its reading waits at the gate until the editor is open.
+        drag(view, QRectF(300, 120, 61, 30));
+        QTRY_VERIFY(m_cropGate->waitedAt());
+    }
+    view->selectRow(1);
+    table->setCurrentIndex(view->order().index(1, PageAmountsModel::DigitsColumn));
+    table->setFocus();
+    // The digits typed and not yet entered.
+    type("154");
+    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    QVERIFY(editor);
+    QSignalSpy opened(window.get(), &TMain_Frm::pageOpened);
+    if (then == "delete") {
+        auto *tools = view->findChild<QToolBar *>("PageTools");
+        QTest::mouseClick(tools->widgetForAction(view->action("delete")), Qt::LeftButton);
+    } else if (then == "confirm") {
+        press(QKeySequence(Qt::CTRL | Qt::Key_Return));
+        QCOMPARE(view->currentRow(), 2);
+    } else if (then == "crop") {
+        m_cropGate->open();
+        QVERIFY(read.wait(20000));
+        // The editor keeps the keys, and its amount.
+        QCOMPARE(QApplication::focusWidget(), editor);
+        press(QKeySequence(Qt::Key_Return));
+    } else if (then == "picture") {
+        paste(blank(PageWidth, 601));
+        QVERIFY(opened.wait(20000));
+    }
+    QStringList digits;
+    for (const PageRow &row : view->amounts().rows())
+        digits.append(row.digits);
+    QCOMPARE(digits.join(u';'), after);
+    QCOMPARE(view->undoStack().count(), steps);
+    QVERIFY(errors.isEmpty());
+    // Each undone in turn, back to the page as read.
+    while (view->undoStack().canUndo())
+        view->undoStack().undo();
+    QCOMPARE(described(view->amounts()), QString::fromUtf8(ReadPage));
+}
+
+void TestPageView::keysToCorrectAPage()
+{
+    // The page as read has two doubtful amounts: 153 read right, and 78 whose place row was
+    // not read (十元). From the view's opening, the keys a historian presses to finish it.
+    PageView *view = openPage();
+    QVERIFY(view);
+    m_keys = 0;
+    press(QKeySequence(Qt::Key_F8));
+    press(QKeySequence(Qt::CTRL | Qt::Key_Return));
+    press(QKeySequence(Qt::Key_Right));
+    type("十元");
+    press(QKeySequence(Qt::Key_Return));
+    QCOMPARE(view->amounts().doubtfulCount(), 0);
+    QCOMPARE(described(view->amounts()),
+             QStringLiteral("4022|十元|40.22|Read|50,50,200,40;153|百兩|153|Confirmed|"
+                            "50,200,150,40;78|十元|78|Corrected|50,350,100,40"));
+    qInfo("keys to correct the page: %d", m_keys);
+    QCOMPARE(m_keys, 6);
+}
+
+void TestPageView::aSavedPageOpensAgain_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<bool>("fromTheMenu");
+    QTest::newRow("PAGE XML, command line") << "page.xml" << false;
+    QTest::newRow("PAGE XML, File > Open") << "page.xml" << true;
+    QTest::newRow("JSON, command line") << "page.json" << false;
+    QTest::newRow("JSON, File > Open") << "page.json" << true;
+}
+
+void TestPageView::aSavedPageOpensAgain()
+{
+    QFETCH(QString, fileName);
+    QFETCH(bool, fromTheMenu);
+    const QString picture = m_dir->filePath("ledger.png");
+    QVERIFY(blank(PageWidth, 600).save(picture));
+    QSignalSpy opened(window.get(), &TMain_Frm::pageOpened);
+    window->openPictures({picture});
+    QVERIFY(opened.wait(20000));
+    PageView *view = opened.takeFirst().first().value<PageView *>();
+    QAbstractItemModel *table = view->table()->model();
+    QVERIFY(table->setData(table->index(1, PageAmountsModel::DigitsColumn), "183"));
+    view->selectRow(2);
+    view->confirmAndNext();
+    const QString saved = m_dir->filePath(fileName);
+    int asked = 0;
+    SaveDialog::SetRunner([&](const SaveDialog &) -> std::optional<QString> {
+        ++asked;
+        return saved;
+    });
+    QVERIFY(view->save());
+    QCOMPARE(asked, 1);
+    QVERIFY(view->close());
+
+    const auto reopen = [&](PageView *from) -> PageView * {
+        if (from) {
+            PageView::SetOpenRunner([&](PageView &) { return saved; });
+            from->action("open")->trigger();
+        } else {
+            window->openPictures({saved});
+        }
+        // A saved page opens at once, with no reading to wait for.
+        if (opened.isEmpty() && !opened.wait(20000))
+            return nullptr;
+        return opened.takeFirst().first().value<PageView *>();
+    };
+    PageView *other = nullptr;
+    if (fromTheMenu) {
+        // From a view of another page.
+        QSignalSpy more(window.get(), &TMain_Frm::pageOpened);
+        paste(blank(PageWidth, 601));
+        QVERIFY(more.wait(20000));
+        other = more.first().first().value<PageView *>();
+        opened.clear();
+    }
+    view = reopen(other);
+    QVERIFY(view);
+    QVERIFY2(errors.isEmpty(), qPrintable(errors.value(0).text));
+    QCOMPARE(view->pictureName(), QStringLiteral("ledger.png"));
+    QCOMPARE(described(view->amounts()),
+             QStringLiteral("4022|十元|40.22|Read|50,50,200,40;183|百兩|183|Corrected|"
+                            "50,200,150,40;78|||Corrected|50,350,100,40"));
+    QCOMPARE(view->doubtText(), QStringLiteral("3 個金額，0 個需要核對"));
+    QCOMPARE(view->canvas()->scene()->sceneRect(), QRectF(0, 0, PageWidth, 600));
+    QVERIFY(!view->isWindowModified());
+    QCOMPARE(view->savePath(), saved);
+    // Save writes to it again, without asking.
+    QVERIFY(table = view->table()->model());
+    QVERIFY(table->setData(table->index(0, PageAmountsModel::DigitsColumn), "4023"));
+    QVERIFY(view->save());
+    QCOMPARE(asked, 1);
+    QVERIFY(view->close());
+    view = reopen(nullptr);
+    QVERIFY(view);
+    QCOMPARE(view->amounts().row(0).value, QStringLiteral("40.23"));
+    QCOMPARE(view->amounts().row(0).status, PageRow::Status::Corrected);
+
+    // A saved page whose picture is gone is refused, with its words.
+    QVERIFY(view->close());
+    QVERIFY(QFile::remove(picture));
+    window->openPictures({saved});
+    QTRY_COMPARE(errors.size(), 1);
+    QVERIFY2(errors[0].text.startsWith(QStringLiteral("無法開啟「%1」").arg(saved)),
+             qPrintable(errors[0].text));
+}
+
+// Not a test: the README's pictures of the view, at 1280 pixels in both languages, of the
+// picture QUENZAR_PAGE_VIEW_PICTURE (the test page by default) read with the models.
+void TestPageView::screenshots()
+{
+    const QString folder = qEnvironmentVariable("QUENZAR_PAGE_VIEW_SHOTS");
+    if (folder.isEmpty())
+        QSKIP("QUENZAR_PAGE_VIEW_SHOTS names no folder for the page view's screenshots");
+    QString picture = qEnvironmentVariable("QUENZAR_PAGE_VIEW_PICTURE");
+    if (picture.isEmpty())
+        picture = QStringLiteral(QUENZAR_TEST_PAGES "/page-41-000.jpg");
+    PictureReading::SetPageReader({});
+    PageView::SetCropReader({});
+    for (const bool english : {false, true}) {
+        PageWords::SetEnglish(english);
+        QSignalSpy opened(window.get(), &TMain_Frm::pageOpened);
+        window->openPictures({picture});
+        QVERIFY(opened.wait(120000));
+        PageView *view = opened.first().first().value<PageView *>();
+        view->resize(1280, 800);
+        QVERIFY(QTest::qWaitForWindowExposed(view));
+        QTest::qWait(200);
+        view->action("nextDoubtful")->trigger();
+        view->action("nextDoubtful")->trigger();
+        QTest::qWait(200);
+        const QString path = folder + (english ? QStringLiteral("/page-view-en.png")
+                                               : QStringLiteral("/page-view.png"));
+        QVERIFY(view->grab().save(path));
+        qInfo("%s", qPrintable(path));
+        view->setWindowModified(false);
+        delete view;
+    }
 }
 
 QTEST_MAIN(TestPageView)
