@@ -35,6 +35,7 @@ const Ledger = (() => {
   let offered = null; // the corrections stored for the page shown, offered back
   let regionJob = 0; // the newest box drawn to read: an older one's outcome is dropped
   let readRegion = null; // reads a box of the picture: (file, box) => a promise of an outcome
+  let downloaded = ""; // the amounts as shown or last downloaded, as JSON
 
   // An amount is doubtful as the core's review says: as the reader doubts it, until the person
   // types or confirms it.
@@ -91,6 +92,7 @@ const Ledger = (() => {
     hideOffer();
     Messages.succeed("page");
     if (saved) openSaved(saved);
+    downloaded = JSON.stringify(amounts);
     const picture = $("page-picture");
     picture.src = pictureUrl;
     $("page-boxes").setAttribute("viewBox", `0 0 ${page.width} ${page.height}`);
@@ -626,6 +628,7 @@ const Ledger = (() => {
     document.body.appendChild(link);
     link.click();
     link.remove();
+    downloaded = JSON.stringify(amounts);
     setTimeout(() => URL.revokeObjectURL(url), 10000);
   }
 
@@ -778,6 +781,12 @@ const Ledger = (() => {
     $("page-xml").addEventListener("click", () => download("pageXml"));
     $("page-json").addEventListener("click", () => download("json"));
     $("page-restore").addEventListener("click", takeBack);
+    // Leaving the page with edits not downloaded asks first (they are kept in the browser too).
+    window.addEventListener("beforeunload", (event) => {
+      if (!page || JSON.stringify(amounts) === downloaded) return;
+      event.preventDefault();
+      event.returnValue = "";
+    });
     $("page-discard").addEventListener("click", discard);
     // The section's keys, from anywhere in it (or from the page, once the focus has fallen to its
     // body): an input being typed in keeps its own Ctrl+Z and its own keys.

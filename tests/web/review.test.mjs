@@ -389,6 +389,43 @@ describe("nothing lost", () => {
     }
   });
 
+  test("leaving the page asks first while edits are not downloaded", async () => {
+    // What is done on a fresh page before it is closed, and whether closing it asks.
+    const cases = [
+      ["nothing", async () => {}, false],
+      ["an edit", async (on) => { await on.click("#page-amounts tbody tr:first-child td.value"); await on.keyboard.type("31"); await on.keyboard.press("Enter"); }, true],
+      ["an edit, then the CSV downloaded", async (on) => {
+        await on.click("#page-amounts tbody tr:first-child td.value");
+        await on.keyboard.type("32");
+        await on.keyboard.press("Enter");
+        await on.click("#page-csv");
+      }, false],
+      ["an edit undone", async (on) => {
+        await on.click("#page-amounts tbody tr:first-child td.value");
+        await on.keyboard.type("33");
+        await on.keyboard.press("Enter");
+        await on.click("#page-undo");
+      }, false],
+    ];
+    for (const [name, before, asks] of cases) {
+      const on = await openPage(chromium.browser);
+      const cdp = await on.createCDPSession();
+      await cdp.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
+      assert.equal(await give(fixtures.ledger, on), "page", name);
+      await before(on);
+      let asked = false;
+      on.on("dialog", async (dialog) => {
+        asked = dialog.type() === "beforeunload";
+        await dialog.accept();
+      });
+      // A page is let ask only once the person has touched it.
+      await on.click("#page-title");
+      await on.close({ runBeforeUnload: true });
+      await sleep(500);
+      assert.equal(asked, asks, name);
+    }
+  });
+
   test("a saved JSON chosen with its picture opens their corrections; one of another picture is refused", async () => {
     assert.equal(await give(fixtures.ledger), "page");
     await selectRow(1);
