@@ -170,12 +170,23 @@ void ReadPicturesInOrder(std::span<char *const> files, bool keepPixels,
     std::atomic<std::size_t> next = 0;
     std::atomic<bool> stop = false;
 
+    // A worker starts a picture only a few ahead of the one written next: a slow picture holds
+    // back the results behind it, never more than this many, whatever the count of pictures.
+    std::size_t written = 0;
+    std::size_t lead = 1;
+    std::condition_variable room;
     const auto work = [&] {
         // Not thread-safe: each worker has its own models.
         std::unique_ptr<recognition::PageReader> reader;
         for (;;) {
             const std::size_t i = next++;
             if (i >= count || stop)
+                return;
+            {
+                std::unique_lock guard(lock);
+                room.wait(guard, [&] { return stop || i < written + lead; });
+            }
+            if (stop)
                 return;
             PictureResult result = readFile(files[i], reader, standardInput, keepPixels);
             const std::lock_guard guard(lock);
@@ -186,6 +197,9 @@ void ReadPicturesInOrder(std::span<char *const> files, bool keepPixels,
     };
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const std::size_t workerCount = std::min<std::size_t>(count, std::min(cores, MostWorkers));
+    lead = 2 * std::max<std::size_t>(1, workerCount);
+    // The pages side by side and the model's threads inside each share the cores.
+    recognition::SetModelThreads(int(cores / std::max<std::size_t>(1, workerCount)));
     std::vector<std::jthread> workers;
     workers.reserve(workerCount);
     {
@@ -199,8 +213,15 @@ void ReadPicturesInOrder(std::span<char *const> files, bool keepPixels,
     struct StopWorkers
     {
         std::atomic<bool> &stop;
-        ~StopWorkers() { stop = true; }
-    } stopWorkers{stop};
+        std::mutex &lock;
+        std::condition_variable &room;
+        ~StopWorkers()
+        {
+            const std::lock_guard guard(lock);
+            stop = true;
+            room.notify_all();
+        }
+    } stopWorkers{stop, lock, room};
 
     ProgressLine progress(count);
     for (std::size_t i = 0; i < count; ++i) {
@@ -215,6 +236,9 @@ void ReadPicturesInOrder(std::span<char *const> files, bool keepPixels,
                                   [&] { return results[i].done; });
             }
             result = std::move(results[i]);
+            results[i] = {};
+            written = i + 1;
+            room.notify_all();
         }
         progress.clear();
         if (!each(i, result)) {

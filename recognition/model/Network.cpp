@@ -8,6 +8,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/dnn.hpp>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 
@@ -31,6 +32,15 @@ void fitThreadsToAddressSpace()
 }
 
 } // namespace
+
+void SetModelThreads(int threads)
+{
+    fitThreadsToAddressSpace();
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        return;
+    cv::setNumThreads(std::max(1, threads));
+}
 
 struct Network::Model
 {

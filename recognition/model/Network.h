@@ -49,4 +49,12 @@ private:
     std::size_t m_classCount;
 };
 
+/**
+ * @brief Runs every model of the process on @p threads threads at most (at least one), in the
+ * one pool that OpenCV keeps for them all: a reader of several pages side by side gives each
+ * page the cores the others leave, so that the pages and the threads inside them share the
+ * cores without asking for more threads than there are.
+ */
+void SetModelThreads(int threads);
+
 } // namespace quenzar::recognition

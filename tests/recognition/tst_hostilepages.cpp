@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <random>
@@ -92,6 +93,8 @@ private slots:
     void pagesStayWithinTheirBounds();
     void theCommandLineAnswersThem_data();
     void theCommandLineAnswersThem();
+    void aLongBatchKeepsToAFixedMemory_data();
+    void aLongBatchKeepsToAFixedMemory();
 };
 
 void TestHostilePages::pagesStayWithinTheirBounds_data()
@@ -105,8 +108,8 @@ void TestHostilePages::pagesStayWithinTheirBounds_data()
     QTest::newRow("40 MP of noise") << "page-noise-40mp.png" << 0 << false << 8;
     QTest::newRow("ruling alone") << "page-ruling.png" << 0 << false << 0;
     QTest::newRow("10,000 specks") << "page-specks.png" << 0 << false << 8;
-    QTest::newRow("40 MP of writing") << "page-text-40mp.png" << 0 << true
-                                      << int(page::MaxCandidates);
+    QTest::newRow("40 MP of writing")
+        << "page-text-40mp.png" << 0 << true << int(page::MaxCandidates);
     // Glyph-sized blobs close together: 100 rows of 150 parts.
     QTest::newRow("a grid of blobs") << QString() << 1 << false << 100;
     // Blobs climbing the page, each joined to the next: one row as large as the page.
@@ -196,6 +199,61 @@ void TestHostilePages::theCommandLineAnswersThem()
     } else {
         QVERIFY2(errors.contains(path + message), qPrintable(errors));
     }
+}
+
+// The peak resident memory of quenzar-cli run with @p arguments, in KiB, read from /proc while
+// it runs (its high-water mark, which only grows), and its exit code.
+std::pair<qint64, int> peakMemory(const QStringList &arguments)
+{
+    QProcess cli;
+    cli.setStandardOutputFile(QProcess::nullDevice());
+    cli.setStandardErrorFile(QProcess::nullDevice());
+    cli.start(QStringLiteral(QUENZAR_CLI_PATH), arguments);
+    if (!cli.waitForStarted())
+        return {-1, -1};
+    QFile status(QStringLiteral("/proc/%1/status").arg(cli.processId()));
+    qint64 peak = 0;
+    while (!cli.waitForFinished(10)) {
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM:"))
+                peak = std::max(peak, line.mid(6).trimmed().split(' ').value(0).toLongLong());
+        status.close();
+    }
+    return {peak, cli.exitCode()};
+}
+
+void TestHostilePages::aLongBatchKeepsToAFixedMemory_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::newRow("text") << "text";
+    // A searchable PDF keeps each picture's pixels until it is written.
+    QTest::newRow("PDF") << "pdf";
+}
+
+void TestHostilePages::aLongBatchKeepsToAFixedMemory()
+{
+    QFETCH(QString, format);
+    QTemporaryDir dir;
+    // A slow page first (its other workers run on meanwhile), then many small ones.
+    const auto batch = [&](int pages) {
+        QStringList arguments{"recognize", "--page", "--output", dir.filePath("out")};
+        if (format != "text")
+            arguments << "--format" << format;
+        arguments << QStringLiteral(QUENZAR_TEST_HOSTILE_PICTURES "/page-text-40mp.png");
+        for (int i = 0; i < pages; ++i)
+            arguments << QStringLiteral(QUENZAR_TEST_LINE_PICTURE);
+        return peakMemory(arguments);
+    };
+    const auto [few, fewExit] = batch(100);
+    const auto [many, manyExit] = batch(1000);
+    QCOMPARE(fewExit, 0);
+    QCOMPARE(manyExit, 0);
+    QVERIFY(few > 0);
+    // 900 pictures more: under 24 MiB more (their pixels, held, would be 48 MiB).
+    QVERIFY2(many - few < 24 * 1024,
+             qPrintable(QStringLiteral("%1 KiB, then %2 KiB").arg(few).arg(many)));
 }
 
 QTEST_MAIN(TestHostilePages)

@@ -1,0 +1,170 @@
+// SPDX-License-Identifier: MIT
+// Prints how fast pages are read: one spread (a page and its mirror side by side, 10.7 megapixels
+// from the real ledger page) on one core, best of several rounds; then a batch of pages read side
+// by side by W workers with T OpenCV threads, in pages a second against 0.6 × the cores in use ×
+// one page's rate on one core.
+//
+//   bench_page_rate [--rounds N] [--pages N] [--workers W] [--threads T] [PAGE]
+//
+// PAGE is the ledger page (default: the shared dataset's left page). Without --workers, the
+// batch is read by one worker, by a worker a core, and by 4 workers sharing every core.
+#include "model/PageReader.h"
+#include "picture/ImageFile.h"
+
+#include <opencv2/core.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/resource.h>
+#include <time.h>
+
+namespace {
+
+using namespace quenzar::recognition;
+
+double threadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+double processSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+double wallSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The page and its mirror image side by side.
+DecodedImage spreadOf(const DecodedImage &page)
+{
+    DecodedImage spread;
+    spread.width = page.width * 2;
+    spread.height = page.height;
+    spread.channels = page.channels;
+    spread.pixels.resize(std::size_t(spread.width) * spread.height * spread.channels);
+    const std::size_t row = std::size_t(page.width) * page.channels;
+    for (int y = 0; y < page.height; ++y) {
+        const std::uint8_t *from = page.pixels.data() + row * y;
+        std::uint8_t *to = spread.pixels.data() + 2 * row * y;
+        std::memcpy(to, from, row);
+        for (int x = 0; x < page.width; ++x)
+            std::memcpy(to + row + std::size_t(x) * page.channels,
+                        from + std::size_t(page.width - 1 - x) * page.channels,
+                        std::size_t(page.channels));
+    }
+    return spread;
+}
+
+struct Batch
+{
+    double wall = 0;
+    double cpu = 0;
+};
+
+// @p pages readings of @p page by @p workers threads, each with its own models.
+Batch readBatch(const DecodedImage &page, int pages, int workers, int threads)
+{
+    cv::setNumThreads(threads);
+    std::vector<std::unique_ptr<PageReader>> readers;
+    for (int i = 0; i < workers; ++i)
+        readers.push_back(std::make_unique<PageReader>());
+    // The models warmed up before the clock starts.
+    for (auto &reader : readers)
+        reader->Read(page.view());
+    std::atomic<int> next = 0;
+    const double cpuStart = processSeconds();
+    const double wallStart = wallSeconds();
+    std::vector<std::thread> running;
+    for (int w = 0; w < workers; ++w)
+        running.emplace_back([&, w] {
+            while (next++ < pages)
+                readers[w]->Read(page.view());
+        });
+    for (std::thread &thread : running)
+        thread.join();
+    return {wallSeconds() - wallStart, processSeconds() - cpuStart};
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    int rounds = 5;
+    int pages = 0;
+    int workers = 0;
+    int threads = 0;
+    std::string file = "/work/shared/datasets/ledger-pages/left-page.jpg";
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
+            rounds = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--pages") == 0 && i + 1 < argc)
+            pages = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--workers") == 0 && i + 1 < argc)
+            workers = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc)
+            threads = std::atoi(argv[++i]);
+        else
+            file = argv[i];
+    }
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    const DecodedImage page = DecodeImageFile(ReadPictureFile(file));
+    const DecodedImage spread = spreadOf(page);
+
+    cv::setNumThreads(1);
+    PageReader reader;
+    double best = 1e30;
+    double bestPage = 1e30;
+    std::size_t amounts = 0;
+    for (int round = 0; round < rounds; ++round) {
+        double start = threadSeconds();
+        amounts = reader.Read(spread.view()).amounts.size();
+        best = std::min(best, threadSeconds() - start);
+        start = threadSeconds();
+        reader.Read(page.view());
+        bestPage = std::min(bestPage, threadSeconds() - start);
+    }
+    std::printf("spread %dx%d (%.1f MP), one core: %.3f s (best of %d), %zu amounts\n",
+                spread.width, spread.height, double(spread.width) * spread.height / 1e6, best,
+                rounds, amounts);
+    std::printf("page %dx%d, one core: %.3f s, %.2f pages a second\n", page.width, page.height,
+                bestPage, 1 / bestPage);
+
+    const auto report = [&](int w, int t) {
+        const int count = pages > 0 ? pages : std::max(8, 2 * w);
+        const Batch batch = readBatch(page, count, w, t);
+        const int inUse = std::min(cores, std::max(w, w * t));
+        const double rate = count / batch.wall;
+        const double wanted = 0.6 * inUse / bestPage;
+        std::printf(
+            "batch of %d pages, %d workers × %d OpenCV threads (%d of %d cores): %.2f pages "
+            "a second, %.3f s of processor a page; 0.6 × %d × one core's rate = %.2f: %s\n",
+            count, w, t, inUse, cores, rate, batch.cpu / count, inUse, wanted,
+            rate >= wanted ? "met" : "NOT met");
+    };
+    if (workers > 0) {
+        report(workers, threads > 0 ? threads : 1);
+    } else {
+        report(1, 1);
+        report(cores, 1);
+        report(4, cores);
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("peak memory: %.0f MiB\n", double(usage.ru_maxrss) / 1024);
+    return 0;
+}
