@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 # What correcting the page reader's readings costs a person, and how long a spread takes: the
 # left page of ../shared/datasets/ledger-pages (read by hand) and synthetic pages (the test pages,
-# and a fresh set from recognition/model/train/synthpage.py, seed 71) scored by
+# and two fresh sets from recognition/model/train/synthpage.py, seeds 71 and 83) scored by
 # ../shared/tools/score-page.py (found, digits, values, order, unmarked and right among them, the
 # correction cost), then the left page beside its mirror image (a 10.7-megapixel spread) read on
 # one thread. QUENZAR_MODEL_DIR names another line model's folder (fold 0's never saw the
@@ -29,13 +29,15 @@ pages=(tests/pictures/pages/page-41-*.json)
 echo "test pages:"
 python3 bench/score_pages.py "$scorer" "$out/test-pages.jsonl" "${pages[@]}" | sed 's/^/  /'
 if /usr/bin/python3 -c 'import PIL, cv2, numpy' 2>/dev/null; then
-    (cd recognition/model/train &&
-        /usr/bin/python3 synthpage.py --data ../data --split val --count 8 --seed 71 --jpeg 80 \
-            --out "$out/synth-71" >/dev/null)
-    synth=("$out"/synth-71/*.json)
-    "$bench" "${synth[@]/%.json/.jpg}" >"$out/synth.jsonl"
-    echo "synthetic pages, seed 71:"
-    python3 bench/score_pages.py "$scorer" "$out/synth.jsonl" "${synth[@]}" | sed 's/^/  /'
+    for seed in 71 83; do
+        (cd recognition/model/train &&
+            /usr/bin/python3 synthpage.py --data ../data --split val --count 8 --seed "$seed" \
+                --jpeg 80 --out "$out/synth-$seed" >/dev/null)
+        synth=("$out/synth-$seed"/*.json)
+        "$bench" "${synth[@]/%.json/.jpg}" >"$out/synth-$seed.jsonl"
+        echo "synthetic pages, seed $seed:"
+        python3 bench/score_pages.py "$scorer" "$out/synth-$seed.jsonl" "${synth[@]}" | sed 's/^/  /'
+    done
 fi
 if [ -f "$left" ]; then
     "$bench" --rounds 3 --spread "$shared/datasets/ledger-pages/left-page.jpg"

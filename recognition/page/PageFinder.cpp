@@ -445,11 +445,7 @@ float joinCost(const Box &a, const Box &b, const Dividers &dividers)
 
 Box joined(const Box &a, const Box &b)
 {
-    const int x0 = std::min(a.x, b.x);
-    const int y0 = std::min(a.y, b.y);
-    const int x1 = std::max(a.x + a.width, b.x + b.width);
-    const int y1 = std::max(a.y + a.height, b.y + b.height);
-    return {x0, y0, x1 - x0, y1 - y0};
+    return Union(a, b);
 }
 
 // Groups blobs into horizontal rows: the pairs of neighbours that suit each other best joined
@@ -540,6 +536,49 @@ std::vector<Row> rowsOf(const std::vector<Blob> &blobs, const std::vector<bool> 
         row.glyphHeight = heights[heights.size() * 3 / 4];
     }
     return rows;
+}
+
+// Joins the rows of a row's glyphs written in two pieces one above the other (their tops and
+// their feet): rows over the same stretch, as high as each other, one just on the other.
+void joinStacked(std::vector<Row> &rows, const std::vector<Blob> &blobs)
+{
+    std::sort(rows.begin(), rows.end(),
+              [](const Row &a, const Row &b) { return a.box.y < b.box.y; });
+    std::vector<bool> gone(rows.size(), false);
+    for (std::size_t p = 0; p < rows.size(); ++p) {
+        if (gone[p] || rows[p].blobs.size() < 2)
+            continue;
+        for (std::size_t q = p + 1; q < rows.size(); ++q) {
+            Row &a = rows[p];
+            const Row &b = rows[q];
+            const int low = std::min(a.box.height, b.box.height);
+            const int high = std::max(a.box.height, b.box.height);
+            if (b.box.y > a.box.y + a.box.height + std::max(2, low / 8))
+                break;
+            // Halves of a row of glyphs are far wider than high; a place row or writing is not.
+            if (gone[q] || b.blobs.size() < 2 || high * 2 > low * 3 ||
+                a.box.width < 3 * a.box.height || b.box.width < 3 * b.box.height)
+                continue;
+            const int shared = std::min(a.box.right(), b.box.right()) - std::max(a.box.x, b.box.x);
+            if (shared * 10 < std::max(a.box.width, b.box.width) * 7)
+                continue;
+            const Box both = joined(a.box, b.box);
+            if (both.height * 10 > high * 23 || both.height < high + low / 2)
+                continue;
+            a.blobs.insert(a.blobs.end(), b.blobs.begin(), b.blobs.end());
+            std::sort(a.blobs.begin(), a.blobs.end(),
+                      [&](int x, int y) { return blobs[x].box.x < blobs[y].box.x; });
+            a.box = both;
+            a.glyphHeight = both.height;
+            gone[q] = true;
+            break;
+        }
+    }
+    std::vector<Row> kept;
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        if (!gone[r])
+            kept.push_back(std::move(rows[r]));
+    rows = std::move(kept);
 }
 
 // Grows each row by the pieces of its glyphs that stand apart from them (the strokes of a 〨 one
@@ -651,8 +690,9 @@ void growRows(std::vector<Row> &rows, const std::vector<Blob> &blobs,
             const int x0 = side == 0 ? edge - h * 3 / 2 : edge;
             const int x1 = side == 0 ? edge : edge + h * 3 / 2;
             std::vector<Unit> close;
-            for (Unit &unit : unitsNear(x0, x1))
-                if (unit.box.x >= x0 && unit.box.x + unit.box.width <= x1 && within(unit.box))
+            for (Unit &unit : unitsNear(x0 - h / 4, x1 + h / 4))
+                if (unit.box.x >= x0 - (side == 0 ? 0 : h / 4) &&
+                    unit.box.x + unit.box.width <= x1 + (side == 0 ? h / 4 : 0) && within(unit.box))
                     close.push_back(std::move(unit));
             // The units nearest the row's middle first, as long as they make one glyph.
             const int level = 2 * row.box.y + row.box.height;
@@ -671,14 +711,18 @@ void growRows(std::vector<Row> &rows, const std::vector<Blob> &blobs,
             }
             // As tall as the row's glyphs, or a flat one (〢 〣 written across) half as wide.
             const bool flat = glyph.width >= glyph.height && glyph.width * 2 >= h;
-            if (found.empty() || (glyph.height * 5 < h * 3 && !flat))
+            if (found.empty())
                 continue;
             const int gap = side == 0 ? edge - (glyph.x + glyph.width) : glyph.x - edge;
-            if (gap > h * 3 / 5)
+            // Lower than the row's glyphs, it must stand close, as a stroke of the glyph at the
+            // row's end does (the short strokes of a 〣 before its long one).
+            const bool beside = gap * 4 <= h && glyph.height * 3 >= h;
+            if (gap > h * 3 / 5 || (glyph.height * 5 < h * 3 && !flat && !beside))
                 continue;
             const int middle = row.box.y + row.box.height / 2;
-            if (side == 0 ? dividers.between(glyph.x + glyph.width - 1, edge + 1, middle, h)
-                          : dividers.between(edge - 1, glyph.x + 1, middle, h))
+            // No ruling between the glyph and the row, nor through the glyph.
+            if (side == 0 ? dividers.between(glyph.x + 1, edge + 1, middle, h)
+                          : dividers.between(edge - 1, glyph.x + glyph.width - 1, middle, h))
                 continue;
             for (const Unit *unit : found)
                 take(*unit);
@@ -827,6 +871,7 @@ Ink FindInk(const PixelView &page)
         if ((usable[i] || pieces[i]) && dividers.onRuling(parts.blobs[i].box, thin))
             usable[i] = pieces[i] = false;
     std::vector<Row> rows = rowsOf(parts.blobs, usable, dividers);
+    joinStacked(rows, parts.blobs);
     growRows(rows, parts.blobs, pieces, dividers);
     // A page ruled in columns (long lines down it, several times those across) is written in
     // columns; one ruled in lines, in lines; else the ink's runs tell.
@@ -881,10 +926,8 @@ GrayImage CleanCrop(const Ink &ink, const Box &box, const std::vector<int> &blob
     std::vector<int> keep;
     for (int i : wanted) {
         const Box &b = ink.blobs[i].box;
-        const int w = std::min(box.x + box.width, b.x + b.width) - std::max(box.x, b.x);
-        const int h = std::min(box.y + box.height, b.y + b.height) - std::max(box.y, b.y);
         if (std::binary_search(own.begin(), own.end(), i) ||
-            (w > 0 && h > 0 && std::int64_t(w) * h * 10 >= std::int64_t(b.width) * b.height * 7))
+            Intersection(box, b).area() * 10 >= b.area() * 7)
             keep.push_back(i);
     }
     std::sort(keep.begin(), keep.end());

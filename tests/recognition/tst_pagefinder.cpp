@@ -171,6 +171,8 @@ private slots:
     void rowWithGap();
     void boundaryRows_data();
     void boundaryRows();
+    void glyphsInHalves_data();
+    void glyphsInHalves();
     void ledgerCrops_data();
     void ledgerCrops();
     void layoutFromRuling_data();
@@ -334,6 +336,44 @@ void TestPageFinder::boundaryRows()
              qPrintable(describe({found, written})));
     QVERIFY2(found.x > 152 && found.right() < 250 + digits.width(),
              qPrintable(describe({found, written})));
+}
+
+void TestPageFinder::glyphsInHalves_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("apart"); // rows of paper between the halves
+    QTest::newRow("280522, halves touching") << "552.png" << 0;
+    QTest::newRow("280522, halves a pixel apart") << "552.png" << 1;
+    QTest::newRow("1467019, halves two pixels apart") << "545.png" << 2;
+}
+
+// A line whose every glyph is written in two pieces, tops and feet (a quick brush lifted at the
+// middle), is one row over both, not a row of tops above a row of feet.
+void TestPageFinder::glyphsInHalves()
+{
+    QFETCH(QString, name);
+    QFETCH(int, apart);
+    const QImage digits = lineImage(name);
+    const Box ink = inkOf(digits);
+    const int cut = ink.y + ink.height / 2;
+    QImage halves = paper(digits.width(), digits.height() + apart);
+    place(halves, digits.copy(0, 0, digits.width(), cut), 0, 0);
+    // The feet from a row lower, so that the halves stand apart even with no paper between.
+    place(halves, digits.copy(0, cut + 1, digits.width(), digits.height() - cut - 1), 0,
+          cut + 1 + apart);
+    QImage page = paper(digits.width() + 400, digits.height() * 9);
+    const Box written = place(page, halves, 200, digits.height() * 4);
+    std::vector<Box> rows;
+    for (const page::Row &row : inkOfPage(page).rows)
+        if (shared(row.box, written) * 4 >= std::int64_t(row.box.width) * row.box.height &&
+            row.box.width * 2 >= written.width)
+            rows.push_back(row.box);
+    QVERIFY2(rows.size() == 1, qPrintable(describe(rows)));
+    const int slack = std::max(2, written.height / 10);
+    QVERIFY2(std::abs(rows.front().y - written.y) <= slack &&
+                 std::abs(rows.front().y + rows.front().height - written.y - written.height) <=
+                     slack,
+             qPrintable(describe({rows.front(), written})));
 }
 
 void TestPageFinder::ledgerCrops_data()
