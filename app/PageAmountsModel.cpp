@@ -406,7 +406,7 @@ QImage PageAmountsModel::crop(const PageRow &row) const
                            .intersected(m_picture.rect());
     if (area.isEmpty())
         return {};
-    return m_picture.copy(area).scaled(160, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return m_picture.copy(area).scaled(CropSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
 QVariant PageAmountsModel::data(const QModelIndex &index, int role) const
@@ -421,7 +421,7 @@ QVariant PageAmountsModel::data(const QModelIndex &index, int role) const
         return {};
     case Qt::SizeHintRole:
         if (index.column() == CropColumn && !m_picture.isNull())
-            return QSize(164, 52);
+            return CropSize + QSize(4, 4);
         return {};
     case Qt::DisplayRole:
     case Qt::EditRole:

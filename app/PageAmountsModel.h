@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QList>
 #include <QRect>
+#include <QSize>
 #include <QSortFilterProxyModel>
 #include <QString>
 
@@ -103,6 +104,9 @@ public:
         /// The row's place in reading order, for sorting back to it.
         OrderRole,
     };
+
+    /// The most room an amount's crop takes in its row.
+    static constexpr QSize CropSize{112, 40};
 
     explicit PageAmountsModel(QObject *parent = nullptr);
 

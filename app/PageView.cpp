@@ -503,7 +503,7 @@ PageView::PageView(const QString &name, const QImage &page,
                              QAbstractItemView::AnyKeyPressed);
     m_table->setWordWrap(false);
     m_table->setTextElideMode(Qt::ElideNone);
-    m_table->setIconSize(QSize(160, 48));
+    m_table->setIconSize(PageAmountsModel::CropSize);
     m_table->horizontalHeader()->setAccessibleName(Say(u"欄標題", "Column headers"));
     m_table->verticalHeader()->setAccessibleName(Say(u"列號", "Row numbers"));
     m_table->horizontalHeader()->setStretchLastSection(true);
@@ -515,7 +515,7 @@ PageView::PageView(const QString &name, const QImage &page,
     split->addWidget(m_canvas);
     split->addWidget(m_table);
     split->setStretchFactor(0, 1);
-    split->setStretchFactor(1, 1);
+    split->setStretchFactor(1, 0);
     split->setChildrenCollapsible(false);
     setCentralWidget(split);
 
@@ -539,8 +539,7 @@ PageView::PageView(const QString &name, const QImage &page,
     undo->setEnabled(false);
     redo->setEnabled(false);
     edit->addSeparator();
-    addAction(edit, "confirm",
-              Say(u"確認並到下一個需核對的(&K)", "Confirm and go to the next doubtful (&K)"),
+    addAction(edit, "confirm", Say(u"確認，到下一個需核對的(&K)", "Con&firm, next doubtful"),
               {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
     addAction(edit, "nextDoubtful", Say(u"下一個需核對的(&N)", "&Next doubtful"),
               {QKeySequence(Qt::Key_F8)});
@@ -558,8 +557,8 @@ PageView::PageView(const QString &name, const QImage &page,
     addAction(view, "actualSize", Say(u"實際大小 100%(&A)", "&Actual size 100%"),
               {QKeySequence(Qt::CTRL | Qt::Key_1)});
     view->addSeparator();
-    QAction *doubtfulFirst = addAction(
-        view, "doubtfulFirst", Say(u"需核對的排在前面(&Q)", "Doubtful ones first (&Q)"), {});
+    QAction *doubtfulFirst =
+        addAction(view, "doubtfulFirst", Say(u"需核對的排在前面(&Q)", "&Doubtful first"), {});
     doubtfulFirst->setCheckable(true);
     addAction(help, "keys", Say(u"按鍵(&K)", "&Keys"), {QKeySequence(Qt::Key_F1)});
 
@@ -644,10 +643,12 @@ PageView::PageView(const QString &name, const QImage &page,
     m_table->resizeColumnsToContents();
     resize(1280, 760);
     // The table gets the room its columns ask for, the picture the rest.
-    int tableWidth = m_table->verticalHeader()->sizeHint().width() + 4;
+    int tableWidth = m_table->verticalHeader()->sizeHint().width() +
+                     m_table->verticalScrollBar()->sizeHint().width() + 2 * m_table->frameWidth() +
+                     4;
     for (int column = 0; column < PageAmountsModel::ColumnCount; ++column)
         tableWidth += m_table->columnWidth(column);
-    tableWidth = std::clamp(tableWidth, 360, 700);
+    tableWidth = std::clamp(tableWidth, 360, 760);
     split->setSizes({1280 - tableWidth, tableWidth});
     // The keys go to the table, at its first amount.
     m_table->setFocus();
@@ -817,10 +818,10 @@ void PageView::showSelectionOnPicture()
         // At a zoom where the glyphs are readable, and the whole box in view.
         const QRectF box = m_boxes[rows.first()]->rect();
         const QSize room = m_canvas->viewport()->size();
-        const double readable = std::min(72.0 / std::max(box.height(), 1.0),
+        const double readable = std::min(120.0 / std::max(box.height(), 1.0),
                                          0.8 * room.width() / std::max(box.width(), 1.0));
         const double shown = m_canvas->zoom();
-        if (box.height() * shown < 28 || box.width() * shown > 0.9 * room.width())
+        if (box.height() * shown < 0.8 * 120 || box.width() * shown > 0.9 * room.width())
             m_canvas->setZoom(std::clamp(readable, 0.1, 4.0));
         m_canvas->centerOn(box.center());
     }

@@ -1585,8 +1585,9 @@ void TestPageView::thePictureFollowsTheSelection()
                                  .data(Qt::DecorationRole)
                                  .value<QPixmap>();
         QVERIFY(!crop.isNull());
-        QVERIFY(crop.width() == 160 || crop.height() == 48);
-        QVERIFY(crop.width() <= 160 && crop.height() <= 48);
+        const QSize most = PageAmountsModel::CropSize;
+        QVERIFY(crop.width() == most.width() || crop.height() == most.height());
+        QVERIFY(crop.width() <= most.width() && crop.height() <= most.height());
     }
     // The value column is as wide as its values.
     QTableView *table = view->table();
