@@ -117,7 +117,7 @@ constexpr std::array<Command, 9> Commands{{
      "counts as one that cannot be read; without the place model (suzhou-places.onnx)\n"
      "the values are left unknown, a message says so and the exit status is 1.\n"},
     {"ocrd",
-     "ocrd [-m METS] [-w DIR] -I INPUT_GROUP -O OUTPUT_GROUP [-g PAGE_IDS]\n"
+     "ocrd [-m METS] [-w DIR] -I INPUT_GROUP [-O OUTPUT_GROUP] [-g PAGE_IDS]\n"
      "                 [-p PARAMS.json] [-P KEY VALUE] [--overwrite] [-l LEVEL]\n"
      "ocrd -J | --dump-json | -h | --help | -V | --version\n",
      "  ocrd    an OCR-D processor (also installed as ocrd-quenzar-recognize): reads the\n"
@@ -129,7 +129,7 @@ constexpr std::array<Command, 9> Commands{{
      "  -m, --mets METS             the METS file (mets.xml in the working folder)\n"
      "  -w, --working-dir DIR       the workspace (the METS file's folder)\n"
      "  -I, --input-file-grp GROUP  the file group read\n"
-     "  -O, --output-file-grp GROUP the file group written\n"
+     "  -O, --output-file-grp GROUP the file group written (OCR-D-OCR-QUENZAR)\n"
      "  -g, --page-id IDS           only these pages (IDs of physical page divs, by commas)\n"
      "  -p, --parameter JSON        a parameter file, or a JSON object: {} (none taken)\n"
      "  -P, --parameter-override KEY VALUE  a parameter: none is taken\n"
