@@ -235,6 +235,7 @@ const Pictures = (() => {
     }
     if (!saved) {
       Messages.fail("picture", { key: "documentUnreadable", args: [documentFile.name] });
+      document.body.dataset.picture = "failed";
       return;
     }
     if (picture) readPicture(picture, saved);

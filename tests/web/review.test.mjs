@@ -409,8 +409,6 @@ describe("nothing lost", () => {
     ];
     for (const [name, before, asks] of cases) {
       const on = await openPage(chromium.browser);
-      const cdp = await on.createCDPSession();
-      await cdp.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
       assert.equal(await give(fixtures.ledger, on), "page", name);
       await before(on);
       let asked = false;
@@ -435,7 +433,10 @@ describe("nothing lost", () => {
     for (const name of fs.readdirSync(downloads)) fs.rmSync(path.join(downloads, name));
     await page.click("#page-json");
     const saved = path.join(downloads, "ledger.json");
-    for (let i = 0; i < 100 && !fs.existsSync(saved); ++i) await sleep(100);
+    // Until the browser has written it whole.
+    const whole = () => { try { return Boolean(JSON.parse(fs.readFileSync(saved, "utf8"))); } catch { return false; } };
+    for (let i = 0; i < 100 && !whole(); ++i) await sleep(100);
+    assert.ok(whole(), "the JSON was downloaded");
     const fresh = await openPage(chromium.browser);
     try {
       await english(fresh);
