@@ -148,6 +148,7 @@ private slots:
     void pdfTextOverTheAmounts_data();
     void pdfTextOverTheAmounts();
     void pdfShowsThePictureAlone();
+    void pdfNotToATerminal();
     void missingPlaceModel();
 };
 
@@ -729,6 +730,25 @@ void TestCliConventions::pdfShowsThePictureAlone()
     QCOMPARE(one.status, 0);
     QVERIFY2(QFileInfo(dir.filePath("one.pdf")).size() < 2 * QFileInfo(SyntheticPage).size(),
              qPrintable(QString::number(QFileInfo(dir.filePath("one.pdf")).size())));
+}
+
+// A PDF is no text for a terminal: the run is refused before any picture is read.
+void TestCliConventions::pdfNotToATerminal()
+{
+    if (QStandardPaths::findExecutable("script").isEmpty())
+        QSKIP("script (util-linux) is not installed: no terminal to run in");
+    QTemporaryDir dir;
+    fixture(dir);
+    const Result result = runShell("script -qec '\"$Q\" recognize --page --format pdf line.png; "
+                                   "echo status $?' typescript >/dev/null </dev/null",
+                                   {}, dir.path());
+    QCOMPARE(result.status, 0);
+    const QByteArray terminal = read(dir.filePath("typescript"));
+    QVERIFY2(terminal.contains("quenzar-cli: --format pdf writes no PDF to a terminal: give "
+                               "--output FILE.pdf or DIR/."),
+             terminal.constData());
+    QVERIFY2(terminal.contains("status 2"), terminal.constData());
+    QVERIFY(!terminal.contains("%PDF"));
 }
 
 // The line model alone: the digits are read, the values are not, a message says why, and the
