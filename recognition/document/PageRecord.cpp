@@ -67,14 +67,6 @@ Box within(const Box &inner, const Box &outer)
     return box;
 }
 
-Box unite(const Box &a, const Box &b)
-{
-    const int left = std::min(a.x, b.x);
-    const int top = std::min(a.y, b.y);
-    return {left, top, std::max(a.right(), b.right()) - left,
-            std::max(a.bottom(), b.bottom()) - top};
-}
-
 // The row of a foot at @p foot (the last row of ink) drawn inside @p line: strictly between its
 // top and bottom rows when it has three or more.
 int footWithin(int foot, const Box &line)
@@ -145,7 +137,7 @@ DocumentPage MakeDocumentPage(const PageResult &result, const DocumentOptions &o
         DocumentAmount out;
         out.id = 'a' + std::to_string(i + 1);
         out.region =
-            within(amount.placeBox ? unite(amount.box, *amount.placeBox) : amount.box, bounds);
+            within(amount.placeBox ? Union(amount.box, *amount.placeBox) : amount.box, bounds);
         out.line = within(amount.box, out.region);
 
         std::u16string shown;
@@ -155,7 +147,7 @@ DocumentPage MakeDocumentPage(const PageResult &result, const DocumentOptions &o
         if (!amount.reading.glyphs.empty()) {
             Box word = amount.reading.glyphs.front().box;
             for (const Glyph &glyph : amount.reading.glyphs)
-                word = unite(word, glyph.box);
+                word = Union(word, glyph.box);
             out.word = within(word, out.line);
             foot = out.word->y;
             for (std::size_t g = 0; g < amount.reading.glyphs.size(); ++g) {

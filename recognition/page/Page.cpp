@@ -62,28 +62,19 @@ Box padded(const Box &box, int across, int down, int width, int height)
 Box unionOf(const page::Ink &ink, const std::vector<int> &blobs)
 {
     Box box = ink.blobs[blobs.front()].box;
-    for (int i : blobs) {
-        const Box &b = ink.blobs[i].box;
-        const int x1 = std::max(box.x + box.width, b.x + b.width);
-        const int y1 = std::max(box.y + box.height, b.y + b.height);
-        box.x = std::min(box.x, b.x);
-        box.y = std::min(box.y, b.y);
-        box.width = x1 - box.x;
-        box.height = y1 - box.y;
-    }
+    for (int i : blobs)
+        box = Union(box, ink.blobs[i].box);
     return box;
 }
 
 std::int64_t overlap(const Box &a, const Box &b)
 {
-    const int w = std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x);
-    const int h = std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y);
-    return w > 0 && h > 0 ? std::int64_t(w) * h : 0;
+    return Intersection(a, b).area();
 }
 
 std::int64_t areaOf(const Box &box)
 {
-    return std::int64_t(box.width) * box.height;
+    return box.area();
 }
 
 line::PreparedLine prepareCrop(const page::GrayImage &crop)

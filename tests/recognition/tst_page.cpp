@@ -2,6 +2,7 @@
 #include "picture/ImageFile.h"
 #include "model/PageReader.h"
 #include "picture/PictureFault.h"
+#include "page/PlaceRow.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 using namespace quenzar::recognition;
@@ -66,11 +68,7 @@ DecodedImage decoded(const QString &path)
 // The share of the smaller box that the two have in common.
 double overlap(const Box &a, const Box &b)
 {
-    const int w = std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x);
-    const int h = std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y);
-    if (w <= 0 || h <= 0)
-        return 0;
-    return double(w) * h / std::min(double(a.width) * a.height, double(b.width) * b.height);
+    return double(Intersection(a, b).area()) / double(std::min(a.area(), b.area()));
 }
 
 } // namespace
@@ -90,6 +88,8 @@ private slots:
     void lineOrPage_data();
     void lineOrPage();
     void sessionAsksBatchByBatch();
+    void rowsChosenByTheirReading_data();
+    void rowsChosenByTheirReading();
     void readingOrder_data();
     void readingOrder();
     void wholeLineReadAsNothingFallsBackToRows();
@@ -353,6 +353,91 @@ void TestPage::readingOrder()
     for (std::size_t i : ReadingOrder(amounts, columns ? PageLayout::Columns : PageLayout::Lines))
         read.append(int(i));
     QCOMPARE(read, order);
+}
+
+namespace {
+
+// A model's output reading @p text, each character over two frames with a blank between, its
+// class at probability @p sure in each of its frames: @p classes rows of line::FrameCount.
+std::vector<float> outputReading(const std::vector<int> &text, double sure, int classes)
+{
+    std::vector<float> logits(std::size_t(classes) * line::FrameCount, 0.0f);
+    for (int t = 0; t < line::FrameCount; ++t)
+        logits[std::size_t(t)] = 30.0f; // the blank, all but sure
+    // e^a / (e^a + classes - 1) = sure
+    const float a = float(std::log(sure * (classes - 1) / (1 - sure)));
+    for (std::size_t k = 0; k < text.size(); ++k)
+        for (int t = int(3 * k + 1); t < int(3 * k + 3); ++t) {
+            logits[std::size_t(t)] = 0.0f;
+            logits[std::size_t(text[k]) * line::FrameCount + std::size_t(t)] = a;
+        }
+    return logits;
+}
+
+} // namespace
+
+void TestPage::rowsChosenByTheirReading_data()
+{
+    QTest::addColumn<QString>("digits");
+    QTest::addColumn<double>("sure");     // each glyph's confidence
+    QTest::addColumn<bool>("placeRead");  // the place rows read as 十, sure
+    QTest::addColumn<bool>("found");
+    QTest::addColumn<QString>("value"); // of each amount found
+    // Three digits and more are an amount on their own from a lowest glyph of 0.5.
+    QTest::newRow("three digits, 0.55") << QStringLiteral("425") << 0.55 << false << true
+                                        << QString();
+    QTest::newRow("three digits, 0.45") << QStringLiteral("425") << 0.45 << false << false
+                                        << QString();
+    QTest::newRow("five digits, 0.55") << QStringLiteral("42517") << 0.55 << false << true
+                                       << QString();
+    // Fewer are an amount only over a place row that gives them a value, from 0.9; the place
+    // row names the place of the first digit.
+    QTest::newRow("two digits, no place row read")
+        << QStringLiteral("42") << 0.99 << false << false << QString();
+    QTest::newRow("two digits over 十, 0.95")
+        << QStringLiteral("42") << 0.95 << true << true << QStringLiteral("42");
+    QTest::newRow("two digits over 十, 0.85")
+        << QStringLiteral("42") << 0.85 << true << false << QString();
+    QTest::newRow("one digit over 十, 0.95")
+        << QStringLiteral("4") << 0.95 << true << true << QStringLiteral("40");
+}
+
+// Every row of a page read as the same digits: which of them are amounts.
+void TestPage::rowsChosenByTheirReading()
+{
+    QFETCH(QString, digits);
+    QFETCH(double, sure);
+    QFETCH(bool, placeRead);
+    QFETCH(bool, found);
+    QFETCH(QString, value);
+    const DecodedImage image = decoded(PagesDir + QStringLiteral("/page-41-004.jpg"));
+    std::vector<int> text;
+    for (QChar digit : digits)
+        text.push_back(digit.digitValue() + 1);
+    const std::vector<int> ten{int(place::Characters().find(u'十')) + 1};
+    PageSession session(image.view());
+    std::size_t placeRuns = 0;
+    for (const ModelBatch *batch = &session.Next(); !batch->empty(); batch = &session.Next()) {
+        const bool places = batch->model == PageModel::Places;
+        if (places && !placeRead)
+            break;
+        placeRuns += places ? batch->inputs.size() : 0;
+        for (std::size_t i = 0; i < batch->inputs.size(); ++i)
+            session.Give(i, places ? outputReading(ten, 0.99, int(place::ClassCount()))
+                                   : outputReading(text, sure, line::ClassCount));
+    }
+    const PageReading page = session.Finish();
+    QCOMPARE(int(page.kind), int(PictureKind::Page));
+    QCOMPARE(!page.amounts.empty(), found);
+    for (const PageAmount &amount : page.amounts) {
+        QCOMPARE(QString::fromStdString(amount.reading.digits), digits);
+        QVERIFY(std::abs(amount.reading.confidence() - sure) < 1e-4);
+        QCOMPARE(QString::fromStdString(amount.value), value);
+        if (placeRead)
+            QCOMPARE(amount.placeRow, std::u16string(u"十"));
+    }
+    if (found && placeRead)
+        QVERIFY(placeRuns > 0);
 }
 
 // The session asks for one model's runs at a time, the same batch until each run is given, and
