@@ -35,13 +35,15 @@ xml::Element &addTextEquiv(xml::Element &parent, float confidence)
     return equiv;
 }
 
-void addAmount(xml::Element &page, const DocumentAmount &amount, PageXmlVersion version)
+void addAmount(xml::Element &page, const DocumentAmount &amount, std::size_t index,
+               PageXmlVersion version)
 {
     const bool v2013 = version == PageXmlVersion::V2013;
     xml::Element &region = page.Add("TextRegion");
     region.Set("id", amount.id);
-    std::string custom =
-        amount.corrected ? "status {corrected:true;}" : "status {corrected:false;}";
+    // The order as Transkribus keeps it too, then the amount's status.
+    std::string custom = "readingOrder {index:" + std::to_string(index) + ";} ";
+    custom += amount.corrected ? "status {corrected:true;}" : "status {corrected:false;}";
     if (amount.doubtful)
         custom += " doubtful {value:true;}";
     region.Set("custom", custom);
@@ -49,7 +51,9 @@ void addAmount(xml::Element &page, const DocumentAmount &amount, PageXmlVersion 
 
     xml::Element &line = region.Add("TextLine");
     line.Set("id", amount.id + "_digits");
-    std::string reading = "reading {lineConfidence:" + ConfidenceText(amount.lineConfidence) + ';';
+    std::string reading =
+        "readingOrder {index:0;} reading {lineConfidence:" + ConfidenceText(amount.lineConfidence) +
+        ';';
     if (amount.missingAt >= 0)
         reading += "missingAt:" + std::to_string(amount.missingAt) + ';';
     line.Set("custom", reading + '}');
@@ -85,6 +89,7 @@ void addAmount(xml::Element &page, const DocumentAmount &amount, PageXmlVersion 
     if (amount.placeLine) {
         xml::Element &place = region.Add("TextLine");
         place.Set("id", amount.id + "_place");
+        place.Set("custom", "readingOrder {index:1;}");
         addCoords(place, *amount.placeLine);
         place.Add("Baseline").Set("points", baseline(*amount.placeLine, amount.placeBaselineY));
         if (!amount.placeRow.empty())
@@ -142,8 +147,8 @@ xml::Document PageXmlTree(const PageResult &result, const DocumentOptions &optio
                 .Set("index", std::to_string(i))
                 .Set("regionRef", page.amounts[i].id);
     }
-    for (const DocumentAmount &amount : page.amounts)
-        addAmount(element, amount, options.pageVersion);
+    for (std::size_t i = 0; i < page.amounts.size(); ++i)
+        addAmount(element, page.amounts[i], i, options.pageVersion);
     return document;
 }
 

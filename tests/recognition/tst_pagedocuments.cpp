@@ -735,16 +735,18 @@ void TestPageDocuments::doubtMarks_data()
 
     QTest::newRow("doubtful: a low glyph, then no value")
         << ledgerPage()
-        << QStringList{"status {corrected:true;} doubtful {value:true;}",
-                       "status {corrected:false;} doubtful {value:true;}"}
+        << QStringList{"readingOrder {index:0;} status {corrected:true;} doubtful {value:true;}",
+                       "readingOrder {index:1;} status {corrected:false;} doubtful {value:true;}"}
         << QStringList{"doubtful", "doubtful", "doubtful", "doubtful", "doubtful", "doubtful"}
         << "true,true";
-    QTest::newRow("sure") << surePage() << QStringList{"status {corrected:false;}"}
+    QTest::newRow("sure") << surePage()
+                          << QStringList{"readingOrder {index:0;} status {corrected:false;}"}
                           << QStringList{"", "", ""} << "false";
     PageResult line = surePage();
     line.reading.amounts[0].reading.lineConfidence = 0.5f;
     QTest::newRow("the digit row doubtful as a whole")
-        << line << QStringList{"status {corrected:false;} doubtful {value:true;}"}
+        << line
+        << QStringList{"readingOrder {index:0;} status {corrected:false;} doubtful {value:true;}"}
         << QStringList{"doubtful", "doubtful", "doubtful"} << "true";
 }
 
