@@ -20,12 +20,13 @@ std::string wordConfidence(float confidence)
     return "x_wconf " + std::to_string(std::lround(confidence * 100.0f));
 }
 
-// A file name as an hOCR property's quoted string: the quote and the backslash escaped.
+// A file name as an hOCR property's quoted string, byte for byte as Tesseract writes it, but for
+// a quote, which would end the string and is written after a backslash.
 std::string quoted(std::string_view text)
 {
     std::string out = "\"";
     for (const char c : text) {
-        if (c == '"' || c == '\\')
+        if (c == '"')
             out += '\\';
         out += c;
     }

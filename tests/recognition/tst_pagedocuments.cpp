@@ -614,10 +614,8 @@ void TestPageDocuments::relativeImageNames()
     QCOMPARE(attributes(written(page, Format::Page2013, options), "Page", "imageFilename"),
              QStringList{named});
     QCOMPARE(texts(written(page, Format::Alto4, options), "fileName"), QStringList{named});
-    QString quoted = named;
-    quoted.replace("\\", "\\\\");
     QCOMPARE(attributes(written(page, Format::Hocr, options), "div", "title").first(),
-             QStringLiteral("image \"%1\"; bbox 0 0 300 200; ppageno 0").arg(quoted));
+             QStringLiteral("image \"%1\"; bbox 0 0 300 200; ppageno 0").arg(named));
 }
 
 void TestPageDocuments::xmlContent()
