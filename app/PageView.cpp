@@ -7,6 +7,7 @@
 #include "PageSave.h"
 #include "PictureMessages.h"
 #include "document/DocumentReader.h"
+#include "model/PageReader.h"
 #include "model/Recognizer.h"
 
 #include <QAction>
@@ -950,63 +951,84 @@ void PageView::addFromRectangle(const QRect &area)
     ++m_cropsRead;
     const QPointer<PageView> view(this);
     QThreadPool::globalInstance()->start([view, crop, inside, reader = cropReader()] {
-        // One line model a thread of the pool, kept for the next rectangle.
-        thread_local std::unique_ptr<quenzar::recognition::Recognizer> recognizer;
-        Reading reading;
+        // One page reader a thread of the pool, kept for the next rectangle.
+        thread_local std::unique_ptr<quenzar::recognition::PageReader> pages;
+        PageAmount amount;
+        amount.box = {0, 0, crop.width(), crop.height()};
         bool found = true;
         try {
             const PixelView pixels{crop.constBits(), crop.width(), crop.height(),
                                    crop.format() == QImage::Format_Grayscale8 ? 1 : 4,
                                    std::size_t(crop.bytesPerLine())};
             if (reader) {
-                reading = reader(pixels);
+                amount.reading = reader(pixels);
             } else {
-                if (!recognizer)
-                    recognizer = std::make_unique<quenzar::recognition::Recognizer>();
-                reading = recognizer->Read(pixels);
+                if (!pages)
+                    pages = std::make_unique<quenzar::recognition::PageReader>();
+                // The amount in the box, digits and place row, as the page's reader finds it:
+                // of several, the largest with a value; a box where it finds none is read as
+                // one cut line.
+                const quenzar::recognition::PageReading read = pages->Read(pixels);
+                const auto best = std::max_element(
+                    read.amounts.begin(), read.amounts.end(), [](const auto &a, const auto &b) {
+                        return std::pair(!a.value.empty(), a.box.area()) <
+                               std::pair(!b.value.empty(), b.box.area());
+                    });
+                if (best != read.amounts.end())
+                    amount = *best;
+                else
+                    amount.reading = pages->lines().Read(pixels);
             }
+            if (amount.digitsConfidence == 0)
+                amount.digitsConfidence = quenzar::recognition::DigitsConfidence(amount.reading);
+            if (amount.value.empty())
+                amount.confidence = amount.digitsConfidence;
         } catch (...) {
             found = false;
+            amount = {};
+            amount.box = {0, 0, crop.width(), crop.height()};
         }
+        // From the box's pixels to the page's.
+        const auto moved = [&](quenzar::recognition::Box &box) {
+            box.x += inside.x();
+            box.y += inside.y();
+        };
+        moved(amount.box);
+        if (amount.placeBox)
+            moved(*amount.placeBox);
+        for (auto &glyph : amount.reading.glyphs)
+            moved(glyph.box);
         QMetaObject::invokeMethod(
             qApp,
-            [view, inside, reading, found] {
+            [view, amount, found] {
                 if (view)
-                    view->cropReadDone(inside, reading, found);
+                    view->cropReadDone(amount, found);
             },
             Qt::QueuedConnection);
     });
 }
 
-void PageView::cropReadDone(const QRect &area, const Reading &reading, bool found)
+void PageView::cropReadDone(const PageAmount &amount, bool found)
 {
     --m_cropsRead;
-    PageAmount amount;
-    amount.box = {area.x(), area.y(), area.width(), area.height()};
-    if (found) {
-        amount.reading = reading;
-        for (auto &glyph : amount.reading.glyphs) {
-            glyph.box.x += area.x();
-            glyph.box.y += area.y();
-        }
-        amount.digitsConfidence = quenzar::recognition::DigitsConfidence(amount.reading);
-        amount.confidence = amount.digitsConfidence;
-    }
     // An editor open in the table keeps its row: the amount is added, the keys stay there.
     const bool editing = openEditor() != nullptr;
     const int at = m_model.addAmount(amount);
     if (at >= 0 && !editing) {
         selectRow(at);
-        m_table->setCurrentIndex(
-            m_order.mapFromSource(m_model.index(at, PageAmountsModel::PlaceColumn)));
+        const int column =
+            amount.value.empty() ? PageAmountsModel::PlaceColumn : PageAmountsModel::DigitsColumn;
+        m_table->setCurrentIndex(m_order.mapFromSource(m_model.index(at, column)));
         m_table->setFocus();
     }
-    if (!found)
+    if (!found || amount.reading.digits.empty())
         statusBar()->showMessage(Say(u"方框裡沒有讀出數字：請在表中填寫。",
                                      "No digits read in the box: type them in the table."));
-    else
+    else if (amount.value.empty())
         statusBar()->showMessage(
             Say(u"已新增金額：請填寫位數／單位。", "Amount added: type its place / unit."));
+    else
+        statusBar()->showMessage(Say(u"已新增金額。", "Amount added."));
     emit cropRead();
 }
 

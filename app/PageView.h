@@ -178,7 +178,8 @@ public slots:
     void confirmAndNext();
     /// Picks the next (@p forward) or previous doubtful amount.
     void nextDoubtful(bool forward = true);
-    /// Reads the rectangle @p area of the picture and adds the amount in it.
+    /// Reads the rectangle @p area of the picture with the page's reader and adds the amount in
+    /// it, digits and place row (read as one cut line when the reader finds no amount in it).
     void addFromRectangle(const QRect &area);
     /// Offers back the corrections kept of this picture when the view opened, when there are
     /// any and nothing is done in the view yet.
@@ -204,7 +205,7 @@ private:
     bool writeTo(const QString &path);
     /// The editor open in the table, with the keys, or none.
     QWidget *openEditor() const;
-    void cropReadDone(const QRect &area, const quenzar::recognition::Reading &reading, bool found);
+    void cropReadDone(const quenzar::recognition::PageAmount &amount, bool found);
     void refuse(const QString &message);
     void showCount();
     void autosave();

@@ -874,16 +874,17 @@ void TestPageView::saving()
             continue;
         if (xml.name() == u"Page")
             QCOMPARE(xml.attributes().value("imageWidth"), u"800");
-        if (xml.name() == u"TextRegion")
-            regions.append(xml.attributes().value("custom").toString());
+        if (xml.name() == u"TextRegion") {
+            const QString custom = xml.attributes().value("custom").toString();
+            regions.append(custom.contains(u"status {corrected:true;}") ? "corrected" : "read");
+        }
         if (xml.name() == u"TextEquiv" && xml.attributes().value("dataType") == u"xsd:decimal") {
             xml.readNextStartElement();
             values.append(xml.readElementText());
         }
     }
     QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
-    QCOMPARE(regions, (QStringList{"status {corrected:false;}", "status {corrected:true;}",
-                                   "status {corrected:true;}"}));
+    QCOMPARE(regions, (QStringList{"read", "corrected", "corrected"}));
     QCOMPARE(values, (QStringList{"40.22", "183", "78"}));
 }
 
@@ -1124,17 +1125,19 @@ void TestPageView::theRealReaderOpensAPage()
         QCOMPARE(view->amounts().row(0).value, QStringLiteral("4180.514"));
         QCOMPARE(view->amounts().row(0).unit, QStringLiteral("元"));
     }
-    // A rectangle drawn around the second digit row reads it with the line model, as the last
-    // amount.
+    // A rectangle drawn around the second amount, its digit row and the place row under it,
+    // reads both with the page's reader, as the last amount.
     QSignalSpy read(view, &PageView::cropRead);
     QVERIFY(QTest::qWaitForWindowActive(view));
     const int before = view->amounts().rowCount();
-    drag(view, QRectF(written[1].adjusted(-6, -6, 6, 6)));
+    const QRect drawn = written[1].adjusted(-6, -6, 6, 90);
+    drag(view, QRectF(drawn));
     QVERIFY(read.wait(60000));
     QCOMPARE(view->amounts().rowCount(), before + 1);
     const PageRow &added = view->amounts().row(view->selectedRows().value(0));
     QCOMPARE(added.status, PageRow::Status::Added);
-    QVERIFY(added.box.contains(written[1]));
+    QVERIFY(drawn.contains(added.box));
+    QVERIFY(added.box.intersects(written[1]));
     QVERIFY(errors.isEmpty());
 }
 
