@@ -63,14 +63,6 @@ void Read(Session &session, std::span<char *const> texts);
 void Range(Session &session, std::span<char *const> bounds);
 /// Writes the text export of the lines of standard input to @p path.
 void Export(Session &session, const char *path);
-/**
- * @brief Reads the numeral in each picture file of @p files, "-" being standard input, with the
- * models loaded once: one line each, the digits read, a tab and the file's name; with @p json one
- * JSON object a line. A picture that the core reads as a page (recognition::PictureKind) gives
- * its amounts as RecognizePages() writes them in text or JSON. A file that cannot be read gives
- * empty digits and a message.
- */
-void Recognize(Session &session, std::span<char *const> files, bool json);
 
 /// The documents of recognize --page.
 enum class PageFormat { Text, Json, Csv, PageXml, Alto, Hocr, Pdf };
@@ -88,6 +80,16 @@ struct PageOptions
     recognition::PageXmlVersion pageVersion = recognition::PageXmlVersion::V2019;
     recognition::AltoVersion altoVersion = recognition::AltoVersion::V4;
 };
+
+/**
+ * @brief Reads the numeral in each picture file of @p files, "-" being standard input, with the
+ * models loaded once: one line each, the digits read, a tab and the file's name; with @p json one
+ * JSON object a line. A picture that the core reads as a page (recognition::PictureKind) gives
+ * its amounts as RecognizePages() writes them in text or JSON. A file that cannot be read gives
+ * empty digits and a message.
+ */
+void Recognize(Session &session, std::span<char *const> files, bool json,
+               const PageOptions &output);
 
 /**
  * @brief Reads the amounts on each page of each picture file of @p files, "-" being standard

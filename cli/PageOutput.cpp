@@ -131,6 +131,11 @@ HeldSignals::~HeldSignals()
     ::pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
 }
 
+std::string PageDocumentName(std::string_view file, int page, PageFormat format)
+{
+    return documentName(file, page, format);
+}
+
 std::optional<std::string> PageOutputClash(std::span<char *const> files, PageFormat format)
 {
     for (std::size_t i = 0; i < files.size(); ++i) {

@@ -94,6 +94,10 @@ private:
     bool m_anyPage = false;
 };
 
+/// The name of the document of @p page of the picture file @p file in an output folder:
+/// NAME.EXT, NAME-2.EXT for a further page (a PDF a file).
+std::string PageDocumentName(std::string_view file, int page, PageFormat format);
+
 /// Without the place model (but with the line model), why every value is left unknown; else
 /// empty. Said once a run, which then fails, though the digits are written.
 std::string MissingPlaceModel();

@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "Commands.h"
+#include "PageOutput.h"
+
+#include "ExportFile.h"
 
 #include "Utf8.h"
 #include "Utf8Text.h"
@@ -38,8 +41,20 @@ void appendJson(std::string &line, std::string_view shownName, const Reading &re
 
 } // namespace
 
-void Recognize(Session &session, std::span<char *const> files, bool json)
+void Recognize(Session &session, std::span<char *const> files, bool json, const PageOptions &output)
 {
+    // Into a file or a folder: each replaced whole, never left half written.
+    std::unique_ptr<ExportFileWriter> file;
+    if (!output.outputFile.empty() || !output.outputDirectory.empty())
+        RemoveTemporaryOnSignals();
+    if (!output.outputFile.empty()) {
+        try {
+            file = std::make_unique<ExportFileWriter>(NativePath{output.outputFile});
+        } catch (const ExportError &error) {
+            session.report({}, error.pattern(), output.outputFile);
+            return;
+        }
+    }
     // The models are loaded once, for every picture of the run.
     std::unique_ptr<recognition::PageReader> recognizer;
     std::string loadFailure;
@@ -101,9 +116,38 @@ void Recognize(Session &session, std::span<char *const> files, bool json)
             line += shownName;
             line += '\n';
         }
+        if (!output.outputDirectory.empty()) {
+            const std::string path =
+                output.outputDirectory + '/' +
+                PageDocumentName(name, 1, json ? PageFormat::Json : PageFormat::Text);
+            try {
+                WriteExportFile(NativePath{path}, line);
+            } catch (const ExportError &error) {
+                session.report({}, error.pattern(), path);
+            }
+            continue;
+        }
+        if (file) {
+            try {
+                const HeldSignals held;
+                file->write(line);
+            } catch (const ExportError &error) {
+                session.report({}, error.pattern(), output.outputFile);
+                return;
+            }
+            continue;
+        }
         // Each picture's line is seen as soon as it is read.
         session.out.write(line);
         session.out.flush();
+    }
+    if (file) {
+        try {
+            const HeldSignals held;
+            file->finish();
+        } catch (const ExportError &error) {
+            session.report({}, error.pattern(), output.outputFile);
+        }
     }
 }
 

@@ -73,7 +73,7 @@ constexpr std::array<Command, 9> Commands{{
      "line is its place row if that line holds text and no digit glyph. Each record\n"
      "gives one line: the value, then a blank and the unit when there is one.\n"},
     {"recognize",
-     "recognize [--json] [--files-from LIST] IMAGE...\n"
+     "recognize [--json] [--output DIR/ | --output FILE] [--files-from LIST] IMAGE...\n"
      "recognize --page [--json | --format FORMAT] [--output DIR/ | --output FILE]\n"
      "                      [--page-version 2019|2013] [--alto-version 4|3]\n"
      "                      [--files-from LIST] IMAGE...\n",
@@ -85,7 +85,8 @@ constexpr std::array<Command, 9> Commands{{
      "confidence (the lowest glyph's, 0 to 1), line_confidence, doubtful, missing_at and\n"
      "glyphs, each with its digit, confidence and box; a picture that cannot be read adds\n"
      "error. --files-from LIST reads more IMAGE names from the file LIST, one a line (-\n"
-     "for standard input). Each picture's output is written as soon as it is read.\n"
+     "for standard input). Each picture's output is written as soon as it is read;\n"
+     "--output as recognize --page takes it.\n"
      "\n"
      "recognize --page reads every amount on each page of each IMAGE (a ledger page, a\n"
      "TIFF's pages too): its digit row and, from the place row under its first digit, its\n"

@@ -291,8 +291,6 @@ int recognize(quenzar::cli::Session &session, std::span<char *const> arguments)
         if (pageVersion || altoVersion)
             return wrongCall(session, "--page-version and --alto-version are of the documents of "
                                       "--page: give --page");
-        if (output)
-            return wrongCall(session, "--output writes the documents of --page: give --page");
     }
     if (list && !readNameList(session, *list, names))
         return 1;
@@ -303,10 +301,6 @@ int recognize(quenzar::cli::Session &session, std::span<char *const> arguments)
     files.reserve(names.size());
     for (std::string &name : names)
         files.push_back(name.data());
-    if (!page) {
-        quenzar::cli::Recognize(session, files, format == PageFormat::Json);
-        return session.failed() ? 1 : 0;
-    }
     const bool xml =
         format == PageFormat::PageXml || format == PageFormat::Alto || format == PageFormat::Hocr;
     quenzar::cli::PageOptions pageOptions;
@@ -341,7 +335,10 @@ int recognize(quenzar::cli::Session &session, std::span<char *const> arguments)
             return wrongCall(session, "--format pdf writes no PDF to a terminal: give --output "
                                       "FILE.pdf or DIR/");
     }
-    quenzar::cli::RecognizePages(session, files, pageOptions);
+    if (page)
+        quenzar::cli::RecognizePages(session, files, pageOptions);
+    else
+        quenzar::cli::Recognize(session, files, format == PageFormat::Json, pageOptions);
     return session.failed() ? 1 : 0;
 }
 

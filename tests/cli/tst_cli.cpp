@@ -1061,9 +1061,6 @@ void TestCli::wrongCalls_data()
     QTest::newRow("recognize, csv of a line")
         << QStringList{"recognize", "--format=csv", "a.png"}
         << QByteArray("--format csv, page, alto, hocr and pdf read pages: give --page.");
-    QTest::newRow("recognize, --output of a line")
-        << QStringList{"recognize", "--output", "out", "a.png"}
-        << QByteArray("--output writes the documents of --page: give --page.");
     QTest::newRow("recognize, --output without a folder")
         << QStringList{"recognize", "--page", "a.png", "--output="}
         << QByteArray("--output takes a DIR/ or a FILE.");

@@ -543,6 +543,13 @@ void TestCliConventions::outputFolderOrFile_data()
         << QStringList{"--page",   "--format=pdf", "--output", "all.pdf",
                        "line.png", "missing.png",  "a.png"}
         << "" << QList<QByteArray>{"all.pdf"} << 1;
+    // Lines of pictures too.
+    QTest::newRow("FILE of a line's JSON lines")
+        << QStringList{"--json", "--output", "lines.jsonl"} + pictures << ""
+        << QList<QByteArray>{"lines.jsonl"} << 1;
+    QTest::newRow("DIR/ of a line's text")
+        << QStringList{"--output", "lines/", "line.png", "a.png"} << "lines"
+        << QList<QByteArray>{"a.txt", "line.txt"} << 0;
     QTest::newRow("FILE in a folder that is not there")
         << QStringList{"--page", "--output", "nothing/all.txt", "line.png"} << "nothing"
         << QList<QByteArray>{} << 1;
