@@ -284,7 +284,6 @@ struct PageJob
     int width = 0;
     int height = 0;
     std::unique_ptr<recognition::PageSession> session;
-    std::unique_ptr<line::PreparedLine> wholeLine;
     recognition::PageReading reading;
 };
 
@@ -673,8 +672,8 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t *quenzar_page_pixels(PageJob *job)
     return job->pixels.data();
 }
 
-/// Finds the page's candidate rows: { ok: true, lines } (the line model's inputs to run), or the
-/// picture's refusal { ok: false, code, message }.
+/// Finds the page's candidate rows: { ok: true } (then quenzar_page_next() asks for the model
+/// runs), or the picture's refusal { ok: false, code, message }.
 EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_page_begin(PageJob *job)
 {
     try {
@@ -684,48 +683,7 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_page_begin(PageJob *job)
     } catch (const recognition::RecognitionError &error) {
         return setResult(pictureRefusal(error));
     }
-    return setResult(Object()
-                         .set("ok", true)
-                         .set("lines", static_cast<double>(job->session->DigitLines().size()))
-                         .take());
-}
-
-/// The line model's input for digit line @p index, as the bytes of 32-bit floats.
-EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_page_digit_input(PageJob *job, std::uint32_t index)
-{
-    return setResult(modelInput(job->session->DigitLines().at(index).input));
-}
-
-/// The line model's output for digit line @p index: @p count floats in the input area, a block
-/// a member network. False when they are not the model's size.
-EMSCRIPTEN_KEEPALIVE bool quenzar_page_set_digit_logits(PageJob *job, std::uint32_t index,
-                                                        std::uint32_t count)
-{
-    if (!memberOutputs(count) || index >= job->session->DigitLines().size())
-        return false;
-    job->session->SetDigitLogits(index, inputFloats(count).data(), count);
-    return true;
-}
-
-/// The place rows to read, once every digit line has its logits.
-EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_page_place_count(PageJob *job)
-{
-    return static_cast<std::uint32_t>(job->session->PlaceLines().size());
-}
-
-/// The place model's input for place row @p index, as the bytes of 32-bit floats.
-EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_page_place_input(PageJob *job, std::uint32_t index)
-{
-    return setResult(modelInput(job->session->PlaceLines().at(index).input));
-}
-
-EMSCRIPTEN_KEEPALIVE bool quenzar_page_set_place_logits(PageJob *job, std::uint32_t index,
-                                                        std::uint32_t count)
-{
-    if (index >= job->session->PlaceLines().size())
-        return false;
-    job->session->SetPlaceLogits(index, inputFloats(count).data(), count);
-    return true;
+    return setResult(Object().set("ok", true).take());
 }
 
 /// The number of classes of the place model's output.
@@ -796,18 +754,6 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_page_line_reading(const PageJob *job)
     return setResult(std::move(answer));
 }
 
-/**
- * The whole page prepared as one cut line, as quenzar_picture_start() prepares a picture, for a
- * page that reads as one amount: its reading is then the line's. Owned by the page's job.
- */
-EMSCRIPTEN_KEEPALIVE line::PreparedLine *quenzar_page_line(PageJob *job)
-{
-    job->wholeLine = std::make_unique<line::PreparedLine>(line::Prepare(
-        job->pixels.data(), job->width, job->height, 4, static_cast<std::size_t>(job->width) * 4,
-        quenzar::recognition::MaxImagePixels));
-    return job->wholeLine.get();
-}
-
 EMSCRIPTEN_KEEPALIVE void quenzar_page_end(PageJob *job)
 {
     delete job;
@@ -830,7 +776,8 @@ EMSCRIPTEN_KEEPALIVE PageReview *quenzar_review_start(int width, int height, boo
 /**
  * Gives an amount: its place, unit and place row (UTF-16), then its digits and value (UTF-8),
  * one after the other in the input area; its boxes (a place box of no width for none); its
- * confidences, line confidence and missing glyph (-1 for none); whether the reader doubted it;
+ * confidences (the value's, the digits', the place row's), line confidence and missing glyph (-1
+ * for none); whether the reader doubted it;
  * what the person did to it (0 read, 1 confirmed, 2 corrected) and whether the person drew it.
  */
 EMSCRIPTEN_KEEPALIVE void
@@ -838,8 +785,8 @@ quenzar_review_amount(PageReview *job, std::uint32_t placeUnits, std::uint32_t u
                       std::uint32_t placeRowUnits, std::uint32_t digitsLength,
                       std::uint32_t valueLength, int x, int y, int width, int height, int placeX,
                       int placeY, int placeWidth, int placeHeight, float confidence,
-                      float placeConfidence, float lineConfidence, int missingAt, bool doubtful,
-                      int status, bool added)
+                      float digitsConfidence, float placeConfidence, float lineConfidence,
+                      int missingAt, bool doubtful, int status, bool added)
 {
     recognition::review::ReviewedAmount reviewed;
     recognition::PageAmount &amount = reviewed.amount;
@@ -857,7 +804,7 @@ quenzar_review_amount(PageReview *job, std::uint32_t placeUnits, std::uint32_t u
     if (placeWidth > 0)
         amount.placeBox = recognition::Box{placeX, placeY, placeWidth, placeHeight};
     amount.confidence = confidence;
-    amount.digitsConfidence = confidence;
+    amount.digitsConfidence = digitsConfidence;
     amount.placeConfidence = placeConfidence;
     amount.reading.lineConfidence = lineConfidence;
     amount.reading.missingAt = missingAt;

@@ -145,7 +145,7 @@ var QuenzarCore = function (options) {
     this.handle = fits ? wasm.quenzar_page_start(width, height) : 0;
     if (this.handle) fill(view(Uint8Array, wasm.quenzar_page_pixels(this.handle), width * height * 4));
   }
-  /** Finds the candidate rows: { ok: true, lines } or the picture's refusal { ok: false, code }. */
+  /** Finds the candidate rows: { ok: true } or the picture's refusal { ok: false, code }. */
   PageJob.prototype.begin = function () {
     if (!this.handle) return { ok: false, code: "picture-too-many-pixels" };
     return object(wasm.quenzar_page_begin(this.handle));
@@ -159,15 +159,6 @@ var QuenzarCore = function (options) {
     view(Float32Array, at, values.length).set(values);
     return values.length;
   }
-  PageJob.prototype.digitInput = function (index) { return floats(wasm.quenzar_page_digit_input(this.handle, index)); };
-  PageJob.prototype.setDigitLogits = function (index, logits) {
-    return !!wasm.quenzar_page_set_digit_logits(this.handle, index, putFloats(logits));
-  };
-  PageJob.prototype.placeCount = function () { return wasm.quenzar_page_place_count(this.handle); };
-  PageJob.prototype.placeInput = function (index) { return floats(wasm.quenzar_page_place_input(this.handle, index)); };
-  PageJob.prototype.setPlaceLogits = function (index, logits) {
-    return !!wasm.quenzar_page_set_place_logits(this.handle, index, putFloats(logits));
-  };
   /**
    * The model runs the reading asks for next: { model: "digits", "places" or "" once it needs no
    * more, count, done, known }; input(i) is run i's input, give(i, logits) takes its output.
@@ -183,13 +174,6 @@ var QuenzarCore = function (options) {
   /** The page's amounts: the JSON of quenzar-cli recognize --page --json, for the file @p name. */
   PageJob.prototype.finish = function (name) {
     return object(wasm.quenzar_page_finish(this.handle, put([], [name || ""])[0]));
-  };
-  /** The whole page as one cut line: a PictureLine whose pixels are the page's. */
-  PageJob.prototype.wholeLine = function () {
-    var line = Object.create(PictureLine.prototype);
-    line.handle = wasm.quenzar_page_line(this.handle);
-    line.owned = true; // freed with the page's job
-    return line;
   };
   PageJob.prototype.delete = function () {
     if (this.handle) wasm.quenzar_page_end(this.handle);
@@ -210,7 +194,9 @@ var QuenzarCore = function (options) {
     var status = REVIEW_STATUS[amount.status] !== undefined ? REVIEW_STATUS[amount.status] : amount.corrected ? 2 : 0;
     wasm.quenzar_review_amount(handle, lengths[0], lengths[1], lengths[2], lengths[3], lengths[4],
       box.x, box.y, box.width, box.height, placeBox.x, placeBox.y, placeBox.width, placeBox.height,
-      amount.confidence || 0, amount.place_confidence || 0,
+      amount.confidence || 0,
+      amount.digits_confidence === undefined || amount.digits_confidence === null ? amount.confidence || 0 : amount.digits_confidence,
+      amount.place_confidence || 0,
       amount.line_confidence === undefined || amount.line_confidence === null ? 1 : amount.line_confidence,
       amount.missing_at === undefined || amount.missing_at === null ? -1 : amount.missing_at,
       !!amount.doubtful, status, !!amount.added);

@@ -340,7 +340,9 @@ const Ledger = (() => {
       if (doubtful(amount)) row.classList.add("doubtful");
       if (amount.corrected) row.classList.add("corrected");
       const value = cell(valueText(amount) ? amount.value : text("unknownValue"), "value");
-      const confidence = cell(`${Math.floor(amount.confidence * 100)}%`, "confidence");
+      // The value's confidence; the digits' where there is no value (no place row to weigh in).
+      const sure = amount.value ? amount.confidence : amount.digits_confidence ?? amount.confidence;
+      const confidence = cell(`${Math.floor(sure * 100)}%`, "confidence");
       // Doubtful and corrected amounts say so in words, not by colour alone.
       const marks = [];
       if (doubtful(amount)) marks.push(["doubtful-mark", text("doubtfulMark")]);

@@ -359,19 +359,22 @@ test("a page read in stages: the candidates' inputs, their logits, the amounts w
   }
   const job = new core.PageJob((area) => area.set(pixels(width, height, row)), width, height);
   try {
-    const begun = job.begin();
-    assert.equal(begun.ok, true);
-    assert.ok(begun.lines >= 1);
-    for (let i = 0; i < begun.lines; ++i) {
-      const input = job.digitInput(i);
-      assert.equal(input.length, core.pictureInputHeight * core.pictureInputWidth);
-      assert.equal(job.setDigitLogits(i, logits), true);
+    assert.equal(job.begin().ok, true);
+    // The core asks for the line model's runs first.
+    const batch = job.next();
+    assert.equal(batch.model, "digits");
+    assert.ok(batch.count >= 1);
+    // Logits of the wrong size, or for a run that is not there, are refused.
+    assert.equal(job.give(0, new Float32Array(5)), false);
+    assert.equal(job.give(batch.count, logits), false);
+    for (let i = 0; i < batch.count; ++i) {
+      assert.equal(job.input(i).length, core.pictureInputHeight * core.pictureInputWidth);
+      assert.equal(job.give(i, logits), true);
     }
-    // Logits of the wrong size, or for a line that is not there, are refused.
-    assert.equal(job.setDigitLogits(0, new Float32Array(5)), false);
-    assert.equal(job.setDigitLogits(begun.lines, logits), false);
-    const places = job.placeCount();
-    for (let i = 0; i < places; ++i) assert.equal(job.placeInput(i).length, core.pictureInputHeight * core.pictureInputWidth);
+    // Then the place model's, if any; left unread here.
+    const places = job.next();
+    assert.ok(["places", ""].includes(places.model), places.model);
+    for (let i = 0; i < places.count; ++i) assert.equal(job.input(i).length, core.pictureInputHeight * core.pictureInputWidth);
     const page = job.finish("a & b.png");
     assert.deepEqual([page.file, page.width, page.height], ["a & b.png", width, height]);
     assert.ok(page.amounts.length >= 1);
@@ -406,9 +409,9 @@ test("a page the core refuses, or too large to hold", () => {
   // A blank page has no amount.
   const job = new core.PageJob((area) => area.set(pixels(50, 40)), 50, 40);
   try {
-    const begun = job.begin();
-    assert.equal(begun.ok, true);
-    for (let i = 0; i < begun.lines; ++i) job.setDigitLogits(i, new Float32Array(11 * core.pictureInputWidth / 4));
+    assert.equal(job.begin().ok, true);
+    for (let batch = job.next(); batch.model === "digits"; batch = job.next())
+      for (let i = 0; i < batch.count; ++i) job.give(i, new Float32Array(11 * core.pictureInputWidth / 4));
     assert.deepEqual(job.finish("blank.png").amounts, []);
   } finally {
     job.delete();
@@ -432,11 +435,13 @@ test("an amount corrected through the review: the value by the rule of written a
     ["digits", "", "review-digits-empty"],
     ["unit", "〢元", "review-not-a-unit"],
   ];
-  const amount = { digits: "7", value: null, unit: "", place: "", place_row: "", confidence: 0.5, place_confidence: 0,
-                   box: { x: 1, y: 2, width: 30, height: 10 }, place_box: null, glyphs: [], doubtful: true };
+  const amount = { digits: "7", value: null, unit: "", place: "", place_row: "", confidence: 0, digits_confidence: 0.5,
+                   place_confidence: 0, box: { x: 1, y: 2, width: 30, height: 10 }, place_box: null, glyphs: [], doubtful: true };
   const review = new core.Review({ width: 200, height: 100, layout: "lines", amounts: [amount] });
   try {
     assert.equal(review.state().doubtfulCount, 1);
+    // Given as read, its confidences kept.
+    assert.deepEqual(["confidence", "digits_confidence", "place_confidence"].map((name) => review.state().amounts[0][name]), [0, 0.5, 0]);
     let changes = 0;
     for (const [field, typed, expected] of cases) {
       const result = review.edit(0, field, typed);

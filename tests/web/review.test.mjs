@@ -437,6 +437,12 @@ describe("nothing lost", () => {
     const whole = () => { try { return Boolean(JSON.parse(fs.readFileSync(saved, "utf8"))); } catch { return false; } };
     for (let i = 0; i < 100 && !whole(); ++i) await sleep(100);
     assert.ok(whole(), "the JSON was downloaded");
+    // The confidence shown is the value's, or the digits' where the value is unknown (a place
+    // row not read would make it 0).
+    const savedAmounts = JSON.parse(fs.readFileSync(saved, "utf8")).amounts;
+    assert.deepEqual(edited.map((row) => row.confidence),
+                     savedAmounts.map((a) => `${Math.floor((a.value ? a.confidence : a.digits_confidence) * 100)}%`));
+    assert.ok(savedAmounts.some((a) => !a.value && a.digits_confidence > 0), "an amount without a value has digits read with some confidence");
     const fresh = await openPage(chromium.browser);
     try {
       await english(fresh);
