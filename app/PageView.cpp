@@ -1056,21 +1056,28 @@ void PageView::offerAutosave()
     corrections += std::abs(int(kept->Size()) - m_model.rowCount());
     if (corrections == 0)
         return;
+    // The question runs the events: the view may go meanwhile, or an edit be made in it.
+    const QPointer<PageView> alive(this);
     bool take = false;
     if (restoreQuestion()) {
         take = restoreQuestion()(*this, corrections);
     } else {
-        QMessageBox box(QMessageBox::Question, windowTitle().remove(QStringLiteral("[*]")),
-                        Say(u"這張圖片有上次沒儲存的 %1 處更正。要接著用嗎？",
-                            "This picture has %1 corrections kept from last time. Take them back?")
-                            .arg(corrections),
-                        QMessageBox::Yes | QMessageBox::No, this);
-        box.setTextFormat(Qt::PlainText);
-        box.button(QMessageBox::Yes)->setText(Say(u"接著用", "Take them back"));
-        box.button(QMessageBox::No)->setText(Say(u"重新開始", "Start afresh"));
-        take = box.exec() == QMessageBox::Yes;
+        auto *box = new QMessageBox(
+            QMessageBox::Question, windowTitle().remove(QStringLiteral("[*]")),
+            Say(u"這張圖片有上次沒儲存的 %1 處更正。要接著用嗎？",
+                "This picture has %1 corrections kept from last time. Take them back?")
+                .arg(corrections),
+            QMessageBox::Yes | QMessageBox::No, this);
+        box->setTextFormat(Qt::PlainText);
+        box->button(QMessageBox::Yes)->setText(Say(u"接著用", "Take them back"));
+        box->button(QMessageBox::No)->setText(Say(u"重新開始", "Start afresh"));
+        const int answer = box->exec();
+        if (!alive)
+            return;
+        delete box;
+        take = answer == QMessageBox::Yes;
     }
-    if (!take)
+    if (!alive || !take || m_undo.count() > 0)
         return;
     m_model.setReview(std::move(*kept));
     // Taken back, not saved to a file yet.
@@ -1156,11 +1163,14 @@ void PageView::showKeys()
     lines.append(Say(u"Ctrl+滾輪\t縮放圖片", "Ctrl+wheel\tzoom the picture"));
     lines.append(
         Say(u"Shift+拖曳\t在金額上也畫新方框", "Shift+drag\tdraw a new box over an amount too"));
+    // Of no parent: the view may go while the box is up.
     QMessageBox box(QMessageBox::Information, Say(u"按鍵", "Keys"), lines.join(u'\n'),
-                    QMessageBox::Ok, this);
+                    QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
+    const QPointer<PageView> alive(this);
     box.exec();
-    m_table->setFocus();
+    if (alive)
+        m_table->setFocus();
 }
 
 QString PageView::askText() const

@@ -177,6 +177,8 @@ private slots:
     void thePictureFollowsTheSelection();
     void autosaveOfferedBack_data();
     void autosaveOfferedBack();
+    void aCommandWhileAskedToTakeBack_data();
+    void aCommandWhileAskedToTakeBack();
     void commandsWhileAnEditIsOpen_data();
     void commandsWhileAnEditIsOpen();
     void keysToCorrectAPage();
@@ -1666,6 +1668,49 @@ void TestPageView::autosaveOfferedBack()
         QVERIFY(view->close());
         QVERIFY(!QFile::exists(path));
     }
+}
+
+void TestPageView::aCommandWhileAskedToTakeBack_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::newRow("the view closed") << "close";
+    QTest::newRow("an edit made") << "edit";
+}
+
+void TestPageView::aCommandWhileAskedToTakeBack()
+{
+    QFETCH(QString, meanwhile);
+    PageView *view = openPage();
+    QVERIFY(view);
+    QAbstractItemModel *table = view->table()->model();
+    QVERIFY(table->setData(table->index(0, PageAmountsModel::DigitsColumn), "4023"));
+    delete view;
+    int asked = 0;
+    PageView::SetRestoreQuestion([&](PageView &asking, int) {
+        ++asked;
+        if (meanwhile == "close") {
+            delete &asking;
+        } else {
+            QAbstractItemModel *cells = asking.table()->model();
+            cells->setData(cells->index(1, PageAmountsModel::DigitsColumn), "154");
+        }
+        return true;
+    });
+    QSignalSpy opened(window.get(), &TMain_Frm::pageOpened);
+    paste(blank(PageWidth, 600));
+    QVERIFY(opened.wait(20000));
+    const QPointer<PageView> again(opened.first().first().value<PageView *>());
+    QTRY_COMPARE(asked, 1);
+    QTest::qWait(20);
+    if (meanwhile == "close") {
+        QVERIFY(again.isNull());
+        QCOMPARE(window->pageViews().size(), 0);
+        return;
+    }
+    // The edit made while asked is kept; what was kept before is not put over it.
+    QCOMPARE(again->amounts().row(0).digits, QStringLiteral("4022"));
+    QCOMPARE(again->amounts().row(1).digits, QStringLiteral("154"));
+    QCOMPARE(again->undoStack().count(), 1);
 }
 
 void TestPageView::commandsWhileAnEditIsOpen_data()
