@@ -344,10 +344,21 @@ struct Dividers
     int width = 0;
     int height = 0;
 
+    int widest = 0;
+
     void Sort()
     {
         std::sort(uprights.begin(), uprights.end(),
                   [](const Box &a, const Box &b) { return a.x < b.x; });
+        for (const Box &b : uprights)
+            widest = std::max(widest, b.width);
+    }
+
+    // The first upright that may reach @p x or beyond.
+    std::vector<Box>::const_iterator from(int x) const
+    {
+        return std::lower_bound(uprights.begin(), uprights.end(), x - widest,
+                                [](const Box &b, int at) { return b.x < at; });
     }
 
     // True when a divider stands between x0 and x1 near the middle of a row @p tall high: the
@@ -355,8 +366,7 @@ struct Dividers
     bool between(int x0, int x1, int middle, int tall) const
     {
         constexpr int Reach = 400;
-        const auto first = std::lower_bound(uprights.begin(), uprights.end(), x0 - Reach / 40,
-                                            [](const Box &b, int x) { return b.x + b.width < x; });
+        const auto first = from(x0 - Reach / 40);
         for (auto it = first; it != uprights.end() && it->x < x1 + Reach / 40; ++it) {
             const Box &s = *it;
             if (s.height < tall * 5 / 2)
@@ -383,9 +393,7 @@ struct Dividers
             return false;
         constexpr int Reach = 400;
         const int middle = 2 * b.x + b.width;
-        const auto first =
-            std::lower_bound(uprights.begin(), uprights.end(), b.x - thin - Reach / 40,
-                             [](const Box &u, int x) { return u.x + u.width < x; });
+        const auto first = from(b.x - thin - Reach / 40);
         for (auto it = first; it != uprights.end() && it->x < b.x + b.width + thin + Reach / 40;
              ++it) {
             const Box &s = *it;
@@ -485,9 +493,14 @@ std::vector<Row> rowsOf(const std::vector<Blob> &blobs, const std::vector<bool> 
     std::sort(order.begin(), order.end(), [&](int a, int b) {
         return 2 * blobs[a].box.x + blobs[a].box.width < 2 * blobs[b].box.x + blobs[b].box.width;
     });
+    // A neighbour lies at most the taller's height beyond a blob (joinCost()): in the order of
+    // middles, past the highest blob's height and half the widest's width there are no more.
+    int highest = 0;
     int widest = 0;
-    for (int i : order)
-        widest = std::max(widest, std::max(blobs[i].box.width, blobs[i].box.height));
+    for (int i : order) {
+        highest = std::max(highest, blobs[i].box.height);
+        widest = std::max(widest, blobs[i].box.width);
+    }
     struct Pair
     {
         float cost;
@@ -499,7 +512,7 @@ std::vector<Row> rowsOf(const std::vector<Blob> &blobs, const std::vector<bool> 
         const Box &a = blobs[order[p]].box;
         for (std::size_t q = p + 1; q < order.size(); ++q) {
             const Box &b = blobs[order[q]].box;
-            if (b.x > a.x + a.width + widest)
+            if (2 * b.x + b.width > 2 * (a.x + a.width + highest) + widest)
                 break;
             if (2 * b.x + b.width == 2 * a.x + a.width)
                 continue;
@@ -525,6 +538,17 @@ std::vector<Row> rowsOf(const std::vector<Blob> &blobs, const std::vector<bool> 
             at = right[at];
             row.blobs.push_back(at);
             row.box = joined(row.box, blobs[at].box);
+        }
+        // Two parts with a wide gap between are no row of their own (specks, strokes apart):
+        // a wide gap is kept only inside a row of more.
+        if (row.blobs.size() == 2) {
+            const Box &a = blobs[row.blobs[0]].box;
+            const Box &b = blobs[row.blobs[1]].box;
+            if ((b.x - a.right()) * 5 > std::max(a.height, b.height) * 3) {
+                rows.push_back({a, {row.blobs[0]}, 0});
+                rows.push_back({b, {row.blobs[1]}, 0});
+                continue;
+            }
         }
         rows.push_back(std::move(row));
     }
