@@ -111,6 +111,75 @@ describe("which view a picture goes to", () => {
   });
 });
 
+// What this quenzar-cli reads from @p file with recognize --json: a cut line's digits and doubt,
+// or a page's amounts, the kind of answer the core gave; null when it has no such command.
+function cliAnswer(file) {
+  if (!cli) return null;
+  const run = spawnSync(cli, ["recognize", "--json", file], { encoding: "utf8" });
+  if (run.status === 2 || !run.stdout.trim()) return null;
+  const read = JSON.parse(run.stdout.trim().split("\n")[0]);
+  if (read.error) return { kind: "failed", amounts: [] };
+  if (!read.amounts) return { kind: "read", amounts: [[read.digits, "", read.doubtful]] };
+  return { kind: "page", amounts: read.amounts.map((amount) => [amount.digits, amount.value ?? "", amount.doubtful]) };
+}
+
+// Writes @p parts of the committed pictures, drawn side by side on one canvas, as a PNG that the
+// page and quenzar-cli then both read: [file, x, y, width, height] each.
+async function cutPicture(name, parts) {
+  const pictures = parts.map(([file]) => fs.readFileSync(path.join(root, file)).toString("base64"));
+  const png = await page.evaluate(async (pictures, parts) => {
+    const bitmaps = await Promise.all(pictures.map((picture) =>
+      createImageBitmap(new Blob([Uint8Array.from(atob(picture), (c) => c.charCodeAt(0))]))));
+    const width = parts.reduce((sum, part) => sum + part[3], 0);
+    const canvas = new OffscreenCanvas(width, Math.max(...parts.map((part) => part[4])));
+    const context = canvas.getContext("2d");
+    context.fillStyle = "#fff";
+    context.fillRect(0, 0, canvas.width, canvas.height);
+    let at = 0;
+    for (const [i, [, x, y, w, h]] of parts.entries()) {
+      context.drawImage(bitmaps[i], x, y, w, h, at, 0, w, h);
+      at += w;
+    }
+    const bytes = new Uint8Array(await (await canvas.convertToBlob({ type: "image/png" })).arrayBuffer());
+    let binary = "";
+    for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    return btoa(binary);
+  }, pictures, parts);
+  const file = path.join(scratch, name);
+  fs.writeFileSync(file, Buffer.from(png, "base64"));
+  return file;
+}
+
+describe("one picture, one answer", () => {
+  test("a cut line, an amount over its place row, a column, a page and a spread read as quenzar-cli reads them", async () => {
+    const left = "tests/pictures/pages/page-41-002.jpg";
+    const right = "tests/pictures/pages/page-41-004.jpg";
+    const cases = [
+      // picture, the kind of answer (null: whichever, the same for both)
+      [path.join(root, "recognition/model/data/images/552.png"), "read"],
+      [await cutPicture("amount.png", [[right, 485, 647, 220, 153]]), null],
+      [await cutPicture("column.png", [[right, 290, 40, 420, 760]]), "page"],
+      [await cutPicture("page.png", [[left, 0, 0, 1400, 918]]), "page"],
+      [await cutPicture("spread.png", [[left, 0, 0, 1400, 918], [right, 0, 0, 1400, 1086]]), "page"],
+    ];
+    for (const [file, kind] of cases) {
+      const name = path.basename(file);
+      const outcome = await give(file);
+      if (kind) assert.equal(outcome, kind, name);
+      const expected = cliAnswer(file);
+      if (!expected) continue; // this quenzar-cli reads no picture
+      assert.equal(outcome, expected.kind, name);
+      const got = outcome === "page"
+        ? (await rows()).map((row) => [row.digits, row.value, row.doubtful])
+        : [await page.evaluate(() => {
+          const marks = document.getElementById("recognize-glyphs");
+          return [marks.dataset.digits, "", marks.classList.contains("doubtful")];
+        })];
+      assert.deepEqual(got, expected.amounts, name);
+    }
+  });
+});
+
 describe("a page's amounts", () => {
   test("shown in the table and over the picture, as quenzar-cli recognize --page reads them", async () => {
     // The page made here, and the synthetic pages of tests/pictures/pages (rows and columns).
