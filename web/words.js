@@ -142,13 +142,14 @@ const Words = (() => {
         "unit-with-digit-glyph": "不能作單位：含有數字",
         // The review's refusals of a correction, given the text refused, the detail and, for
         // review-amount, the rule of written amounts' own code.
-        "review-digits-empty": (typed) => ["「", { quoted: typed }, "」沒有數字。"],
+        // An empty entry is said so, never quoted as 「」.
+        "review-digits-empty": (typed) => (typed ? ["「", { quoted: typed }, "」沒有數字。"] : "沒有打數字。"),
         "review-not-a-digit": (typed, character) => ["「", { quoted: typed }, "」含有「", { quoted: character }, "」，它不是數字：只能打 0 到 9 或花碼數字。"],
         "review-too-many-digits": (typed) => ["「", { quoted: typed }, "」超過 1,000 位數字。"],
         "review-two-rows": (typed) => ["「", { quoted: typed }, "」不只一行。"],
         "review-not-a-place": (typed) => ["「", { quoted: typed }, "」不是位名：位名一行是一個位名（十、百、千、萬、十萬…），後面最多跟一個單位（元、兩、錢…）；萬萬不是位名。"],
         "review-not-a-unit": (typed) => ["「", { quoted: typed }, "」不是單位：單位如元、兩、錢。"],
-        "review-suzhou-empty": (typed) => ["「", { quoted: typed }, "」沒有寫花碼。"],
+        "review-suzhou-empty": (typed) => (typed ? ["「", { quoted: typed }, "」沒有寫花碼。"] : "沒有寫花碼。"),
         "review-amount": (typed, detail, code) => {
           const wording = Words.refusal(code, detail);
           return ["「", { quoted: typed }, "」", ...(wording === undefined ? ["不是金額"] : Array.isArray(wording) ? wording : [wording]), "。"];
@@ -285,13 +286,13 @@ const Words = (() => {
       refusals: {
         "range-too-large": (count, most) =>
           `An export holds at most ${group(most)} lines, and this range has ${group(count)}: choose a smaller range.`,
-        "review-digits-empty": (typed) => ["'", { quoted: typed }, "' holds no digit."],
+        "review-digits-empty": (typed) => (typed ? ["'", { quoted: typed }, "' holds no digit."] : "No digit was typed."),
         "review-not-a-digit": (typed, character) => ["'", { quoted: typed }, "' holds '", { quoted: character }, "', which is no digit: only 0 to 9 or the digit glyphs."],
         "review-too-many-digits": (typed) => ["'", { quoted: typed }, "' has more than 1,000 digits."],
         "review-two-rows": (typed) => ["'", { quoted: typed }, "' is more than one row."],
         "review-not-a-place": (typed) => ["'", { quoted: typed }, "' is not a place name: a place row is one place (十, 百, 千, 萬, 十萬 …) with at most one unit after it (元, 兩, 錢 …); 萬萬 is none."],
         "review-not-a-unit": (typed) => ["'", { quoted: typed }, "' is not a unit: a unit is one such as 元, 兩 or 錢."],
-        "review-suzhou-empty": (typed) => ["'", { quoted: typed }, "' holds no written amount."],
+        "review-suzhou-empty": (typed) => (typed ? ["'", { quoted: typed }, "' holds no written amount."] : "No written amount was typed."),
         "review-amount": (typed) => ["'", { quoted: typed }, "' is not a written amount."],
         "review-no-such-amount": () => "That amount is no longer on the page.",
         "review-empty-box": () => "The box drawn has no size.",

@@ -102,6 +102,43 @@ describe("keyboard first", () => {
     assert.equal(await focused(), "row 0");
   });
 
+  test("refusals say why, in both languages; what the rule takes is taken", async () => {
+    // field, typed, the English message or the row after it, the Chinese message
+    const cases = [
+      ["digits", "", "No digit was typed.", "沒有打數字。"],
+      ["place", "萬萬", "'萬萬' is not a place name: a place row is one place (十, 百, 千, 萬, 十萬 …) with at most one unit after it (元, 兩, 錢 …); 萬萬 is none.",
+       "「萬萬」不是位名：位名一行是一個位名（十、百、千、萬、十萬…），後面最多跟一個單位（元、兩、錢…）；萬萬不是位名。"],
+      ["digits", "4x2", "'4x2' holds 'x', which is no digit: only 0 to 9 or the digit glyphs.", "「4x2」含有「x」，它不是數字：只能打 0 到 9 或花碼數字。"],
+      ["unit", "十", "'十' is not a unit: a unit is one such as 元, 兩 or 錢.", "「十」不是單位：單位如元、兩、錢。"],
+      ["digits", "４０２２", { digits: "4022" }],
+      ["place", "萬元", { digits: "4022", value: "40220", unit: "元" }],
+    ];
+    assert.equal(await give(fixtures.ledger), "page");
+    const field = { digits: 0, place: 1, unit: 2 };
+    for (const [name, typed, english, chinese] of cases) {
+      await selectRow(0);
+      await page.keyboard.press("Enter");
+      for (let i = 0; i < field[name]; ++i) await page.keyboard.press("Tab");
+      await page.$eval("#page-edit", (input) => input.select());
+      if (typed) await page.keyboard.type(typed);
+      else await page.keyboard.press("Backspace");
+      await page.keyboard.press("Enter");
+      if (typeof english === "object") {
+        assert.equal(await pageError(), "", `${name} ${typed}`);
+        const [first] = await rows();
+        assert.deepEqual(Object.fromEntries(Object.keys(english).map((key) => [key, first[key]])), english, `${name} ${typed}`);
+        continue;
+      }
+      assert.equal(await pageError(), english, `${name} ${typed}`);
+      // The same refusal in Traditional Chinese once the page is switched, the entry still open.
+      await page.click("#language");
+      assert.equal(await pageError(), chinese, `${name} ${typed}`);
+      await page.click("#language");
+      await page.focus("#page-edit").catch(() => {});
+      await page.keyboard.press("Escape");
+    }
+  });
+
   test("every Ctrl+Z in turn, then Ctrl+Shift+Z and Ctrl+Y redo", async () => {
     assert.equal(await give(fixtures.ledger), "page");
     const shown = async () => (await rows()).map((row) => [row.digits, row.value, row.corrected, row.doubtful]);
