@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -124,6 +125,39 @@ int main(int argc, char **argv)
     const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
     const DecodedImage page = DecodeImageFile(ReadPictureFile(file));
     const DecodedImage spread = spreadOf(page);
+
+    // The line model run a line at a time and in batches: the same outputs.
+    {
+        PageSession session(page.view());
+        const ModelBatch &batch = session.Next();
+        Recognizer lines;
+        const std::vector<std::vector<float>> together = lines.Logits(batch.inputs);
+        double most = 0;
+        for (std::size_t i = 0; i < batch.inputs.size(); ++i) {
+            const std::vector<float> alone = lines.Logits(*batch.inputs[i]);
+            for (std::size_t k = 0; k < alone.size(); ++k)
+                most = std::max(most, double(std::abs(alone[k] - together[i][k])));
+        }
+        std::printf("%zu lines run in batches of %zu: outputs within %.2g of a line at a time\n",
+                    batch.inputs.size(), Network::BatchSize, most);
+        for (int t : {1, 4}) {
+            cv::setNumThreads(t);
+            double alone = 1e30;
+            double together = 1e30;
+            for (int round = 0; round < 3; ++round) {
+                double start = wallSeconds();
+                for (const std::vector<std::uint8_t> *input : batch.inputs)
+                    lines.Logits(*input);
+                alone = std::min(alone, wallSeconds() - start);
+                start = wallSeconds();
+                lines.Logits(batch.inputs);
+                together = std::min(together, wallSeconds() - start);
+            }
+            std::printf("  on %d thread(s): %.2f ms a line alone, %.2f ms in batches\n", t,
+                        alone * 1e3 / double(batch.inputs.size()),
+                        together * 1e3 / double(batch.inputs.size()));
+        }
+    }
 
     cv::setNumThreads(1);
     PageReader reader;

@@ -68,26 +68,49 @@ Network::~Network() = default;
 
 std::vector<float> Network::Logits(const std::vector<std::uint8_t> &input)
 {
-    if (input.size() != static_cast<std::size_t>(line::InputHeight) * line::InputWidth)
-        throw RecognitionError(PictureFault::Damaged, "a prepared line has the wrong size");
-    const int shape[] = {1, 1, line::InputHeight, line::InputWidth};
-    std::vector<float> values = line::ModelInput(input);
-    const cv::Mat blob(4, shape, CV_32F, values.data());
-    cv::Mat out;
-    try {
-        m_model->net.setInput(blob);
-        out = m_model->net.forward();
-    } catch (const cv::Exception &error) {
-        if (error.code == cv::Error::StsNoMem)
-            throw RecognitionError(PictureFault::NotEnoughMemory);
-        throw RecognitionError(PictureFault::ModelUnavailable, error.err);
+    const std::vector<std::uint8_t> *const one[] = {&input};
+    return std::move(Logits(one).front());
+}
+
+std::vector<std::vector<float>>
+Network::Logits(std::span<const std::vector<std::uint8_t> *const> inputs)
+{
+    constexpr std::size_t lineSize = std::size_t(line::InputHeight) * line::InputWidth;
+    std::vector<std::vector<float>> outputs;
+    outputs.reserve(inputs.size());
+    for (std::size_t from = 0; from < inputs.size(); from += BatchSize) {
+        const std::size_t count = std::min(BatchSize, inputs.size() - from);
+        std::vector<float> values;
+        values.reserve(count * lineSize);
+        for (std::size_t i = from; i < from + count; ++i) {
+            if (inputs[i]->size() != lineSize)
+                throw RecognitionError(PictureFault::Damaged, "a prepared line has the wrong size");
+            const std::vector<float> one = line::ModelInput(*inputs[i]);
+            values.insert(values.end(), one.begin(), one.end());
+        }
+        const int shape[] = {int(count), 1, line::InputHeight, line::InputWidth};
+        const cv::Mat blob(4, shape, CV_32F, values.data());
+        cv::Mat out;
+        try {
+            m_model->net.setInput(blob);
+            out = m_model->net.forward();
+        } catch (const cv::Exception &error) {
+            if (error.code == cv::Error::StsNoMem)
+                throw RecognitionError(PictureFault::NotEnoughMemory);
+            throw RecognitionError(PictureFault::ModelUnavailable, error.err);
+        }
+        // The lines' outputs one after another, each whole blocks of the model's classes.
+        const std::size_t block = m_classCount * line::FrameCount;
+        if (out.total() == 0 || out.total() % count != 0 || (out.total() / count) % block != 0)
+            throw RecognitionError(PictureFault::ModelUnavailable,
+                                   "its output has an unexpected size");
+        const cv::Mat contiguous = out.isContinuous() ? out : out.clone();
+        const float *data = contiguous.ptr<float>();
+        const std::size_t each = contiguous.total() / count;
+        for (std::size_t i = 0; i < count; ++i)
+            outputs.emplace_back(data + i * each, data + (i + 1) * each);
     }
-    const std::size_t block = m_classCount * line::FrameCount;
-    if (out.total() == 0 || out.total() % block != 0)
-        throw RecognitionError(PictureFault::ModelUnavailable, "its output has an unexpected size");
-    const cv::Mat contiguous = out.isContinuous() ? out : out.clone();
-    const float *data = contiguous.ptr<float>();
-    return std::vector<float>(data, data + contiguous.total());
+    return outputs;
 }
 
 } // namespace quenzar::recognition

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -42,6 +43,17 @@ public:
      * ModelUnavailable when the model fails or gives an output of another size.
      */
     std::vector<float> Logits(const std::vector<std::uint8_t> &input);
+
+    /// The most prepared lines run together in one batch: on several threads a batch runs in
+    /// about half the time a line each takes, and a reading still checks between batches whether
+    /// it is cancelled.
+    static constexpr std::size_t BatchSize = 16;
+
+    /**
+     * @brief The model's outputs for @p inputs, as Logits() gives each, run together in batches
+     * of up to BatchSize lines. Throws as Logits().
+     */
+    std::vector<std::vector<float>> Logits(std::span<const std::vector<std::uint8_t> *const> inputs);
 
 private:
     struct Model;

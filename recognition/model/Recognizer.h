@@ -51,6 +51,11 @@ public:
      * rows of FrameCount logits, class by class.
      */
     std::vector<float> Logits(const std::vector<std::uint8_t> &input);
+    /// The raw outputs for several prepared lines, run in batches (Network::Logits()).
+    std::vector<std::vector<float>> Logits(std::span<const std::vector<std::uint8_t> *const> inputs)
+    {
+        return m_lines.Logits(inputs);
+    }
 
 private:
     Network m_lines;

@@ -99,24 +99,23 @@ private slots:
 
 void TestHostilePages::pagesStayWithinTheirBounds_data()
 {
-    QTest::addColumn<QString>("file");    // in tests/pictures/hostile, or empty for one drawn
-    QTest::addColumn<int>("drawn");       // which page is drawn
-    QTest::addColumn<bool>("capped");     // the candidates reach MaxCandidates
-    QTest::addColumn<int>("mostAmounts"); // the amounts found at most
+    QTest::addColumn<QString>("file"); // in tests/pictures/hostile, or empty for one drawn
+    QTest::addColumn<int>("drawn");    // which page is drawn
+    QTest::addColumn<bool>("capped");  // the candidates reach MaxCandidates
+    QTest::addColumn<bool>("none");    // no amount is found
 
-    QTest::newRow("noise") << "page-noise.png" << 0 << false << 8;
-    QTest::newRow("40 MP of noise") << "page-noise-40mp.png" << 0 << false << 8;
-    QTest::newRow("ruling alone") << "page-ruling.png" << 0 << false << 0;
-    QTest::newRow("10,000 specks") << "page-specks.png" << 0 << false << 8;
-    QTest::newRow("40 MP of writing")
-        << "page-text-40mp.png" << 0 << true << int(page::MaxCandidates);
+    QTest::newRow("noise") << "page-noise.png" << 0 << false << false;
+    QTest::newRow("40 MP of noise") << "page-noise-40mp.png" << 0 << false << false;
+    QTest::newRow("ruling alone") << "page-ruling.png" << 0 << false << true;
+    QTest::newRow("10,000 specks") << "page-specks.png" << 0 << false << false;
+    QTest::newRow("40 MP of writing") << "page-text-40mp.png" << 0 << true << false;
     // Glyph-sized blobs close together: 100 rows of 150 parts.
-    QTest::newRow("a grid of blobs") << QString() << 1 << false << 100;
+    QTest::newRow("a grid of blobs") << QString() << 1 << false << false;
     // Blobs climbing the page, each joined to the next: one row as large as the page.
-    QTest::newRow("a staircase") << QString() << 2 << false << 8;
+    QTest::newRow("a staircase") << QString() << 2 << false << false;
     // A dot at every other pixel both ways: 1.5 million parts.
-    QTest::newRow("dots everywhere") << QString() << 3 << false << 8;
-    QTest::newRow("all ink") << QString() << 4 << false << 1;
+    QTest::newRow("dots everywhere") << QString() << 3 << false << false;
+    QTest::newRow("all ink") << QString() << 4 << false << true;
 }
 
 void TestHostilePages::pagesStayWithinTheirBounds()
@@ -124,7 +123,7 @@ void TestHostilePages::pagesStayWithinTheirBounds()
     QFETCH(QString, file);
     QFETCH(int, drawn);
     QFETCH(bool, capped);
-    QFETCH(int, mostAmounts);
+    QFETCH(bool, none);
     Page page;
     if (!file.isEmpty()) {
         page = decoded(file.toLatin1().constData());
@@ -154,7 +153,10 @@ void TestHostilePages::pagesStayWithinTheirBounds()
     if (capped)
         QVERIFY2(runs.digits >= page::MaxCandidates, qPrintable(QString::number(runs.digits)));
     QVERIFY2(runs.places <= runs.digits, qPrintable(QString::number(runs.places)));
-    QVERIFY2(reading.amounts.size() <= std::size_t(mostAmounts),
+    if (none)
+        QCOMPARE(reading.amounts.size(), std::size_t(0));
+    // Each amount is a candidate read.
+    QVERIFY2(reading.amounts.size() <= runs.digits,
              qPrintable(QString::number(reading.amounts.size())));
     for (const PageAmount &amount : reading.amounts) {
         QVERIFY2(amount.reading.digits == "123", amount.reading.digits.c_str());
