@@ -117,7 +117,7 @@ int main(int argc, char **argv)
             double start = threadMilliseconds();
             {
                 PageSession session(image.view());
-                rows = session.DigitLines().size();
+                rows = session.Next().inputs.size();
             }
             finding = std::min(finding, threadMilliseconds() - start);
             start = threadMilliseconds();

@@ -416,11 +416,6 @@ PageSession::~PageSession() = default;
 PageSession::PageSession(PageSession &&) noexcept = default;
 PageSession &PageSession::operator=(PageSession &&) noexcept = default;
 
-const std::vector<line::PreparedLine> &PageSession::DigitLines() const
-{
-    return m_state->digitLines;
-}
-
 void PageSession::SetDigitLogits(std::size_t index, const float *logits, std::size_t count)
 {
     Candidate &candidate = m_state->candidates.at(index);

@@ -180,13 +180,12 @@ public:
     /// without output are left unread (a place row then gives no value).
     PageReading Finish();
 
-    // The stages one by one, as the web bindings still drive them.
-    const std::vector<line::PreparedLine> &DigitLines() const;
+private:
+    // The stages, as Next() and Give() drive them.
     void SetDigitLogits(std::size_t index, const float *logits, std::size_t count);
     const std::vector<line::PreparedLine> &PlaceLines();
     void SetPlaceLogits(std::size_t index, const float *logits, std::size_t count);
 
-private:
     struct State;
     std::unique_ptr<State> m_state;
 };
