@@ -1131,9 +1131,15 @@ bool PageView::writeTo(const QString &path)
     try {
         const PageSheet sheet{m_name, m_model.review().Reading(), m_model.review().Corrected()};
         quenzar::WriteExportFile(path, PageFileBytes(PageFileKindOf(path), sheet));
-    } catch (const std::exception &error) {
-        ErrorDisplay::Show(this, Say(u"無法儲存「%1」：%2", "Cannot save '%1': %2")
-                                     .arg(path, QString::fromUtf8(error.what())));
+    } catch (const quenzar::ExportError &error) {
+        // In the view's words, with the system's reason.
+        QString reason = QString::fromStdString(error.reason());
+        if (error.kind() == quenzar::ExportError::Kind::Other)
+            reason = QString::fromUtf8(error.what());
+        const QString message = error.kind() == quenzar::ExportError::Kind::WriteFailed
+                                    ? Say(u"無法寫入「%1」", "Cannot write '%1'").arg(path)
+                                    : Say(u"無法儲存「%1」", "Cannot save '%1'").arg(path);
+        ErrorDisplay::Show(this, reason.isEmpty() ? message : message + Say(u"：", ": ") + reason);
         m_table->setFocus();
         return false;
     }

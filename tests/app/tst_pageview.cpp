@@ -846,7 +846,9 @@ void TestPageView::saving()
     QFile file(path);
     if (fileName.startsWith("missing")) {
         QCOMPARE(errors.size(), 1);
-        QVERIFY(errors[0].text.contains(path));
+        // In the view's words, with the system's reason.
+        QCOMPARE(errors[0].text,
+                 QStringLiteral("無法儲存「%1」：No such file or directory.").arg(path));
         QVERIFY(view->isWindowModified());
         return;
     }
