@@ -843,8 +843,18 @@ const Ledger = (() => {
     // Shows the section's words again, in the language now shown.
     showWords() {
       if (!page) return;
-      finishEditing(false);
+      // An entry being typed stays open, as typed, with its message.
+      const open = editing && { index: editing.index, field: editing.field, value: editing.input.value,
+                                invalid: editing.input.getAttribute("aria-invalid") };
+      editing = null;
       render();
+      if (open) {
+        startEditing(open.index, open.field, open.value);
+        if (open.invalid && editing) {
+          editing.input.setAttribute("aria-invalid", open.invalid);
+          editing.input.setAttribute("aria-describedby", "page-error");
+        }
+      }
       if (offered) {
         const when = new Date(offered.savedAt).toLocaleString(Words.language() === "en" ? "en" : "zh-Hant");
         $("page-offer-text").textContent = text("restoreOffer", offered.edits, when);

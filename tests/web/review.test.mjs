@@ -131,11 +131,13 @@ describe("keyboard first", () => {
       }
       assert.equal(await pageError(), english, `${name} ${typed}`);
       // The same refusal in Traditional Chinese once the page is switched, the entry still open.
+      assert.equal(await page.$eval("#page-edit", (input) => input.getAttribute("aria-invalid")), "true");
+      // The same refusal in Traditional Chinese once the page is switched (the click leaves the
+      // refused entry, which is dropped; its reason stays).
       await page.click("#language");
       assert.equal(await pageError(), chinese, `${name} ${typed}`);
+      assert.equal(await page.$("#page-edit"), null);
       await page.click("#language");
-      await page.focus("#page-edit").catch(() => {});
-      await page.keyboard.press("Escape");
     }
   });
 
