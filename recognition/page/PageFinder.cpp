@@ -343,6 +343,8 @@ struct Dividers
     std::vector<Box> uprights; // by x
     int width = 0;
     int height = 0;
+    // The pieces of ruling broken into dashes and the breaks between them, by x.
+    std::vector<Box> dashes;
 
     int widest = 0;
 
@@ -352,7 +354,12 @@ struct Dividers
                   [](const Box &a, const Box &b) { return a.x < b.x; });
         for (const Box &b : uprights)
             widest = std::max(widest, b.width);
+        std::sort(dashes.begin(), dashes.end(),
+                  [](const Box &a, const Box &b) { return a.x < b.x; });
+        for (const Box &b : dashes)
+            widestDash = std::max(widestDash, b.width);
     }
+    int widestDash = 0;
 
     // The first upright that may reach @p x or beyond.
     std::vector<Box>::const_iterator from(int x) const
@@ -365,6 +372,12 @@ struct Dividers
     // ruling runs the height of a cell, so it is looked for a glyph's height above and below.
     bool between(int x0, int x1, int middle, int tall) const
     {
+        const auto dash = std::lower_bound(dashes.begin(), dashes.end(), x0 - widestDash,
+                                           [](const Box &b, int at) { return b.x < at; });
+        for (auto it = dash; it != dashes.end() && it->x < x1; ++it)
+            if (it->x + it->width > x0 && it->y < middle + tall &&
+                it->y + it->height > middle - tall)
+                return true;
         constexpr int Reach = 400;
         const auto first = from(x0 - Reach / 40);
         for (auto it = first; it != uprights.end() && it->x < x1 + Reach / 40; ++it) {
@@ -819,6 +832,80 @@ Box scaled(const Box &box, int scale, int width, int height)
     return out;
 }
 
+// The thin upright pieces that line up one under another down far more than a glyph's height:
+// a ruling line broken into dashes, or faded in places, on a page turned or not. Each such
+// column of pieces is marked and given as the boxes of its pieces and of the breaks between them.
+std::vector<Box> dashedRuling(const std::vector<Blob> &blobs, std::vector<bool> &dash, int glyph)
+{
+    const int thin = std::max(4, glyph / 6);
+    std::vector<int> order;
+    for (int i = 0; i < static_cast<int>(blobs.size()); ++i) {
+        const Box &b = blobs[i].box;
+        if (b.width <= thin && b.height >= 3 && b.height >= 2 * b.width && b.height <= 2 * glyph)
+            order.push_back(i);
+    }
+    std::sort(order.begin(), order.end(),
+              [&](int a, int b) { return blobs[a].box.y < blobs[b].box.y; });
+    // Buckets of the pieces by their middle across, a few pixels wide.
+    constexpr int Bucket = 8;
+    std::vector<std::vector<int>> byMiddle;
+    for (int i : order) {
+        const std::size_t at =
+            static_cast<std::size_t>((2 * blobs[i].box.x + blobs[i].box.width) / (2 * Bucket));
+        if (byMiddle.size() <= at)
+            byMiddle.resize(at + 1);
+        byMiddle[at].push_back(i);
+    }
+    std::vector<int> below(blobs.size(), -1);
+    std::vector<bool> hasAbove(blobs.size(), false);
+    const int reach = std::max(4, glyph / 2);
+    for (int i : order) {
+        const Box &a = blobs[i].box;
+        const int middle = 2 * a.x + a.width;
+        const int bucket = middle / (2 * Bucket);
+        int best = -1;
+        int bestGap = 0;
+        for (int c = std::max(0, bucket - 1);
+             c <= bucket + 1 && c < static_cast<int>(byMiddle.size()); ++c)
+            for (int j : byMiddle[static_cast<std::size_t>(c)]) {
+                const Box &b = blobs[j].box;
+                const int gap = b.y - (a.y + a.height);
+                if (j == i || hasAbove[j] || gap < -1 || gap > reach)
+                    continue;
+                // Along one line: a pixel aside for every twenty down, and a little more.
+                if (std::abs(2 * b.x + b.width - middle) > 4 + (gap + a.height) / 10)
+                    continue;
+                if (best < 0 || gap < bestGap)
+                    best = j, bestGap = gap;
+            }
+        if (best >= 0) {
+            below[static_cast<std::size_t>(i)] = best;
+            hasAbove[static_cast<std::size_t>(best)] = true;
+        }
+    }
+    std::vector<Box> lines;
+    for (int i : order) {
+        if (hasAbove[static_cast<std::size_t>(i)])
+            continue;
+        std::vector<int> chain{i};
+        Box line = blobs[i].box;
+        for (int at = i; below[static_cast<std::size_t>(at)] >= 0;) {
+            at = below[static_cast<std::size_t>(at)];
+            chain.push_back(at);
+            line = joined(line, blobs[at].box);
+        }
+        if (chain.size() < 3 || line.height < 4 * glyph)
+            continue;
+        // The line as the pieces and the breaks between them, each narrow.
+        for (std::size_t k = 0; k < chain.size(); ++k) {
+            dash[static_cast<std::size_t>(chain[k])] = true;
+            const Box &piece = blobs[chain[k]].box;
+            lines.push_back(k + 1 < chain.size() ? joined(piece, blobs[chain[k + 1]].box) : piece);
+        }
+    }
+    return lines;
+}
+
 } // namespace
 
 Ink FindInk(const PixelView &page)
@@ -829,7 +916,8 @@ Ink FindInk(const PixelView &page)
     // A large page is looked at coarser first; when its writing is small there, again at the
     // scale that gives its glyphs enough pixels.
     const int finest = std::max(1, static_cast<int>(std::sqrt(double(pixels) / WorkingPixels)));
-    int scale = std::max(finest, static_cast<int>(std::lround(std::sqrt(double(pixels) / CoarsePixels))));
+    int scale =
+        std::max(finest, static_cast<int>(std::lround(std::sqrt(double(pixels) / CoarsePixels))));
     GrayImage work;
     std::vector<std::uint8_t> mask;
     int typical = 0;
@@ -887,6 +975,11 @@ Ink FindInk(const PixelView &page)
         pieces[i] =
             usable[i] || (ruling[i + 1] == 0 && parts.blobs[i].area >= 4 && !frames(b, w, h));
     }
+    std::vector<bool> dash(parts.blobs.size(), false);
+    dividers.dashes = dashedRuling(parts.blobs, dash, glyph);
+    for (std::size_t i = 0; i < parts.blobs.size(); ++i)
+        if (dash[i])
+            usable[i] = pieces[i] = false;
     dividers.Sort();
     // Pieces of ruling left standing are no glyphs (a 〡 beside the ruling is thicker, and off
     // its line).

@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QTest>
+#include <QTransform>
 
 #include <algorithm>
 #include <numeric>
@@ -186,34 +187,66 @@ void TestPageFinder::leadingStrokeBesideRuling_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("gap"); // from the ruling to the line's first ink
     QTest::addColumn<int>("ruling");
+    QTest::addColumn<double>("angle"); // the page turned by, in degrees
     // Lines whose first glyph is a thin upright 〡 (113837, 1241055, 1536975) or 〢 (24714).
-    QTest::newRow("〡 6 pixels from solid ruling") << "560.png" << 6 << int(Ruling::Solid);
-    QTest::newRow("〡 3 pixels from solid ruling") << "560.png" << 3 << int(Ruling::Solid);
-    QTest::newRow("〡 4 pixels from broken ruling") << "570.png" << 4 << int(Ruling::Broken);
-    QTest::newRow("〡 4 pixels from faint ruling") << "566.png" << 4 << int(Ruling::Faint);
-    QTest::newRow("〢 5 pixels from broken ruling") << "568.png" << 5 << int(Ruling::Broken);
+    QTest::newRow("〡 6 pixels from solid ruling") << "560.png" << 6 << int(Ruling::Solid) << 0.0;
+    QTest::newRow("〡 3 pixels from solid ruling") << "560.png" << 3 << int(Ruling::Solid) << 0.0;
+    QTest::newRow("〡 4 pixels from broken ruling") << "570.png" << 4 << int(Ruling::Broken) << 0.0;
+    QTest::newRow("〡 4 pixels from faint ruling") << "566.png" << 4 << int(Ruling::Faint) << 0.0;
+    QTest::newRow("〢 5 pixels from broken ruling") << "568.png" << 5 << int(Ruling::Broken) << 0.0;
+    QTest::newRow("〡 6 pixels from solid ruling, turned 2°")
+        << "560.png" << 6 << int(Ruling::Solid) << 2.0;
+    QTest::newRow("〡 5 pixels from broken ruling, turned -3°")
+        << "570.png" << 5 << int(Ruling::Broken) << -3.0;
 }
 
 // A thin leading stroke beside the column's ruling is the amount's first digit: the row starts
-// at it, and the ruling (which runs the height of the cell) is no part of the row.
+// at it, and the ruling (which runs the height of the cell) is no part of the row; on a page
+// turned a few degrees too.
 void TestPageFinder::leadingStrokeBesideRuling()
 {
     QFETCH(QString, name);
     QFETCH(int, gap);
     QFETCH(int, ruling);
+    QFETCH(double, angle);
     const QImage digits = lineImage(name);
     const Box ink = inkOf(digits);
     QImage page = paper(digits.width() + 400, digits.height() * 9);
     const int rulingX = 150;
     rule(page, rulingX, 0, page.height(), Ruling(ruling));
     rule(page, rulingX + digits.width() + 100, 0, page.height(), Ruling(ruling));
-    const Box written = place(page, digits, rulingX + 2 + gap - ink.x, digits.height() * 4);
+    Box written = place(page, digits, rulingX + 2 + gap - ink.x, digits.height() * 4);
+    int ruled = rulingX + 2; // the ruling's right edge at the line's height
+    if (angle != 0) {
+        // Turned about the page's middle, paper filling the corners.
+        QImage turned = paper(page.width(), page.height());
+        const QPointF middle(page.width() / 2.0, page.height() / 2.0);
+        QTransform turn;
+        turn.translate(middle.x(), middle.y()).rotate(angle).translate(-middle.x(), -middle.y());
+        const QImage rotated = page.transformed(turn, Qt::SmoothTransformation);
+        const QPoint shift = (QRectF(rotated.rect()).center() - middle).toPoint();
+        for (int y = 0; y < page.height(); ++y)
+            for (int x = 0; x < page.width(); ++x) {
+                const int sx = x + shift.x();
+                const int sy = y + shift.y();
+                if (sx >= 0 && sy >= 0 && sx < rotated.width() && sy < rotated.height() &&
+                    qAlpha(rotated.pixel(sx, sy)) == 255)
+                    turned.scanLine(y)[x] = uchar(qGray(rotated.pixel(sx, sy)));
+            }
+        page = turned;
+        const QRect box = turn.mapRect(QRect(written.x, written.y, written.width, written.height));
+        written = {box.x(), box.y(), box.width(), box.height()};
+        const QPointF at = turn.map(QPointF(rulingX + 2, written.y + written.height / 2.0));
+        ruled = int(at.x());
+    }
     const std::vector<Box> rows = rowsOver(inkOfPage(page), written);
     QVERIFY2(rows.size() == 1, qPrintable(describe(rows)));
     const int slack = std::max(2, written.height / 10);
-    QVERIFY2(rows.front().x >= rulingX + 2, qPrintable(describe(rows)));
-    QVERIFY2(std::abs(rows.front().x - written.x) <= slack, qPrintable(describe(rows)));
-    QVERIFY2(std::abs(rows.front().right() - written.right()) <= slack, qPrintable(describe(rows)));
+    QVERIFY2(rows.front().x >= ruled - 1, qPrintable(describe({rows.front(), written})));
+    QVERIFY2(std::abs(rows.front().x - written.x) <= slack,
+             qPrintable(describe({rows.front(), written})));
+    QVERIFY2(std::abs(rows.front().right() - written.right()) <= slack,
+             qPrintable(describe({rows.front(), written})));
 }
 
 void TestPageFinder::neighbouringColumns_data()
