@@ -197,6 +197,38 @@ int main(int argc, char **argv)
         report(cores, 1);
         report(4, cores);
     }
+    // A reading cancelled at times spread over it: how long after the ask it stops, on one core.
+    {
+        cv::setNumThreads(1);
+        const DecodedImage &big = spread;
+        double whole = 0;
+        {
+            const double start = wallSeconds();
+            reader.Read(big.view());
+            whole = wallSeconds() - start;
+        }
+        double worst = 0;
+        for (int step = 1; step <= 8; ++step) {
+            const double askAt = whole * step / 9;
+            const double start = wallSeconds();
+            double asked = 0;
+            try {
+                reader.Read(big.view(), [&](std::size_t, std::size_t) {
+                    if (wallSeconds() - start < askAt)
+                        return true;
+                    if (asked == 0)
+                        asked = start + askAt;
+                    return false;
+                });
+            } catch (const PageReadingCancelled &) {
+            }
+            // Asked while the finder ran (no run yet to stop before): counted from the ask.
+            worst = std::max(worst, wallSeconds() - (asked > 0 ? asked : start + askAt));
+        }
+        std::printf("cancel: a %.2f s reading of the spread stops at most %.0f ms after it is "
+                    "asked (8 asks spread over it)\n",
+                    whole, worst * 1e3);
+    }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("peak memory: %.0f MiB\n", double(usage.ru_maxrss) / 1024);

@@ -2,7 +2,10 @@
 #include "WindowFixture.h"
 
 #include "MemoWrap.h"
+#include "PageView.h"
+#include "PictureReading.h"
 #include "SaveDialog.h"
+#include "model/PageReader.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -22,6 +25,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <atomic>
+#include <memory>
 #include <mutex>
 
 using quenzar::recognition::PixelView;
@@ -91,6 +96,8 @@ private slots:
     void aJpegBombPastedAsDataLeavesTheWindowAnswering();
     void aFileAddressOnTheClipboardReadsTheFile_data();
     void aFileAddressOnTheClipboardReadsTheFile();
+    void aPageReadingStops_data();
+    void aPageReadingStops();
 
 private:
     QLineEdit *pictureBox() const { return control<QLineEdit>("QuenzarToNumber_Eit"); }
@@ -450,6 +457,78 @@ void TestHostileInput::aFileAddressOnTheClipboardReadsTheFile()
     if (!message.isEmpty())
         QCOMPARE(errors[0].text, message);
     QCOMPARE(m_handed.size(), reading && message.isEmpty() ? 1 : 0);
+}
+
+void TestHostileInput::aPageReadingStops_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Escape") << "escape";
+    QTest::newRow("a new picture") << "picture";
+    QTest::newRow("the window closed") << "close";
+}
+
+void TestHostileInput::aPageReadingStops()
+{
+    QFETCH(QString, how);
+    // The page reader, its models and all, with the runs it has done seen from here.
+    std::unique_ptr<quenzar::recognition::PageReader> reader;
+    std::atomic<std::size_t> done = 0;
+    std::atomic<std::size_t> known = 0;
+    std::atomic<int> stopped = 0;
+    std::atomic<int> finished = 0;
+    std::atomic<std::size_t> doneAtStop = 0;
+    std::atomic<std::size_t> knownAtStop = 0;
+    const auto previous = PictureReading::SetPageReader(
+        [&](const PixelView &pixels, const quenzar::recognition::PageProgress &progress) {
+            if (!reader)
+                reader = std::make_unique<quenzar::recognition::PageReader>();
+            try {
+                auto reading = reader->Read(pixels, [&](std::size_t runs, std::size_t all) {
+                    done = runs;
+                    known = all;
+                    return progress(runs, all);
+                });
+                ++finished;
+                return reading;
+            } catch (const quenzar::recognition::PageReadingCancelled &) {
+                doneAtStop = done.load();
+                knownAtStop = known.load();
+                ++stopped;
+                throw;
+            }
+        });
+    QSignalSpy opened(window.get(), &TMain_Frm::pageOpened);
+    QSignalSpy read(window.get(), &TMain_Frm::pictureRead);
+    auto *page = new QMimeData;
+    page->setData(QStringLiteral("image/png"), hostileFile("page-text-40mp.png"));
+    paste(page);
+    // The page's rows are being read: its candidates found, some of the model's runs done.
+    QTRY_VERIFY_WITH_TIMEOUT(done > 0, 20000);
+    if (how == "escape") {
+        QTest::keyClick(pictureBox(), Qt::Key_Escape);
+        QVERIFY(!window->pictureReading().busy());
+    } else if (how == "picture") {
+        auto *line = new QMimeData;
+        QFile file(QStringLiteral(QUENZAR_TEST_LINE_PICTURE));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        line->setData(QStringLiteral("image/png"), file.readAll());
+        paste(line);
+        QVERIFY(readingEnds(read));
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.value(0).text));
+        QCOMPARE(pictureBox()->text(), QStringLiteral(QUENZAR_TEST_LINE_GLYPHS));
+    } else {
+        // The window waits for its reading's worker as it goes: it stops at the next batch.
+        window.reset();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(int(stopped), 1, 20000);
+    QCOMPARE(int(finished), how == "picture" ? 1 : 0);
+    // Stopped with the page's runs part done.
+    QVERIFY2(doneAtStop > 0 && doneAtStop < knownAtStop,
+             qPrintable(QStringLiteral("%1 of %2").arg(doneAtStop).arg(knownAtStop)));
+    QVERIFY(opened.isEmpty());
+    PictureReading::SetPageReader(previous);
+    // The reader's models go in this thread, once the worker has let them be.
+    reader.reset();
 }
 
 QTEST_MAIN(TestHostileInput)
