@@ -16,8 +16,12 @@
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGraphicsRectItem>
 #include <QGraphicsSimpleTextItem>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -185,6 +189,7 @@ private slots:
     void aSavedPageOpensAgain_data();
     void aSavedPageOpensAgain();
     void screenshots();
+    void keysForALedgerPage();
 
 private:
     QLineEdit *box() const { return control<QLineEdit>("QuenzarToNumber_Eit"); }
@@ -1918,6 +1923,126 @@ void TestPageView::screenshots()
         view->setWindowModified(false);
         delete view;
     }
+}
+
+// Not a test: the keys a historian presses to correct a real page to what is written, the page
+// and its amounts by hand named by QUENZAR_PAGE_TRUTH (left-page.json of the ledger pages), read
+// with the models. Each amount read is matched to the written one whose digit row it overlaps
+// most; the keys go down the table: to a row by F8 when it is the next doubtful one, else by the
+// arrows; a right but doubtful amount is confirmed (Ctrl+Return), a wrong one typed over (its
+// digits, then Tab and its place row when that is wrong too, then Enter), one found where none
+// is written deleted, and one missed drawn (a drag) and typed.
+void TestPageView::keysForALedgerPage()
+{
+    const QString truthPath = qEnvironmentVariable("QUENZAR_PAGE_TRUTH");
+    if (truthPath.isEmpty())
+        QSKIP("QUENZAR_PAGE_TRUTH names no page read by hand");
+    QFile truthFile(truthPath);
+    QVERIFY(truthFile.open(QIODevice::ReadOnly));
+    const QJsonObject truth = QJsonDocument::fromJson(truthFile.readAll()).object();
+    PictureReading::SetPageReader({});
+    PageView::SetCropReader({});
+    QSignalSpy opened(window.get(), &TMain_Frm::pageOpened);
+    window->openPictures({QFileInfo(truthPath).dir().filePath(truth["image"].toString())});
+    QVERIFY(opened.wait(120000));
+    PageView *view = opened.first().first().value<PageView *>();
+    QVERIFY(QTest::qWaitForWindowActive(view));
+    struct Written
+    {
+        QRect box;
+        QString digits;
+        QString placeRow;
+    };
+    QList<Written> written;
+    for (const QJsonValue &value : truth["amounts"].toArray()) {
+        const QJsonObject amount = value.toObject();
+        const QJsonArray box = amount["box"].toArray();
+        written.append({QRect(box[0].toInt(), box[1].toInt(), box[2].toInt(), box[3].toInt()),
+                        amount["digits"].toString(),
+                        amount["place"].toString() + amount["unit"].toString()});
+    }
+    const auto overlap = [](const QRect &a, const QRect &b) {
+        const QRect shared = a.intersected(b);
+        return shared.isEmpty() ? 0LL : qint64(shared.width()) * shared.height();
+    };
+    const int read = view->amounts().rowCount();
+    int right = 0, confirmed = 0, typed = 0, deleted = 0, drawn = 0;
+    m_keys = 0;
+    QTableView *table = view->table();
+    table->setFocus();
+    QList<bool> found(written.size(), false);
+    const auto goTo = [&](int row) {
+        const int current = view->currentRow();
+        if (row == current)
+            return;
+        const auto next = view->amounts().review().NextDoubtful(
+            current < 0 ? std::nullopt : std::optional<std::size_t>(current));
+        if (next && int(*next) == row) {
+            press(QKeySequence(Qt::Key_F8));
+        } else {
+            for (int i = current; i < row; ++i)
+                press(QKeySequence(Qt::Key_Down));
+            for (int i = current; i > row; --i)
+                press(QKeySequence(Qt::Key_Up));
+        }
+        QCOMPARE(view->currentRow(), row);
+    };
+    for (int row = 0; row < view->amounts().rowCount(); ++row) {
+        const PageRow amount = view->amounts().row(row);
+        int best = -1;
+        qint64 most = 0;
+        for (qsizetype i = 0; i < written.size(); ++i)
+            if (!found[i] && overlap(written[i].box, amount.box) > most) {
+                most = overlap(written[i].box, amount.box);
+                best = int(i);
+            }
+        if (best < 0) {
+            goTo(row);
+            press(QKeySequence(Qt::Key_Delete));
+            ++deleted;
+            --row;
+            continue;
+        }
+        found[best] = true;
+        const Written &want = written[best];
+        const bool digitsRight = amount.digits == want.digits;
+        const bool placeRight = amount.placeRow == want.placeRow;
+        if (digitsRight && placeRight) {
+            ++right;
+            if (amount.doubtful()) {
+                goTo(row);
+                // Ctrl+Return goes on to the next doubtful amount itself.
+                press(QKeySequence(Qt::CTRL | Qt::Key_Return));
+                ++confirmed;
+            }
+            continue;
+        }
+        goTo(row);
+        // Digits typed on the row, whatever its cell, go to its digits.
+        type(want.digits);
+        if (!placeRight) {
+            press(QKeySequence(Qt::Key_Tab));
+            type(want.placeRow);
+        }
+        press(QKeySequence(Qt::Key_Return));
+        ++typed;
+    }
+    for (qsizetype i = 0; i < written.size(); ++i)
+        if (!found[i])
+            ++drawn;
+    qInfo("%d amounts written, %d read: %d right (%d of them confirmed), %d typed over, %d "
+          "deleted, %d missed; %d keys",
+          int(written.size()), read, right, confirmed, typed, deleted, drawn, m_keys);
+    QCOMPARE(view->amounts().doubtfulCount(), 0);
+    // The page now holds what is written.
+    int matching = 0;
+    for (const PageRow &amount : view->amounts().rows())
+        for (const Written &want : written)
+            if (overlap(want.box, amount.box) > 0 && amount.digits == want.digits &&
+                amount.placeRow == want.placeRow)
+                ++matching;
+    QCOMPARE(matching, int(written.size()) - drawn);
+    view->setWindowModified(false);
 }
 
 QTEST_MAIN(TestPageView)
