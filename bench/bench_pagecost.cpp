@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Reads ledger pages as `quenzar-cli recognize --page --json` does and prints each reading as one
-// JSON line, for bench/page_cost.sh to score; with --spread, times the reading of a spread made
-// of a page beside its mirror image, on one thread (OpenCV too).
+// JSON line, for bench/page_cost.sh to score (--beside: a spread of the page beside a copy of
+// itself); with --spread, times the reading of a spread made of a page beside its mirror image,
+// on one thread (OpenCV too).
 //
-//   bench_pagecost [--rounds N] [--spread PICTURE] PICTURE...
+//   bench_pagecost [--rounds N] [--spread PICTURE] [--beside PICTURE]... PICTURE...
 #include "Utf8Text.h"
 #include "model/PageReader.h"
 #include "picture/ImageFile.h"
@@ -66,8 +67,9 @@ void printReading(const std::string &file, const PageReading &page)
     std::printf("]}\n");
 }
 
-// The page beside its mirror image: a spread twice as wide, in three channels.
-DecodedImage spreadOf(const DecodedImage &page)
+// The page beside its mirror image (or, @p copy, beside itself): a spread twice as wide, in
+// three channels.
+DecodedImage spreadOf(const DecodedImage &page, bool copy = false)
 {
     const PixelView view = page.view();
     DecodedImage spread;
@@ -82,7 +84,8 @@ DecodedImage spreadOf(const DecodedImage &page)
             for (int c = 0; c < 3; ++c) {
                 const std::uint8_t v = in[view.channels >= 3 ? c : 0];
                 spread.pixels[(std::size_t(y) * spread.width + x) * 3 + c] = v;
-                spread.pixels[(std::size_t(y) * spread.width + (spread.width - 1 - x)) * 3 + c] = v;
+                const int other = copy ? view.width + x : spread.width - 1 - x;
+                spread.pixels[(std::size_t(y) * spread.width + other) * 3 + c] = v;
             }
         }
     return spread;
@@ -95,11 +98,14 @@ int main(int argc, char **argv)
     int rounds = 3;
     std::string spread;
     std::vector<std::string> files;
+    std::vector<std::string> beside;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
             rounds = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--spread") == 0 && i + 1 < argc)
             spread = argv[++i];
+        else if (std::strcmp(argv[i], "--beside") == 0 && i + 1 < argc)
+            beside.push_back(argv[++i]);
         else
             files.push_back(argv[i]);
     }
@@ -107,6 +113,9 @@ int main(int argc, char **argv)
     PageReader reader;
     for (const std::string &file : files)
         printReading(file, reader.Read(DecodeImageFile(ReadPictureFile(file)).view()));
+    for (const std::string &file : beside)
+        printReading(file,
+                     reader.Read(spreadOf(DecodeImageFile(ReadPictureFile(file)), true).view()));
     if (!spread.empty()) {
         const DecodedImage image = spreadOf(DecodeImageFile(ReadPictureFile(spread)));
         double finding = 1e30;

@@ -4,9 +4,10 @@
 # left page of ../shared/datasets/ledger-pages (read by hand) and synthetic pages (the test pages,
 # and two fresh sets from recognition/model/train/synthpage.py, seeds 71 and 83) scored by
 # ../shared/tools/score-page.py (found, digits, values, order, unmarked and right among them, the
-# correction cost), then the left page beside its mirror image (a 10.7-megapixel spread) read on
-# one thread. QUENZAR_MODEL_DIR names another line model's folder (fold 0's never saw the
-# validation lines the synthetic pages are made of).
+# correction cost), the left page beside a copy of itself (a spread: the right page is read
+# first), then the left page beside its mirror image (a 10.7-megapixel spread) read on one
+# thread. QUENZAR_MODEL_DIR names another line model's folder (fold 0's never saw the validation
+# lines the synthetic pages are made of).
 #
 #   bench/page_cost.sh [BUILD-DIR]      (default build/dev)
 set -euo pipefail
@@ -23,6 +24,18 @@ if [ -f "$left" ]; then
     "$bench" "$shared/datasets/ledger-pages/left-page.jpg" >"$out/left.jsonl"
     printf 'left page    '
     python3 bench/score_pages.py "$scorer" "$out/left.jsonl" "$left"
+    # A spread of two such pages: the right one is read first.
+    "$bench" --beside "$shared/datasets/ledger-pages/left-page.jpg" >"$out/spread.jsonl"
+    python3 - "$left" "$out/spread.json" <<'PYTHON'
+import json, sys
+page = json.load(open(sys.argv[1]))
+right = [dict(a, box=[a["box"][0] + page["width"], *a["box"][1:]]) for a in page["amounts"]]
+spread = dict(page, image="the left page beside a copy", width=2 * page["width"],
+              amounts=right + page["amounts"])
+json.dump(spread, open(sys.argv[2], "w"), ensure_ascii=False)
+PYTHON
+    printf 'spread       '
+    python3 bench/score_pages.py "$scorer" "$out/spread.jsonl" "$out/spread.json"
 fi
 pages=(tests/pictures/pages/page-41-*.json)
 "$bench" "${pages[@]/%.json/.jpg}" >"$out/test-pages.jsonl"
