@@ -12,8 +12,8 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <optional>
+#include <unordered_map>
 
 namespace quenzar::recognition {
 
@@ -55,15 +55,23 @@ std::vector<pugi::xml_node> children(const pugi::xml_node &node, std::string_vie
     return out;
 }
 
+// Every element named @p name below @p node, in document order; without recursion, so that a
+// document nested however deep cannot exhaust the stack.
 void descendants(const pugi::xml_node &node, std::string_view name,
                  std::vector<pugi::xml_node> &out)
 {
-    for (pugi::xml_node each : node.children()) {
-        if (each.type() != pugi::node_element)
+    pugi::xml_node at = node.first_child();
+    while (at && at != node) {
+        if (at.type() == pugi::node_element && localName(at) == name)
+            out.push_back(at);
+        if (at.first_child()) {
+            at = at.first_child();
             continue;
-        if (localName(each) == name)
-            out.push_back(each);
-        descendants(each, name, out);
+        }
+        while (at != node && !at.next_sibling())
+            at = at.parent();
+        if (at != node)
+            at = at.next_sibling();
     }
 }
 
@@ -255,19 +263,23 @@ PageResult readPage(const pugi::xml_node &root, const std::string &path)
     std::stable_sort(refs.begin(), refs.end(), [](const auto &a, const auto &b) {
         return a.attribute("index").as_int() < b.attribute("index").as_int();
     });
+    // The regions the reading order names, in its order, then the others in the document's.
+    std::unordered_map<std::string_view, std::size_t> byId;
+    for (std::size_t i = 0; i < regions.size(); ++i)
+        byId.emplace(regions[i].attribute("id").as_string(), i);
+    std::vector<bool> taken(regions.size(), false);
     std::vector<pugi::xml_node> ordered;
+    ordered.reserve(regions.size());
     for (const pugi::xml_node &ref : refs) {
-        const std::string_view id = ref.attribute("regionRef").as_string();
-        const auto found = std::find_if(regions.begin(), regions.end(), [&](const auto &region) {
-            return id == region.attribute("id").as_string();
-        });
-        if (found != regions.end() &&
-            std::find(ordered.begin(), ordered.end(), *found) == ordered.end())
-            ordered.push_back(*found);
+        const auto found = byId.find(ref.attribute("regionRef").as_string());
+        if (found != byId.end() && !taken[found->second]) {
+            taken[found->second] = true;
+            ordered.push_back(regions[found->second]);
+        }
     }
-    for (const pugi::xml_node &region : regions) {
-        if (std::find(ordered.begin(), ordered.end(), region) == ordered.end())
-            ordered.push_back(region);
+    for (std::size_t i = 0; i < regions.size(); ++i) {
+        if (!taken[i])
+            ordered.push_back(regions[i]);
     }
 
     for (const pugi::xml_node &region : ordered) {

@@ -1231,6 +1231,21 @@ void TestPageDocuments::readErrors_data()
     QTest::newRow("a JSON line cut short")
         << QByteArray("{\"file\":\"a.png\",\"amounts\":[]}\n{\"file\":")
         << "line 2 is no JSON object";
+    // Nested a million deep: read without running out of stack, and no page in it.
+    QByteArray deep = "<PcGts xmlns=\"http://schema.primaresearch.org/PAGE/gts/pagecontent/"
+                      "2019-07-15\"><Metadata/>";
+    deep += QByteArray("<a>").repeated(1000000) + QByteArray("</a>").repeated(1000000);
+    deep += "</PcGts>";
+    QTest::newRow("nested a million deep") << deep << "the PAGE XML document has no Page";
+    QByteArray deepPage = "<PcGts><Page imageFilename=\"a.png\" imageWidth=\"9\" "
+                          "imageHeight=\"9\">";
+    deepPage += QByteArray("<TextRegion>").repeated(1000000) +
+                QByteArray("</TextRegion>").repeated(1000000) + "</Page></PcGts>";
+    QTest::newRow("regions nested a million deep, none with a line") << deepPage << "no error";
+    QTest::newRow("a JSON line nested a million deep")
+        << "{\"amounts\":" + QByteArray("[").repeated(1000000) + QByteArray("]").repeated(1000000) +
+               "}"
+        << "no error";
     QTest::newRow("a JSON object that is no page")
         << QByteArray("{\"digits\":\"12\"}") << "line 1: a JSON line is no page";
 }
@@ -1240,8 +1255,11 @@ void TestPageDocuments::readErrors()
     QFETCH(QByteArray, bytes);
     QFETCH(QString, message);
     try {
-        recognition::ReadPageDocuments(bytes.toStdString(), "in.xml");
-        QFAIL("no error");
+        const std::vector<PageResult> pages =
+            recognition::ReadPageDocuments(bytes.toStdString(), "in.xml");
+        QCOMPARE(QStringLiteral("no error"), message);
+        QCOMPARE(pages.size(), std::size_t(1));
+        QCOMPARE(pages[0].reading.amounts.size(), std::size_t(0));
     } catch (const recognition::DocumentError &error) {
         QVERIFY2(QString::fromUtf8(error.what()).startsWith(message), error.what());
     }
