@@ -300,13 +300,16 @@ try {
             .observe({ type: "longtask" });
         });
         const frames = await watchFrames(photoPage);
-        const time = await pictureTimes(photoPage, photo, refused);
+        // A hostile picture is refused, or read for what it holds (a page of text has amounts).
+        const outcomes = refused ? [] : null;
+        const time = await pictureTimes(photoPage, photo, refused, outcomes);
         const longest = await frames();
         const tasks = await photoPage.evaluate(() => window.quenzarTasks);
         const heap = (await photoPage.metrics()).JSHeapUsedSize;
         const peak = rendererPeakMemory(alone);
         const mib = (bytes) => (bytes === null ? "unknown" : `${(bytes / 1048576).toFixed(0)} MiB`);
-        console.log(`${label} as the first picture${refused ? ", refused" : ""}: ` +
+        const said = { failed: ", refused", page: ", read as a page", read: ", read as a line" };
+        console.log(`${label} as the first picture${refused ? said[outcomes[0]] || "" : ""}: ` +
                     `${ms(time)}, longest frame ${ms(longest)} (under 100 ms wanted), page tasks of 50 ms or more: ` +
                     `${tasks.length ? `${tasks.length}, the longest ${ms(Math.max(...tasks))}` : "none"}; ` +
                     `renderer's peak memory ${mib(peak)} (${mib(before)} before the picture), JavaScript heap after ${mib(heap)}`);
