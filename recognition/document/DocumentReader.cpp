@@ -485,9 +485,12 @@ std::vector<PageResult> readJsonLines(std::string_view bytes)
         if (line.find_first_not_of(" \t\r") != std::string_view::npos) {
             try {
                 results.push_back(readJson(Json::parse(line)));
-            } catch (const Json::exception &error) {
+            } catch (const Json::parse_error &error) {
                 throw DocumentError("line " + std::to_string(number) +
                                     " is no JSON object: " + error.what());
+            } catch (const Json::exception &error) {
+                throw DocumentError("line " + std::to_string(number) +
+                                    " is no page as Quenzar writes it: " + error.what());
             } catch (const DocumentError &error) {
                 throw DocumentError("line " + std::to_string(number) + ": " + error.what());
             }

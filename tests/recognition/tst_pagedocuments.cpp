@@ -1246,6 +1246,9 @@ void TestPageDocuments::readErrors_data()
         << "{\"amounts\":" + QByteArray("[").repeated(1000000) + QByteArray("]").repeated(1000000) +
                "}"
         << "no error";
+    QTest::newRow("a JSON page with a field of the wrong type")
+        << QByteArray("{\"file\":\"a.png\",\"page\":\"2\",\"amounts\":[]}")
+        << "line 1 is no page as Quenzar writes it";
     QTest::newRow("a JSON object that is no page")
         << QByteArray("{\"digits\":\"12\"}") << "line 1: a JSON line is no page";
 }
