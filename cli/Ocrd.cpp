@@ -60,23 +60,6 @@ std::string toolJson()
            "}\n";
 }
 
-std::string toolFileJson()
-{
-    std::string tool = toolJson();
-    // The tool's description, indented one level deeper, under its executable's name.
-    std::string indented;
-    for (std::size_t i = 0; i < tool.size(); ++i) {
-        indented += tool[i];
-        if (tool[i] == '\n' && i + 1 < tool.size())
-            indented += "    ";
-    }
-    indented.pop_back();
-    return "{\n  \"version\": \"" + toolVersion() +
-           "\",\n  \"git_url\": \"" QUENZAR_MAKER_URL
-           "\",\n  \"tools\": {\n    \"ocrd-quenzar-recognize\": " +
-           indented + "\n  }\n}\n";
-}
-
 enum class Level { Off, Error, Warn, Info, Debug, Trace };
 
 std::optional<Level> levelNamed(std::string_view name)
