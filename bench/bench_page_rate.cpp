@@ -125,6 +125,14 @@ int main(int argc, char **argv)
     const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
     const DecodedImage page = DecodeImageFile(ReadPictureFile(file));
     const DecodedImage spread = spreadOf(page);
+    if (const char *save = std::getenv("QUENZAR_SAVE_SPREAD")) {
+        // The spread as a PPM file, for other builds' benches.
+        if (FILE *out = std::fopen(save, "wb")) {
+            std::fprintf(out, "P6 %d %d 255\n", spread.width, spread.height);
+            std::fwrite(spread.pixels.data(), 1, spread.pixels.size(), out);
+            std::fclose(out);
+        }
+    }
 
     // The line model run a line at a time and in batches: the same outputs.
     {
