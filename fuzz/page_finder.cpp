@@ -7,7 +7,7 @@
 // Each working pixel's label names a part or none; every part and row lies inside the page, a
 // row's parts are parts, left to right, inside its box, rows run top to bottom; a row's clean
 // crop has the row's size; a place row's parts are parts, not taken, top to bottom.
-#include "FuzzSupport.h"
+#include "PageInput.h"
 #include "page/PageFinder.h"
 #include "picture/PictureFault.h"
 
@@ -16,12 +16,6 @@
 namespace {
 
 using namespace quenzar::recognition;
-
-bool inside(const Box &box, int width, int height)
-{
-    return box.x >= 0 && box.y >= 0 && box.width > 0 && box.height > 0 &&
-           box.x + box.width <= width && box.y + box.height <= height;
-}
 
 bool contains(const Box &outer, const Box &inner)
 {
@@ -34,17 +28,12 @@ bool contains(const Box &outer, const Box &inner)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    if (size < 2)
+    const std::optional<PixelView> picture = fuzz::PageOf(data, size);
+    if (!picture)
         return 0;
-    const int width = data[0] + 1;
-    const int channels = data[1] % 3 == 0 ? 1 : data[1] % 3 == 1 ? 3 : 4;
-    const std::size_t stride = std::size_t(width) * channels;
-    const fuzz::Bytes pixels(data + 2, size - 2);
-    const int height = int(pixels.size() / stride);
-    if (height == 0)
-        return 0;
-    const PixelView view{pixels.data(), width, height, channels, stride};
-    const page::Ink ink = page::FindInk(view);
+    const int width = picture->width;
+    const int height = picture->height;
+    const page::Ink ink = page::FindInk(*picture);
 
     FUZZ_CHECK(ink.gray.width == width && ink.gray.height == height);
     FUZZ_CHECK(ink.gray.pixels.size() == std::size_t(width) * height);
@@ -54,14 +43,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (const std::int32_t label : ink.labels)
         FUZZ_CHECK(label >= 0 && std::size_t(label) <= ink.blobs.size());
     for (const page::Blob &blob : ink.blobs) {
-        FUZZ_CHECK(inside(blob.box, width, height));
+        FUZZ_CHECK(fuzz::Inside(blob.box, width, height));
         FUZZ_CHECK(blob.area > 0);
     }
     std::vector<bool> taken(ink.blobs.size(), false);
     int lastTop = -1;
     for (const page::Row &row : ink.rows) {
         FUZZ_CHECK(!row.blobs.empty());
-        FUZZ_CHECK(inside(row.box, width, height));
+        FUZZ_CHECK(fuzz::Inside(row.box, width, height));
         FUZZ_CHECK(row.box.y >= lastTop);
         lastTop = row.box.y;
         int lastLeft = -1;

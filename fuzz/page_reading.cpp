@@ -5,7 +5,7 @@
 //
 // Every row handed to a model has the model's input size; every amount, place row and glyph box
 // lies inside the page; an amount has digits, and its value, when there is one, is a decimal.
-#include "FuzzSupport.h"
+#include "PageInput.h"
 #include "page/Page.h"
 #include "picture/PictureFault.h"
 #include "page/PlaceRow.h"
@@ -15,12 +15,6 @@
 namespace {
 
 using namespace quenzar::recognition;
-
-bool inside(const Box &box, int width, int height)
-{
-    return box.x >= 0 && box.y >= 0 && box.width > 0 && box.height > 0 &&
-           box.x + box.width <= width && box.y + box.height <= height;
-}
 
 bool decimal(const std::string &value)
 {
@@ -40,16 +34,12 @@ bool decimal(const std::string &value)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    if (size < 2)
+    const std::optional<PixelView> picture = fuzz::PageOf(data, size);
+    if (!picture)
         return 0;
-    const int width = data[0] + 1;
-    const int channels = data[1] % 3 == 0 ? 1 : data[1] % 3 == 1 ? 3 : 4;
-    const std::size_t stride = std::size_t(width) * channels;
-    const fuzz::Bytes pixels(data + 2, size - 2);
-    const int height = int(pixels.size() / stride);
-    if (height == 0)
-        return 0;
-    PageSession session(PixelView{pixels.data(), width, height, channels, stride});
+    const int width = picture->width;
+    const int height = picture->height;
+    PageSession session(*picture);
     // The line model's output as one to three member networks give it.
     const std::size_t members = 1 + data[1] % 3;
     // As a model's output is: in each member's block, each frame's likeliest class the blank
@@ -82,11 +72,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (const PageAmount &amount : page.amounts) {
         FUZZ_CHECK(!amount.reading.digits.empty());
         FUZZ_CHECK(amount.reading.digits.size() == amount.reading.glyphs.size());
-        FUZZ_CHECK(inside(amount.box, width, height));
+        FUZZ_CHECK(fuzz::Inside(amount.box, width, height));
         if (amount.placeBox)
-            FUZZ_CHECK(inside(*amount.placeBox, width, height));
+            FUZZ_CHECK(fuzz::Inside(*amount.placeBox, width, height));
         for (const Glyph &glyph : amount.reading.glyphs) {
-            FUZZ_CHECK(inside(glyph.box, width, height));
+            FUZZ_CHECK(fuzz::Inside(glyph.box, width, height));
         }
         FUZZ_CHECK(decimal(amount.value));
         FUZZ_CHECK(amount.value.empty() || !amount.placeRow.empty());
