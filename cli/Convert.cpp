@@ -110,27 +110,6 @@ void addPixels(Session &session, std::string_view name, PictureResult &result)
     }
 }
 
-// The extension recognize --page gives a document of @p format in a folder.
-std::string_view extensionOf(PageFormat format)
-{
-    switch (format) {
-    case PageFormat::Text:
-        return ".txt";
-    case PageFormat::Json:
-        return ".json";
-    case PageFormat::Csv:
-        return ".csv";
-    case PageFormat::PageXml:
-    case PageFormat::Alto:
-        return ".xml";
-    case PageFormat::Hocr:
-        return ".hocr";
-    case PageFormat::Pdf:
-        return ".pdf";
-    }
-    return {};
-}
-
 // Whether the document of @p name would be written over @p name itself in @p folder.
 bool writtenOverItself(const std::string &name, const std::string &folder, PageFormat format)
 {
@@ -141,7 +120,7 @@ bool writtenOverItself(const std::string &name, const std::string &folder, PageF
     const fs::path document = fs::weakly_canonical(fs::path(name), error);
     const fs::path target = fs::weakly_canonical(fs::path(folder), error);
     return !error && document.parent_path() == target &&
-           document.extension() == extensionOf(format);
+           document.extension() == PageDocumentExtension(format);
 }
 
 } // namespace

@@ -35,7 +35,9 @@ std::string documentStem(std::string_view file)
     return std::string(stem);
 }
 
-std::string_view documentExtension(PageFormat format)
+} // namespace
+
+std::string_view PageDocumentExtension(PageFormat format)
 {
     switch (format) {
     case PageFormat::Text:
@@ -55,13 +57,15 @@ std::string_view documentExtension(PageFormat format)
     return {};
 }
 
+namespace {
+
 // A PDF is one file a picture file, its pages in it; the other formats a document a page.
 std::string documentName(std::string_view file, int page, PageFormat format)
 {
     std::string name = documentStem(file);
     if (page > 1 && format != PageFormat::Pdf)
         name += '-' + std::to_string(page);
-    name += documentExtension(format);
+    name += PageDocumentExtension(format);
     return name;
 }
 

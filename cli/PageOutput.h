@@ -25,6 +25,9 @@ class SearchablePdf;
 
 namespace quenzar::cli {
 
+/// The extension of a document of @p format in an --output folder: ".txt", ".xml" ...
+std::string_view PageDocumentExtension(PageFormat format);
+
 /// What one picture file gave: a result a page, or a single one holding why it was not read.
 struct PictureResult
 {
