@@ -229,16 +229,23 @@ std::pair<qint64, int> peakMemory(const QStringList &arguments)
 void TestHostilePages::aLongBatchKeepsToAFixedMemory_data()
 {
     QTest::addColumn<QString>("format");
-    QTest::newRow("text") << "text";
-    // A searchable PDF keeps each picture's pixels until it is written.
-    QTest::newRow("PDF") << "pdf";
+    QTest::addColumn<int>("few");
+    QTest::addColumn<int>("many");
+    QTest::addColumn<int>("mostGrowth"); // in MiB
+
+    // Pictures of a line, a slow page before them: the results behind it wait to be written.
+    QTest::newRow("text, a thousand pictures") << "text" << 100 << 1000 << 16;
+    QTest::newRow("JSON, a thousand pictures") << "json" << 100 << 1000 << 16;
 }
 
 void TestHostilePages::aLongBatchKeepsToAFixedMemory()
 {
     QFETCH(QString, format);
+    QFETCH(int, few);
+    QFETCH(int, many);
+    QFETCH(int, mostGrowth);
     QTemporaryDir dir;
-    // A slow page first (its other workers run on meanwhile), then many small ones.
+    // A slow page first (the other workers run on meanwhile), then many small ones.
     const auto batch = [&](int pages) {
         QStringList arguments{"recognize", "--page", "--output", dir.filePath("out")};
         if (format != "text")
@@ -248,14 +255,13 @@ void TestHostilePages::aLongBatchKeepsToAFixedMemory()
             arguments << QStringLiteral(QUENZAR_TEST_LINE_PICTURE);
         return peakMemory(arguments);
     };
-    const auto [few, fewExit] = batch(100);
-    const auto [many, manyExit] = batch(1000);
+    const auto [fewPeak, fewExit] = batch(few);
+    const auto [manyPeak, manyExit] = batch(many);
     QCOMPARE(fewExit, 0);
     QCOMPARE(manyExit, 0);
-    QVERIFY(few > 0);
-    // 900 pictures more: under 24 MiB more (their pixels, held, would be 48 MiB).
-    QVERIFY2(many - few < 24 * 1024,
-             qPrintable(QStringLiteral("%1 KiB, then %2 KiB").arg(few).arg(many)));
+    QVERIFY(fewPeak > 0);
+    QVERIFY2(manyPeak - fewPeak < mostGrowth * 1024,
+             qPrintable(QStringLiteral("%1 KiB, then %2 KiB").arg(fewPeak).arg(manyPeak)));
 }
 
 QTEST_MAIN(TestHostilePages)
