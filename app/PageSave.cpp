@@ -3,6 +3,7 @@
 
 #include "document/PageDocuments.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -24,13 +25,16 @@ PageFileKind PageFileKindOf(const QString &path)
 std::string PageFileBytes(PageFileKind kind, const PageSheet &sheet)
 {
     PageResult result;
-    result.file = sheet.imageName.toStdString();
+    result.file = QFile::encodeName(sheet.imageName).toStdString();
     result.reading = sheet.reading;
     result.corrected = sheet.corrected;
+    DocumentOptions options;
+    if (!sheet.savePath.isEmpty())
+        options.outputPath = QFile::encodeName(sheet.savePath).toStdString();
     std::string bytes;
     switch (kind) {
     case PageFileKind::PageXml:
-        return PageXmlDocument(result);
+        return PageXmlDocument(result, options);
     case PageFileKind::Json:
         AppendPageJson(bytes, result);
         return bytes;

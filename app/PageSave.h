@@ -28,6 +28,8 @@ struct PageSheet
     quenzar::recognition::PageReading reading;
     /// For each amount, whether the user typed or confirmed it.
     std::vector<bool> corrected;
+    /// The file saved to, when the picture is named relative to its folder (imageName a path).
+    QString savePath;
 };
 
 /// The kinds of file a page is saved as.

@@ -440,6 +440,7 @@ PageView *PageView::OpenSaved(const QString &path)
         saved.reading.width, saved.reading.height, saved.reading.layout, std::move(amounts)));
     view->m_kept.reset();
     view->m_savePath = path;
+    view->m_picturePath = picturePath;
     view->rebuildBoxes();
     view->setWindowModified(false);
     return view;
@@ -1129,7 +1130,10 @@ bool PageView::saveAs()
 bool PageView::writeTo(const QString &path)
 {
     try {
-        const PageSheet sheet{m_name, m_model.review().Reading(), m_model.review().Corrected()};
+        // A picture whose file is known is named relative to the saved file's folder.
+        const PageSheet sheet{m_picturePath.isEmpty() ? m_name : m_picturePath,
+                              m_model.review().Reading(), m_model.review().Corrected(),
+                              m_picturePath.isEmpty() ? QString() : path};
         quenzar::WriteExportFile(path, PageFileBytes(PageFileKindOf(path), sheet));
     } catch (const quenzar::ExportError &error) {
         // In the view's words, with the system's reason.
@@ -1146,6 +1150,8 @@ bool PageView::writeTo(const QString &path)
     m_savePath = path;
     m_undo.setClean();
     setWindowModified(false);
+    // Saved, the corrections need no keeping beside the settings until the next one.
+    QFile::remove(autosavePath());
     statusBar()->showMessage(Say(u"已儲存 ", "Saved ") + QFileInfo(path).fileName());
     m_table->setFocus();
     return true;

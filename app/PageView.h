@@ -214,6 +214,8 @@ private:
 
     QString m_name;
     QString m_savePath;
+    /// The picture's file, when the view knows it (a saved page opened again).
+    QString m_picturePath;
     QImage m_page;
     QByteArray m_hash;
     QGraphicsPixmapItem *m_picture = nullptr; ///< the page, held once, as the scene draws it

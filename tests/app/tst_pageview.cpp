@@ -1446,12 +1446,16 @@ void TestPageView::keysListedOnce()
         if (!act->shortcuts().isEmpty())
             QVERIFY2(inMenus.contains(act), qPrintable(act->objectName()));
     QString help;
-    QTimer::singleShot(0, [&] {
+    // Read and closed once it is up, however long that takes on a busy machine.
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, [&] {
         if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
             help = box->text();
             box->accept();
+            closer.stop();
         }
     });
+    closer.start(10);
     view->action("keys")->trigger();
     for (const char *key :
          {"F8", "Shift+F8", "Ctrl+Return", "Ctrl+Z", "Ctrl+Y", "Ctrl+Shift+Z", "Tab", "Del"})
@@ -1875,13 +1879,28 @@ void TestPageView::aSavedPageOpensAgain()
     // Save writes to it again, without asking.
     QVERIFY(table = view->table()->model());
     QVERIFY(table->setData(table->index(0, PageAmountsModel::DigitsColumn), "4023"));
+    QVERIFY(QFile::exists(view->autosavePath()));
     QVERIFY(view->save());
     QCOMPARE(asked, 1);
+    // Saved, nothing is kept beside the settings.
+    QVERIFY(!QFile::exists(view->autosavePath()));
     QVERIFY(view->close());
     view = reopen(nullptr);
     QVERIFY(view);
     QCOMPARE(view->amounts().row(0).value, QStringLiteral("40.23"));
     QCOMPARE(view->amounts().row(0).status, PageRow::Status::Corrected);
+    // Saved in another folder, it names its picture from there, and opens again.
+    QVERIFY(QDir(m_dir->path()).mkpath("elsewhere"));
+    const QString moved = m_dir->filePath("elsewhere/" + fileName);
+    SaveDialog::SetRunner([&](const SaveDialog &) -> std::optional<QString> { return moved; });
+    QVERIFY(view->saveAs());
+    QCOMPARE(view->savePath(), moved);
+    QVERIFY(view->close());
+    window->openPictures({moved});
+    QVERIFY(!opened.isEmpty());
+    view = opened.takeFirst().first().value<PageView *>();
+    QVERIFY2(errors.isEmpty(), qPrintable(errors.value(0).text));
+    QCOMPARE(view->amounts().row(0).value, QStringLiteral("40.23"));
 
     // A saved page whose picture is gone is refused, with its words.
     QVERIFY(view->close());
