@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Fails when a room of recognition/ includes a room above it, or Qt or OpenCV where the pure core
-# may not have them. The rooms, lowest first: picture < line < page < review < document; a room
+# may not have them. The rooms, lowest first: picture < line < page < review < document < hand; a room
 # includes its own headers and those of the rooms below it. model uses picture, line and page,
 # and no other room uses model. Only model/ and picture/ImageFile.* include Qt or OpenCV.
 #
@@ -10,7 +10,7 @@ set -euo pipefail
 [ $# -eq 1 ] || { echo "usage: check_rooms.sh RECOGNITION_DIR" >&2; exit 2; }
 cd "$1"
 
-rooms=(picture line page review document)
+rooms=(picture line page review document hand)
 declare -A uses=([model]="picture line page model")
 for ((i = 0; i < ${#rooms[@]}; ++i)); do
     uses[${rooms[i]}]="${rooms[*]:0:i+1}"
