@@ -1198,24 +1198,32 @@ void PageView::closeEvent(QCloseEvent *event)
         event->accept();
         return;
     }
+    // The question runs the events: the view may go meanwhile.
+    const QPointer<PageView> alive(this);
     CloseAnswer answer = CloseAnswer::Cancel;
     if (closeQuestion()) {
         answer = closeQuestion()(*this);
     } else {
-        QMessageBox box(QMessageBox::Question, windowTitle().remove(QStringLiteral("[*]")),
-                        askText(), QMessageBox::NoButton, this);
-        box.setTextFormat(Qt::PlainText);
-        QPushButton *saveButton = box.addButton(Say(u"儲存", "Save"), QMessageBox::AcceptRole);
+        auto *box =
+            new QMessageBox(QMessageBox::Question, windowTitle().remove(QStringLiteral("[*]")),
+                            askText(), QMessageBox::NoButton, this);
+        box->setTextFormat(Qt::PlainText);
+        QPushButton *saveButton = box->addButton(Say(u"儲存", "Save"), QMessageBox::AcceptRole);
         QPushButton *discard =
-            box.addButton(Say(u"不儲存", "Don't save"), QMessageBox::DestructiveRole);
-        box.addButton(Say(u"取消", "Cancel"), QMessageBox::RejectRole);
-        box.setDefaultButton(saveButton);
-        box.exec();
-        if (box.clickedButton() == saveButton)
+            box->addButton(Say(u"不儲存", "Don't save"), QMessageBox::DestructiveRole);
+        box->addButton(Say(u"取消", "Cancel"), QMessageBox::RejectRole);
+        box->setDefaultButton(saveButton);
+        box->exec();
+        if (!alive)
+            return;
+        if (box->clickedButton() == saveButton)
             answer = CloseAnswer::Save;
-        else if (box.clickedButton() == discard)
+        else if (box->clickedButton() == discard)
             answer = CloseAnswer::Discard;
+        delete box;
     }
+    if (!alive)
+        return;
     if (answer == CloseAnswer::Discard) {
         QFile::remove(autosavePath());
         event->accept();

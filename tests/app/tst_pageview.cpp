@@ -159,6 +159,7 @@ private slots:
     void copyGivesTabSeparatedRows();
     void closingWithCorrections_data();
     void closingWithCorrections();
+    void aViewGoneWhileAskedToSave();
     void aCropReadWhileAskingOrSaving_data();
     void aCropReadWhileAskingOrSaving();
     void theWindowAnswersWhileALargePageIsRead();
@@ -964,6 +965,35 @@ void TestPageView::closingWithCorrections()
     QCOMPARE(alive.isNull(), closes);
     QCOMPARE(QFile::exists(path), saved);
     QCOMPARE(window->pageViews().size(), closes ? 0 : 1);
+}
+
+void TestPageView::aViewGoneWhileAskedToSave()
+{
+    // The window closes, and its views go, while a view asks whether to save.
+    PageView *view = openPage();
+    QVERIFY(view);
+    view->selectRow(0);
+    view->deleteRows();
+    int asked = 0;
+    PageView::SetCloseQuestion([&](PageView &asking) {
+        ++asked;
+        delete &asking;
+        return PageView::CloseAnswer::Save;
+    });
+    // Nothing is saved of a view that is gone.
+    int saving = 0;
+    SaveDialog::SetRunner([&](const SaveDialog &) -> std::optional<QString> {
+        ++saving;
+        return m_dir->filePath("gone.csv");
+    });
+    const QPointer<PageView> alive(view);
+    view->close();
+    QCOMPARE(asked, 1);
+    QCOMPARE(saving, 0);
+    QVERIFY(!QFile::exists(m_dir->filePath("gone.csv")));
+    QVERIFY(alive.isNull());
+    QCOMPARE(window->pageViews().size(), 0);
+    QVERIFY(errors.isEmpty());
 }
 
 void TestPageView::aCropReadWhileAskingOrSaving_data()
