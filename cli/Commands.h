@@ -5,10 +5,15 @@
 #include "WrittenAmount.h"
 #include "document/PageRecord.h"
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+
+namespace quenzar::recognition::hand {
+class Hand;
+}
 
 namespace quenzar::cli {
 
@@ -79,6 +84,9 @@ struct PageOptions
     /// The versions of PAGE XML and ALTO written.
     recognition::PageXmlVersion pageVersion = recognition::PageXmlVersion::V2019;
     recognition::AltoVersion altoVersion = recognition::AltoVersion::V4;
+    /// The ledger's hand each page is read with (recognize --page --hand); none for the models
+    /// alone.
+    std::shared_ptr<const recognition::hand::Hand> hand;
 };
 
 /**

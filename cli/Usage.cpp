@@ -2,6 +2,7 @@
 #include "Usage.h"
 
 #include "Convert.h"
+#include "Learn.h"
 
 #include <array>
 
@@ -76,7 +77,7 @@ constexpr std::array<Command, 9> Commands{{
      "recognize [--json] [--output DIR/ | --output FILE] [--files-from LIST] IMAGE...\n"
      "recognize --page [--json | --format FORMAT] [--output DIR/ | --output FILE]\n"
      "                      [--page-version 2019|2013] [--alto-version 4|3]\n"
-     "                      [--files-from LIST] IMAGE...\n",
+     "                      [--hand HAND] [--files-from LIST] IMAGE...\n",
      "  recognize  reads the numeral written in each IMAGE, a picture of one line of\n"
      "          brush-written Suzhou numerals (PNG, JPEG, WebP or a TIFF's first page;\n"
      "          - is standard input), and writes the digits, a tab and the file name\n"
@@ -116,7 +117,10 @@ constexpr std::array<Command, 9> Commands{{
      "of one IMAGE. The documents name the picture relative to their folder. Every\n"
      "file is replaced whole, never left half written. A picture with no amount in it\n"
      "counts as one that cannot be read; without the place model (suzhou-places.onnx)\n"
-     "the values are left unknown, a message says so and the exit status is 1.\n"},
+     "the values are left unknown, a message says so and the exit status is 1.\n"
+     "--hand HAND reads each page with the ledger's hand that learn wrote to HAND: a\n"
+     "picture learned from gives back its corrections whole; HAND of another version,\n"
+     "cut or corrupted is refused and no picture is read.\n"},
     {"ocrd",
      "ocrd [-m METS] [-w DIR] -I INPUT_GROUP [-O OUTPUT_GROUP] [-g PAGE_IDS]\n"
      "                 [-p PARAMS.json] [-P KEY VALUE] [--overwrite] [-l LEVEL]\n"
@@ -159,12 +163,13 @@ void appendSynopsis(std::string &out, std::string_view synopsis, bool &first)
     }
 }
 
-// convert's synopsis as its own usage gives it, without the line of its --help.
-std::string convertSynopsis()
+// convert's (learn's) synopsis as its own usage gives it, without the line of its --help.
+std::string convertSynopsis(const std::string &usage = ConvertUsage(),
+                            std::string_view name = "convert")
 {
-    const std::string usage = ConvertUsage();
     std::string synopsis = usage.substr(0, usage.find("\n\n") + 1);
-    const std::size_t help = synopsis.find("       quenzar-cli convert --help\n");
+    const std::size_t help =
+        synopsis.find("       quenzar-cli " + std::string(name) + " --help\n");
     if (help != std::string::npos)
         synopsis.erase(help);
     return synopsis.replace(0, std::string_view("Usage:").size(), "      ");
@@ -179,6 +184,7 @@ std::string Usage()
     for (const Command &command : Commands)
         appendSynopsis(usage, command.synopsis, first);
     usage += convertSynopsis();
+    usage += convertSynopsis(LearnUsage(), "learn");
     usage += "       quenzar-cli COMMAND --help\n"
              "       quenzar-cli -h | --help | -V | --version\n\n";
     usage += Conversions;
@@ -189,7 +195,9 @@ std::string Usage()
             usage += '\n';
     }
     usage += "  convert writes a document read back (PAGE XML, ALTO, JSON lines) in another\n"
-             "          format: quenzar-cli convert --help\n";
+             "          format: quenzar-cli convert --help\n"
+             "  learn   learns a ledger's hand from corrected pages, for recognize --page\n"
+             "          --hand: quenzar-cli learn --help\n";
     usage += '\n';
     usage += Shared;
     usage += '\n';
@@ -201,6 +209,8 @@ std::string CommandUsage(std::string_view name)
 {
     if (name == "convert")
         return ConvertUsage();
+    if (name == "learn")
+        return LearnUsage();
     for (const Command &command : Commands) {
         if (command.name != name)
             continue;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "Commands.h"
 #include "Convert.h"
+#include "Learn.h"
 #include "Usage.h"
 #include "Utf8.h"
 
@@ -229,6 +230,7 @@ int recognize(quenzar::cli::Session &session, std::span<char *const> arguments)
     std::optional<std::string> list;
     std::optional<quenzar::recognition::PageXmlVersion> pageVersion;
     std::optional<quenzar::recognition::AltoVersion> altoVersion;
+    std::optional<std::string> hand;
     std::vector<std::string> names;
     names.reserve(arguments.size());
     bool options = true;
@@ -264,6 +266,11 @@ int recognize(quenzar::cli::Session &session, std::span<char *const> arguments)
             if (!path || path->empty())
                 return wrongCall(session, "--files-from takes a LIST");
             list = std::string(*path);
+        } else if (options && isValueOption(option, "--hand")) {
+            const std::optional<std::string_view> path = optionValue(arguments, i, "--hand");
+            if (!path || path->empty())
+                return wrongCall(session, "--hand takes a HAND file");
+            hand = std::string(*path);
         } else if (options && isValueOption(option, "--page-version")) {
             using quenzar::recognition::PageXmlVersion;
             pageVersion = either(optionValue(arguments, i, "--page-version"), "2019",
@@ -291,6 +298,8 @@ int recognize(quenzar::cli::Session &session, std::span<char *const> arguments)
         if (pageVersion || altoVersion)
             return wrongCall(session, "--page-version and --alto-version are of the documents of "
                                       "--page: give --page");
+        if (hand)
+            return wrongCall(session, "--hand reads pages with a ledger's hand: give --page");
     }
     if (list && !readNameList(session, *list, names))
         return 1;
@@ -307,6 +316,8 @@ int recognize(quenzar::cli::Session &session, std::span<char *const> arguments)
     pageOptions.format = format;
     pageOptions.pageVersion = pageVersion.value_or(pageOptions.pageVersion);
     pageOptions.altoVersion = altoVersion.value_or(pageOptions.altoVersion);
+    if (hand && !(pageOptions.hand = quenzar::cli::LoadHand(session, *hand)))
+        return 1;
     if (output && (output->back() == '/' || isDirectory(*output))) {
         if (const std::optional<std::string> clash = quenzar::cli::PageOutputClash(files, format))
             return wrongCall(
@@ -389,6 +400,8 @@ int run(quenzar::cli::Session &session, std::span<char *const> arguments)
         return Ocrd(session, rest, "quenzar-cli ocrd");
     if (command == "convert")
         return Convert(session, rest);
+    if (command == "learn")
+        return quenzar::cli::Learn(session, rest);
     // Whatever follows "--" is an operand, also a text that begins with "-".
     if (!rest.empty() && std::string_view(rest.front()) == "--")
         rest = rest.subspan(1);

@@ -172,6 +172,15 @@ int exponentOf(std::u16string_view place, std::u16string_view unit) noexcept
     return place::PlaceExponent(place);
 }
 
+std::uint64_t hashOf(const json &value)
+{
+    const std::optional<std::uint64_t> hash = fromHex(value.get<std::string>());
+    if (!hash)
+        throw HandError("the hand file is corrupted: a picture's hash is not 16 hexadecimal "
+                        "digits");
+    return *hash;
+}
+
 json boxJson(const Box &box)
 {
     return json::array({box.x, box.y, box.width, box.height});
@@ -251,6 +260,7 @@ std::vector<std::uint8_t> PlaceFeature(const PixelView &pixels, const Box &box)
 void Hand::Learn(const PixelView &pixels, const std::vector<PageAmount> &amounts,
                  bool rememberPicture)
 {
+    const std::uint64_t hash = PictureHash(pixels);
     std::vector<KnownAmount> known;
     std::vector<Learned> learned;
     std::vector<PlaceExemplar> exemplars;
@@ -269,21 +279,20 @@ void Hand::Learn(const PixelView &pixels, const std::vector<PageAmount> &amounts
             place::ParsePlaceRow(amount.place + amount.unit).text.empty())
             throw HandError(which + ": " + utf8(amount.place + amount.unit) + " is no place row");
         known.push_back({amount.box, amount.placeBox, digits, amount.place, amount.unit});
-        learned.push_back({digits.size(), exponentOf(amount.place, amount.unit), amount.unit});
+        learned.push_back(
+            {digits.size(), exponentOf(amount.place, amount.unit), amount.unit, hash});
         if (amount.placeBox && (!amount.place.empty() || !amount.unit.empty())) {
             std::vector<std::uint8_t> feature = PlaceFeature(pixels, *amount.placeBox);
             if (!feature.empty())
-                exemplars.push_back({std::move(feature), amount.place, amount.unit});
+                exemplars.push_back({std::move(feature), amount.place, amount.unit, hash});
         }
     }
-    if (rememberPicture) {
-        const std::uint64_t hash = PictureHash(pixels);
-        std::erase_if(m_pictures, [&](const KnownPicture &picture) {
-            return picture.hash == hash && picture.width == pixels.width &&
-                   picture.height == pixels.height;
-        });
+    std::erase_if(m_pictures, [&](const KnownPicture &picture) { return picture.hash == hash; });
+    std::erase_if(m_amounts, [&](const Learned &amount) { return amount.picture == hash; });
+    std::erase_if(m_exemplars,
+                  [&](const PlaceExemplar &exemplar) { return exemplar.picture == hash; });
+    if (rememberPicture)
         m_pictures.push_back({hash, pixels.width, pixels.height, std::move(known)});
-    }
     m_amounts.insert(m_amounts.end(), learned.begin(), learned.end());
     m_exemplars.insert(m_exemplars.end(), std::make_move_iterator(exemplars.begin()),
                        std::make_move_iterator(exemplars.end()));
@@ -431,11 +440,12 @@ std::string Hand::Save() const
     }
     json exemplars = json::array();
     for (const PlaceExemplar &exemplar : m_exemplars)
-        exemplars.push_back(
-            json::array({utf8(exemplar.place), utf8(exemplar.unit), base64(exemplar.feature)}));
+        exemplars.push_back(json::array({utf8(exemplar.place), utf8(exemplar.unit),
+                                         base64(exemplar.feature), hex(exemplar.picture)}));
     json amounts = json::array();
     for (const Learned &learned : m_amounts)
-        amounts.push_back(json::array({learned.digits, learned.exponent, utf8(learned.unit)}));
+        amounts.push_back(json::array(
+            {learned.digits, learned.exponent, utf8(learned.unit), hex(learned.picture)}));
     json hand = {{"pictures", std::move(pictures)},
                  {"feature_height", FeatureHeight},
                  {"feature_width", FeatureWidth},
@@ -476,11 +486,7 @@ Hand Hand::Load(std::string_view bytes)
             throw HandError("the hand file's features are of another size");
         for (const json &picture : hand.at("pictures")) {
             KnownPicture known;
-            const std::optional<std::uint64_t> hash =
-                fromHex(picture.at("hash").get<std::string>());
-            if (!hash)
-                throw HandError("a picture's hash is not 16 hexadecimal digits");
-            known.hash = *hash;
+            known.hash = hashOf(picture.at("hash"));
             known.width = picture.at("width").get<int>();
             known.height = picture.at("height").get<int>();
             for (const json &amount : picture.at("amounts")) {
@@ -504,11 +510,13 @@ Hand Hand::Load(std::string_view bytes)
             if (!feature || feature->size() != std::size_t(FeatureHeight) * FeatureWidth)
                 throw HandError("a place row's feature is not of its size");
             e.feature = std::move(*feature);
+            e.picture = hashOf(exemplar.at(3));
             result.m_exemplars.push_back(std::move(e));
         }
         for (const json &amount : hand.at("amounts"))
             result.m_amounts.push_back({amount.at(0).get<std::size_t>(), amount.at(1).get<int>(),
-                                        utf16(amount.at(2).get<std::string>())});
+                                        utf16(amount.at(2).get<std::string>()),
+                                        hashOf(amount.at(3))});
     } catch (const json::exception &) {
         throw HandError("the hand file is corrupted: a field is missing or of the wrong type");
     }

@@ -63,6 +63,8 @@ struct PlaceExemplar
     std::vector<std::uint8_t> feature;
     std::u16string place;
     std::u16string unit;
+    /// The hash of the picture it was learned from (PictureHash()).
+    std::uint64_t picture = 0;
 };
 
 /// An amount as a person left it, as a picture learned from gives it back.
@@ -92,7 +94,7 @@ public:
      * @brief Learns from @p amounts, a person's corrected reading of @p pixels: each amount's
      * digits, place, unit, digit row's box and (when known) place row's box. With
      * @p rememberPicture the picture is known again whole. A picture learned from again replaces
-     * what was learned from it.
+     * all that was learned from it before.
      *
      * @throws HandError for an amount whose box lies outside the picture, with no digit, a digit
      * that is no ASCII digit, or a place row that is no place row; nothing is learned then.
@@ -127,6 +129,7 @@ private:
         std::size_t digits = 0;
         int exponent = 0;
         std::u16string unit;
+        std::uint64_t picture = 0;
     };
     void refit();
     bool irregular(const PageAmount &amount) const;
