@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -64,6 +65,21 @@ recognition::DecodedImage pictureOf(const std::string &path, int page)
     }
 }
 
+// The picture @p file that the document @p document names: beside the document when it is found
+// there, else as given.
+std::string pictureName(const std::string &file, const std::string &document)
+{
+    namespace fs = std::filesystem;
+    const fs::path path(file);
+    if (path.is_relative() && !file.empty()) {
+        const fs::path beside = fs::path(document).parent_path() / path;
+        std::error_code error;
+        if (fs::exists(beside, error))
+            return beside.lexically_normal().string();
+    }
+    return file;
+}
+
 // Learns every page of the CORRECTED document @p name into @p hand; false, with a message, when
 // the document or one of its pictures cannot be read or a correction is refused.
 bool learnDocument(Session &session, const std::string &name, Hand &hand)
@@ -93,7 +109,7 @@ bool learnDocument(Session &session, const std::string &name, Hand &hand)
         }
         recognition::DecodedImage image;
         try {
-            image = pictureOf(page.file, page.page);
+            image = pictureOf(pictureName(page.file, name), page.page);
         } catch (const recognition::RecognitionError &failure) {
             session.report({}, "%s: its picture " + which + ": " + failure.what(), name);
             return false;

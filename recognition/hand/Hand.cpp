@@ -265,7 +265,16 @@ void Hand::Learn(const PixelView &pixels, const std::vector<PageAmount> &amounts
     std::vector<Learned> learned;
     std::vector<PlaceExemplar> exemplars;
     for (std::size_t i = 0; i < amounts.size(); ++i) {
-        const PageAmount &amount = amounts[i];
+        PageAmount amount = amounts[i];
+        // A document that keeps the place row whole (PAGE XML's text) gives its parts from it.
+        if (amount.place.empty() && amount.unit.empty() && !amount.placeRow.empty()) {
+            const place::PlaceText row = place::ParsePlaceRow(amount.placeRow);
+            if (row.text.empty())
+                throw HandError("amount " + std::to_string(i + 1) + ": " + utf8(amount.placeRow) +
+                                " is no place row");
+            amount.place = row.place;
+            amount.unit = row.unit;
+        }
         const std::string which = "amount " + std::to_string(i + 1);
         if (!inside(amount.box, pixels.width, pixels.height))
             throw HandError(which + ": its box lies outside its picture");
