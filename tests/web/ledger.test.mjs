@@ -436,7 +436,10 @@ describe("a large page being read", () => {
         const before = rendererCpuSeconds(chromium);
         await sleep(1000);
         const spent = rendererCpuSeconds(chromium) - before;
-        assert.ok(spent < 0.15, `${name}: ${spent.toFixed(2)} s of CPU in the second after`);
+        // A reading that goes on keeps a core busy (about a second of CPU a second); a stopped
+        // one leaves the page's own frames and the machine's other work, which a loaded machine
+        // makes a few tenths.
+        assert.ok(spent < 0.5, `${name}: ${spent.toFixed(2)} s of CPU in the second after`);
         assert.equal(await state(), outcome, name);
       }
     }
