@@ -29,7 +29,7 @@ ledger_args=()
 lib=build/train/recognition/model/train/libquenzar_lineprep_c.so
 train() { # seed, directory, more arguments
     /usr/bin/python3 recognition/model/train/train_places.py --data recognition/model/data \
-        --lib "$lib" --out "$2" --seed "$1" --steps 12000 --batch 24 --hurried 0.5 \
+        --lib "$lib" --out "$2" --seed "$1" --steps 12000 --batch 24 --lr 2e-3 --hurried 0.5 \
         --eval-every 1000 "${ledger_args[@]}" "${@:3}"
 }
 

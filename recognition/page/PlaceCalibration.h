@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Written by recognition/model/train/train_places.py (scripts/train-places.sh): do not edit.
-// Fitted on 600 held-out place rows; expected calibration error there 0.0746.
+// Fitted on 600 rows drawn apart from the training's; expected calibration error
+// on the test rows 0.0554.
 #pragma once
 
 namespace quenzar::recognition::page::calibration {

@@ -61,9 +61,24 @@ std::vector<int> RegularDecimals(const std::vector<PlaceEvidence> &page, std::si
     std::vector<int> regular;
     if (whole < RegularEvidence)
         return regular;
-    for (const auto &[decimals, held] : share)
-        if (held >= RegularShare * whole)
+    // The two neighbouring values that hold the most (the last digit for one of two places).
+    int first = 0;
+    double most = -1;
+    for (const auto &[decimals, held] : share) {
+        const auto next = share.find(decimals + 1);
+        const double pair = held + (next != share.end() ? next->second : 0.0);
+        if (pair > most) {
+            most = pair;
+            first = decimals;
+        }
+    }
+    if (most < RegularShare * whole)
+        return regular;
+    for (const int decimals : {first, first + 1}) {
+        const auto held = share.find(decimals);
+        if (held != share.end() && held->second >= LeastOfPair * whole)
             regular.push_back(decimals);
+    }
     return regular;
 }
 

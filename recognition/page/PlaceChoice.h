@@ -13,9 +13,9 @@
  * vocabulary, and the page's own regularity checks it. A ledger writes its amounts to one rule
  * (here, the last digit stands for 角 or 分), so the digits an amount writes after its units
  * place (its decimals: the digits less one less the place's power of ten) are one of a few
- * values across the page. Those values are learnt from the page's other amounts, weighed by
- * how sure their rows are; a place that gives an amount other decimals than the page's is
- * doubtful. The regularity weighs the row's words, never gives a word the row reads as nothing.
+ * values across the page: one or two neighbouring values. They are learnt from the page's
+ * other amounts, weighed by how sure their rows are; a place that gives an amount other
+ * decimals than the page's is doubtful. The regularity weighs the row's words, never gives a word the row reads as nothing.
  */
 namespace quenzar::recognition::page {
 
@@ -50,14 +50,18 @@ int Decimals(std::size_t digits, std::u16string_view place) noexcept;
 
 /**
  * @brief The decimals that the amounts of @p page other than @p except agree on: each amount's
- * word posteriors (at @p temperature) give its share to the decimals of each word; a value
- * that holds RegularShare of the whole is regular, once the whole holds RegularEvidence.
+ * word posteriors (at @p temperature) give its share to the decimals of each word. The two
+ * neighbouring values holding the most (as when the last digit stands for 角 or 分) are
+ * regular when they hold RegularShare of the whole, once the whole holds RegularEvidence; a
+ * value of the two holding less than LeastOfPair of the whole is left out.
  */
 std::vector<int> RegularDecimals(const std::vector<PlaceEvidence> &page, std::size_t except,
                                  double temperature);
 
-/// The least share of the page's evidence a regular value of decimals holds.
-inline constexpr double RegularShare = 0.2;
+/// The least share of the page's evidence the regular values hold together.
+inline constexpr double RegularShare = 0.5;
+/// The least share of the page's evidence each regular value holds.
+inline constexpr double LeastOfPair = 0.1;
 /// The least evidence (amounts' worth of word posterior) a regularity is learnt from.
 inline constexpr double RegularEvidence = 2.0;
 /// The weight of a word whose decimals are not the page's, against 1 for one whose are.
