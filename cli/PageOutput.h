@@ -109,9 +109,10 @@ std::string MissingPlaceModel();
  * @brief Reads each picture file of @p files ("-" standard input) on a few threads, each with
  * its own models, and hands each one's result to @p each in the order of @p files, as soon as it
  * and those before it are read; @p each returning false ends the run. With @p keepPixels the
- * results hold their pages' pixels.
+ * results hold their pages' pixels. With @p hand each page is read with that ledger's hand.
  */
 void ReadPicturesInOrder(std::span<char *const> files, bool keepPixels,
-                         const std::function<bool(std::size_t, PictureResult &)> &each);
+                         const std::function<bool(std::size_t, PictureResult &)> &each,
+                         const recognition::hand::Hand *hand = nullptr);
 
 } // namespace quenzar::cli

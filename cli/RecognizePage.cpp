@@ -4,6 +4,7 @@
 
 #include "Utf8.h"
 #include "document/PageDocuments.h"
+#include "hand/Hand.h"
 #include "model/ModelFiles.h"
 #include "model/PageReader.h"
 #include "picture/ImageFile.h"
@@ -48,7 +49,8 @@ void setFailure(PageResult &page, const RecognitionError &error)
 // Reads every page of the file @p name with @p reader, made on first use. Standard input is
 // read by one worker at a time.
 PictureResult readFile(std::string_view name, std::unique_ptr<recognition::PageReader> &reader,
-                       std::mutex &standardInput, bool keepPixels)
+                       std::mutex &standardInput, bool keepPixels,
+                       const recognition::hand::Hand *hand)
 {
     PictureResult result;
     // The documents name the picture byte for byte, escaped as each format's syntax needs.
@@ -82,6 +84,9 @@ PictureResult readFile(std::string_view name, std::unique_ptr<recognition::PageR
             bool read = false;
             try {
                 page.reading = reader->Read(images[std::size_t(i)].view());
+                if (hand)
+                    page.reading =
+                        hand->Read(images[std::size_t(i)].view(), std::move(page.reading));
                 read = true;
                 if (page.reading.amounts.empty())
                     setFailure(page, RecognitionError(recognition::PictureFault::NoNumeral));
@@ -160,7 +165,8 @@ private:
 } // namespace
 
 void ReadPicturesInOrder(std::span<char *const> files, bool keepPixels,
-                         const std::function<bool(std::size_t, PictureResult &)> &each)
+                         const std::function<bool(std::size_t, PictureResult &)> &each,
+                         const recognition::hand::Hand *hand)
 {
     const std::size_t count = files.size();
     std::vector<PictureResult> results(count);
@@ -188,7 +194,7 @@ void ReadPicturesInOrder(std::span<char *const> files, bool keepPixels,
             }
             if (stop)
                 return;
-            PictureResult result = readFile(files[i], reader, standardInput, keepPixels);
+            PictureResult result = readFile(files[i], reader, standardInput, keepPixels, hand);
             const std::lock_guard guard(lock);
             results[i] = std::move(result);
             results[i].done = true;
@@ -274,7 +280,8 @@ void RecognizePages(Session &session, std::span<char *const> files, const PageOp
         return;
     ReadPicturesInOrder(
         files, options.format == PageFormat::Pdf,
-        [&](std::size_t i, PictureResult &result) { return output.picture(files[i], result); });
+        [&](std::size_t i, PictureResult &result) { return output.picture(files[i], result); },
+        options.hand.get());
     output.finish();
 }
 
