@@ -258,7 +258,8 @@ bool PageOutput::picture(std::string_view name, PictureResult &result)
                 if (p < result.pixels.size()) {
                     target->AddPage(result.pixels[p].view(), page.reading,
                                     result.jpeg ? pdf::SearchablePdf::Pixels::Jpeg
-                                                : pdf::SearchablePdf::Pixels::Lossless);
+                                                : pdf::SearchablePdf::Pixels::Lossless,
+                                    result.resolution);
                     m_anyPage = m_anyPage || !toFolder;
                 }
             } catch (const pdf::PdfError &error) {

@@ -19,9 +19,7 @@ namespace quenzar {
 class ExportFileWriter;
 }
 
-namespace quenzar::pdf {
-class SearchablePdf;
-}
+#include "pdf/SearchablePdf.h"
 
 namespace quenzar::cli {
 
@@ -39,6 +37,8 @@ struct PictureResult
     std::vector<recognition::DecodedImage> pixels;
     /// Whether the file was a JPEG, whose pixels a PDF keeps as a JPEG again.
     bool jpeg = false;
+    /// The pixels an inch that the file states, for the size of a PDF's page.
+    std::optional<pdf::Resolution> resolution;
     bool done = false;
 };
 

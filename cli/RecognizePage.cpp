@@ -73,6 +73,8 @@ PictureResult readFile(std::string_view name, std::unique_ptr<recognition::PageR
             bytes = recognition::ReadPictureFile(std::string(name));
         }
         result.jpeg = bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
+        if (keepPixels)
+            result.resolution = pdf::PictureResolution(bytes);
         std::vector<recognition::DecodedImage> images = recognition::DecodeImagePages(bytes);
         bytes = {};
         const int count = static_cast<int>(images.size());

@@ -111,19 +111,135 @@ SearchablePdf::SearchablePdf(const std::string &creator) : m_document(std::make_
 
 SearchablePdf::~SearchablePdf() = default;
 
-double SearchablePdf::PointsPerPixel(int width, int height) noexcept
+std::pair<double, double>
+SearchablePdf::PointsPerPixel(int width, int height, std::optional<Resolution> resolution) noexcept
 {
-    const int side = std::max({width, height, 1});
-    return std::min(1.0, MostPoints / side);
+    const Resolution r = resolution.value_or(Resolution{});
+    double x = 72 / r.x, y = 72 / r.y;
+    const double largest = std::max({width * x, height * y, 1.0});
+    if (largest > MostPoints) {
+        x *= MostPoints / largest;
+        y *= MostPoints / largest;
+    }
+    return {x, y};
+}
+
+namespace {
+
+std::uint32_t bigEndian(std::span<const std::uint8_t> bytes, std::size_t at, int size)
+{
+    std::uint32_t value = 0;
+    for (int i = 0; i < size; ++i)
+        value = value << 8 | bytes[at + std::size_t(i)];
+    return value;
+}
+
+std::optional<Resolution> plausible(double x, double y)
+{
+    const auto fits = [](double dpi) { return dpi >= 10 && dpi <= 10000; };
+    if (!fits(x) || !fits(y))
+        return std::nullopt;
+    return Resolution{x, y};
+}
+
+std::optional<Resolution> pngResolution(std::span<const std::uint8_t> file)
+{
+    // The chunks after the signature, up to the first IDAT: pHYs stands before it.
+    for (std::size_t at = 8; at + 12 <= file.size();) {
+        const std::uint32_t length = bigEndian(file, at, 4);
+        const std::span<const std::uint8_t> type = file.subspan(at + 4, 4);
+        if (std::equal(type.begin(), type.end(), "IDAT"))
+            break;
+        if (std::equal(type.begin(), type.end(), "pHYs") && length == 9 &&
+            at + 8 + 9 <= file.size()) {
+            if (file[at + 16] != 1)
+                return std::nullopt;
+            return plausible(bigEndian(file, at + 8, 4) * 0.0254,
+                             bigEndian(file, at + 12, 4) * 0.0254);
+        }
+        at += 12 + std::size_t(length);
+    }
+    return std::nullopt;
+}
+
+std::optional<Resolution> jpegResolution(std::span<const std::uint8_t> file)
+{
+    // The JFIF APP0 segment, right after the start of the picture.
+    if (file.size() < 20 || file[2] != 0xFF || file[3] != 0xE0 ||
+        !std::equal(file.begin() + 6, file.begin() + 11, "JFIF"))
+        return std::nullopt;
+    const int units = file[13];
+    const double x = bigEndian(file, 14, 2), y = bigEndian(file, 16, 2);
+    if (units == 1)
+        return plausible(x, y);
+    if (units == 2)
+        return plausible(x * 2.54, y * 2.54);
+    return std::nullopt;
+}
+
+std::optional<Resolution> tiffResolution(std::span<const std::uint8_t> file)
+{
+    if (file.size() < 8)
+        return std::nullopt;
+    const bool little = file[0] == 'I';
+    const auto number = [&](std::size_t at, int size) -> std::uint32_t {
+        if (at + std::size_t(size) > file.size())
+            return 0;
+        std::uint32_t value = 0;
+        for (int i = 0; i < size; ++i) {
+            const std::uint32_t byte = file[at + std::size_t(little ? i : size - 1 - i)];
+            value |= byte << (8 * i);
+        }
+        return value;
+    };
+    if (number(2, 2) != 42)
+        return std::nullopt;
+    const std::size_t directory = number(4, 4);
+    const std::uint32_t entries = number(directory, 2);
+    double x = 0, y = 0;
+    int unit = 2;
+    for (std::uint32_t i = 0; i < entries && i < 512; ++i) {
+        const std::size_t entry = directory + 2 + std::size_t(i) * 12;
+        const std::uint32_t tag = number(entry, 2), type = number(entry + 2, 2);
+        if ((tag == 282 || tag == 283) && type == 5) {
+            const std::size_t at = number(entry + 8, 4);
+            const std::uint32_t denominator = number(at + 4, 4);
+            const double value = denominator ? double(number(at, 4)) / denominator : 0;
+            (tag == 282 ? x : y) = value;
+        } else if (tag == 296 && type == 3) {
+            unit = int(number(entry + 8, 2));
+        }
+    }
+    if (unit == 3)
+        return plausible(x * 2.54, y * 2.54);
+    if (unit == 2)
+        return plausible(x, y);
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<Resolution> PictureResolution(std::span<const std::uint8_t> file)
+{
+    static constexpr std::uint8_t Png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (file.size() >= 8 && std::equal(std::begin(Png), std::end(Png), file.begin()))
+        return pngResolution(file);
+    if (file.size() >= 3 && file[0] == 0xFF && file[1] == 0xD8 && file[2] == 0xFF)
+        return jpegResolution(file);
+    if (file.size() >= 4 &&
+        ((file[0] == 'I' && file[1] == 'I') || (file[0] == 'M' && file[1] == 'M')))
+        return tiffResolution(file);
+    return std::nullopt;
 }
 
 void SearchablePdf::AddPage(const recognition::PixelView &picture,
-                            const recognition::PageReading &reading, Pixels pixels)
+                            const recognition::PageReading &reading, Pixels pixels,
+                            std::optional<Resolution> resolution)
 {
     Document &d = *m_document;
     const int width = picture.width, height = picture.height;
-    const double scale = PointsPerPixel(width, height);
-    const double pageWidth = width * scale, pageHeight = height * scale;
+    const auto [across, down] = PointsPerPixel(width, height, resolution);
+    const double pageWidth = width * across, pageHeight = height * down;
 
     // The samples as the PDF takes them: gray or RGB rows with no gap, RGBA over white.
     const bool gray = picture.channels == 1;
@@ -168,16 +284,16 @@ void SearchablePdf::AddPage(const recognition::PixelView &picture,
                               double bottom) {
         if (text.empty() || right <= left || bottom <= top)
             return;
-        const double size = (bottom - top) * scale / (ascent - descent);
+        const double size = (bottom - top) * down / (ascent - descent);
         const double natural =
             HPDF_Font_TextWidth(d.font, reinterpret_cast<const HPDF_BYTE *>(text.data()),
                                 HPDF_UINT(text.size()))
                 .width /
             1000.0 * size;
-        const double stretch = natural > 0 ? (right - left) * scale / natural : 1;
-        const double baseline = pageHeight - top * scale - ascent * size;
+        const double stretch = natural > 0 ? (right - left) * across / natural : 1;
+        const double baseline = pageHeight - top * down - ascent * size;
         HPDF_Page_SetFontAndSize(page, d.font, HPDF_REAL(size));
-        HPDF_Page_SetTextMatrix(page, HPDF_REAL(stretch), 0, 0, 1, HPDF_REAL(left * scale),
+        HPDF_Page_SetTextMatrix(page, HPDF_REAL(stretch), 0, 0, 1, HPDF_REAL(left * across),
                                 HPDF_REAL(baseline));
         HPDF_Page_ShowText(page, text.c_str());
     };

@@ -615,25 +615,46 @@ void TestCliConventions::outputFolderOrFile()
 void TestCliConventions::pdfTextOverTheAmounts_data()
 {
     QTest::addColumn<QStringList>("pictures");
+    // The pixels an inch each picture's page is at.
+    QTest::addColumn<QList<double>>("resolutions");
 
-    QTest::newRow("a synthetic page") << QStringList{SyntheticPage};
-    QTest::newRow("a line") << QStringList{LinePicture};
-    QTest::newRow("two pictures, a page each") << QStringList{LinePicture, SyntheticPage};
+    // The synthetic page states none (JFIF's aspect ratio alone): one point a pixel.
+    QTest::newRow("a synthetic page") << QStringList{"page.jpg"} << QList<double>{72};
+    // The line picture's pHYs chunk says 4724 pixels a metre.
+    QTest::newRow("a line of 120 dpi") << QStringList{"line.png"} << QList<double>{4724 * 0.0254};
+    QTest::newRow("two pictures, a page each")
+        << QStringList{"line.png", "page.jpg"} << QList<double>{4724 * 0.0254, 72};
+    QTest::newRow("a PNG of 300 dpi")
+        << QStringList{"line-300.png"} << QList<double>{11811 * 0.0254};
+    QTest::newRow("a JPEG of 150 dpi") << QStringList{"line-150.jpg"} << QList<double>{150};
+    QTest::newRow("a TIFF of 200 dpi") << QStringList{"line-200.tif"} << QList<double>{200};
 }
 
-// Each amount's value and digits lie over its box, on the page of its picture, at one point a
-// pixel: pdftotext reads them back there.
+// Each amount's value and digits lie over its box, on the page of its picture, at the
+// resolution its file states: pdftotext reads them back there.
 void TestCliConventions::pdfTextOverTheAmounts()
 {
     QFETCH(QStringList, pictures);
+    QFETCH(QList<double>, resolutions);
     if (QStandardPaths::findExecutable("pdftotext").isEmpty())
         QSKIP("pdftotext is not installed (package poppler-utils)");
     QTemporaryDir dir;
-    const Result json = run(QStringList{"recognize", "--page", "--json"} + pictures);
+    QFile::copy(SyntheticPage, dir.filePath("page.jpg"));
+    QFile::copy(LinePicture, dir.filePath("line.png"));
+    const QImage line = QImage(LinePicture).convertToFormat(QImage::Format_RGB888);
+    for (const auto &[name, metre] : {std::pair<const char *, int>{"line-300.png", 11811},
+                                      {"line-150.jpg", 5906},
+                                      {"line-200.tif", 7874}}) {
+        QImage copy = line;
+        copy.setDotsPerMeterX(metre);
+        copy.setDotsPerMeterY(metre);
+        QVERIFY(copy.save(dir.filePath(name), nullptr, 95));
+    }
+    const Result json = runIn(dir.path(), QStringList{"recognize", "--page", "--json"} + pictures);
     QCOMPARE(json.status, 0);
-    const Result pdf = run(
-        QStringList{"recognize", "--page", "--format", "pdf", "--output", dir.filePath("all.pdf")} +
-        pictures);
+    const Result pdf = runIn(
+        dir.path(),
+        QStringList{"recognize", "--page", "--format", "pdf", "--output", "all.pdf"} + pictures);
     QCOMPARE(pdf.status, 0);
     QCOMPARE(pdf.err, QByteArray());
     QList<QSizeF> pages;
@@ -645,14 +666,20 @@ void TestCliConventions::pdfTextOverTheAmounts()
     int values = 0;
     for (qsizetype p = 0; p < lines.size(); ++p) {
         const QJsonObject page = QJsonDocument::fromJson(lines[p]).object();
-        QCOMPARE(pages[p], QSizeF(page.value("width").toInt(), page.value("height").toInt()));
+        const double scale = 72 / resolutions[p];
+        const QSizeF size(page.value("width").toInt() * scale,
+                          page.value("height").toInt() * scale);
+        QVERIFY2(
+            std::abs(pages[p].width() - size.width()) < 0.01 &&
+                std::abs(pages[p].height() - size.height()) < 0.01,
+            qPrintable(QStringLiteral("%1 x %2").arg(pages[p].width()).arg(pages[p].height())));
         const QJsonArray amounts = page.value("amounts").toArray();
         QVERIFY(!amounts.isEmpty());
         for (const QJsonValue &value : amounts) {
             const QJsonObject amount = value.toObject();
             const QJsonObject b = amount.value("box").toObject();
-            const QRectF box(b.value("x").toInt(), b.value("y").toInt(), b.value("width").toInt(),
-                             b.value("height").toInt());
+            const QRectF box(b.value("x").toInt() * scale, b.value("y").toInt() * scale,
+                             b.value("width").toInt() * scale, b.value("height").toInt() * scale);
             QStringList texts{amount.value("digits").toString()};
             if (!amount.value("value").isNull()) {
                 texts << amount.value("value").toString();
@@ -677,7 +704,7 @@ void TestCliConventions::pdfTextOverTheAmounts()
         }
     }
     // The synthetic page has amounts whose value is read: their text is in the PDF too.
-    QCOMPARE(values > 0, pictures.contains(SyntheticPage));
+    QCOMPARE(values > 0, pictures.contains("page.jpg"));
 }
 
 // Rendered at 72 dots an inch, the page is the picture, pixel for pixel (but for the renderer's
@@ -691,6 +718,9 @@ void TestCliConventions::pdfShowsThePictureAlone()
     // A picture wider than a PDF page may be is scaled down to 14,400 points.
     QImage wide(15000, 30, QImage::Format_Grayscale8);
     wide.fill(255);
+    // At 72 pixels an inch: 15,000 points across, more than a page may have.
+    wide.setDotsPerMeterX(2835);
+    wide.setDotsPerMeterY(2835);
     wide.save(dir.filePath("wide.png"));
     const Result pdf = run({"recognize", "--page", "--format", "pdf", "--output",
                             dir.filePath("page.pdf"), SyntheticPage, dir.filePath("wide.png")});
