@@ -2,6 +2,7 @@
 #include "review/Review.h"
 
 #include "page/PlaceRow.h"
+#include "page/PlaceValue.h"
 
 #include "Blanks.h"
 #include "SuzhouDecoder.h"
@@ -164,17 +165,13 @@ void revalue(PageAmount &amount, const place::PlaceText &row)
     amount.value.clear();
     if (amount.reading.digits.empty() || (row.place.empty() && row.unit.empty()))
         return;
-    std::u16string record;
-    AppendDigitGlyphs(record, amount.reading.digits, u'〇', true);
-    record += u'\n';
-    record += row.place;
-    record += row.unit;
     try {
-        const ReadResult result = ReadAmount(record);
-        amount.value = result.value;
-        amount.unit = result.unit;
+        page::PlaceValue value = page::ValueOverPlace(amount.reading.digits, row);
+        amount.value = std::move(value.value);
+        amount.unit = std::move(value.unit);
     } catch (const AmountError &error) {
-        throw ReviewError(ReviewRefusal::Amount, record, error.detail(), error.refusal());
+        throw ReviewError(ReviewRefusal::Amount, page::PlaceRecord(amount.reading.digits, row),
+                          error.detail(), error.refusal());
     }
 }
 
