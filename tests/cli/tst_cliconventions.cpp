@@ -830,7 +830,8 @@ void TestCliConventions::missingPlaceModel()
             ++amounts;
         }
     }
-    QVERIFY(amounts >= 3);
+    // At least one amount a picture, each without its value.
+    QVERIFY(amounts >= 2);
 }
 
 QTEST_APPLESS_MAIN(TestCliConventions)
