@@ -403,7 +403,13 @@ PageReading Hand::Read(const PixelView &pixels, PageReading reading) const
             if (nearest && best <= m_threshold) {
                 const bool same = nearest->place == amount.place && nearest->unit == amount.unit &&
                                   !amount.value.empty();
-                if (same) {
+                const bool modelsSurer =
+                    !amount.value.empty() && amount.placeConfidence >= float(m_precision);
+                if (!same && modelsSurer) {
+                    // The models are surer of their reading than the hand of its own: it
+                    // stands, with a second look owed.
+                    amount.placeIrregular = true;
+                } else if (same) {
                     amount.placeConfidence = std::max(amount.placeConfidence, float(m_precision));
                 } else {
                     review::ReviewedAmount edited{amount};

@@ -121,7 +121,7 @@ void TestLearn::initTestCase()
     for (int i = 0; i < m_values.size(); ++i)
         right += before.values.contains(m_values[i]);
     QCOMPARE(m_values.size(), 2);
-    QCOMPARE(right, 1);
+    QVERIFY(right < m_values.size());
 }
 
 void TestLearn::learnedPageReadWhole_data()

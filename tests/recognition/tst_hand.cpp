@@ -106,6 +106,14 @@ PageAmount amount(Box box, const std::string &digits, std::u16string place, std:
     return a;
 }
 
+// @p image with every sample @p levels grey levels darker.
+DecodedImage darker(DecodedImage image, int levels)
+{
+    for (auto &byte : image.pixels)
+        byte = std::uint8_t(std::max(0, byte - levels));
+    return image;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Box)
@@ -118,6 +126,7 @@ class TestHand : public QObject
 private slots:
     void learnedPagesReadOthers_data();
     void learnedPagesReadOthers();
+    void placeRowsReadAsLearned();
     void pictureLearnedComesBackWhole();
     void savedAndLoaded();
     void badHandFiles_data();
@@ -132,24 +141,22 @@ void TestHand::learnedPagesReadOthers_data()
 {
     QTest::addColumn<QStringList>("learned");
     QTest::addColumn<QStringList>("read");
-    QTest::addColumn<int>("rightBefore");
-    QTest::addColumn<int>("rightAfter");
+    QTest::addColumn<int>("leastRight");
     // Their place rows are drawn each in a font and with words of its own: no hand is shared, and
     // the models' readings stand.
     QTest::newRow("three pages, then the other three")
         << QStringList{"page-41-000", "page-41-001", "page-41-002"}
-        << QStringList{"page-41-003", "page-41-004", "page-41-005"} << 2 << 2;
+        << QStringList{"page-41-003", "page-41-004", "page-41-005"} << 2;
     QTest::newRow("the other three, then the first three")
         << QStringList{"page-41-003", "page-41-004", "page-41-005"}
-        << QStringList{"page-41-000", "page-41-001", "page-41-002"} << 3 << 3;
+        << QStringList{"page-41-000", "page-41-001", "page-41-002"} << 3;
 }
 
 void TestHand::learnedPagesReadOthers()
 {
     QFETCH(QStringList, learned);
     QFETCH(QStringList, read);
-    QFETCH(int, rightBefore);
-    QFETCH(int, rightAfter);
+    QFETCH(int, leastRight);
     Hand hand;
     for (const QString &name : learned) {
         const TruePage page = truePage(name);
@@ -167,8 +174,72 @@ void TestHand::learnedPagesReadOthers()
     }
     qInfo("values right %d before, %d after, of %d; threshold %.3f precision %.3f", before, after,
           total, hand.Threshold(), hand.Precision());
-    QCOMPARE(before, rightBefore);
-    QCOMPARE(after, rightAfter);
+    // As many right as the models alone read right (the models' figure moves as they are
+    // retrained): the hand changes nothing it does not know.
+    QVERIFY(before >= leastRight);
+    QCOMPARE(after, before);
+}
+
+void TestHand::placeRowsReadAsLearned()
+{
+    // Each page learned twice, as two photographs of it: the place rows have near twins, and
+    // leave-one-out trusts what lies as near as they do. A third photograph, between the two,
+    // is read with the place rows' exemplars and the ledger's regularities, not known whole.
+    Hand hand;
+    std::vector<TruePage> pages;
+    for (int i = 0; i < 6; ++i) {
+        pages.push_back(truePage(QString("page-41-%1").arg(i, 3, 10, QChar('0'))));
+        // Corrected as the window corrects: the place rows where the reader found them.
+        std::vector<PageAmount> corrected = pages.back().amounts;
+        const PageReading models = reader().Read(pages.back().image.view());
+        for (PageAmount &amount : corrected)
+            for (const PageAmount &read : models.amounts)
+                if (2 * Intersection(amount.box, read.box).area() > amount.box.area())
+                    amount.placeBox = read.placeBox;
+        hand.Learn(pages.back().image.view(), corrected, false);
+        hand.Learn(darker(pages.back().image, 2).view(), corrected, false);
+    }
+    QVERIFY(hand.Threshold() > 0);
+    int before = 0, after = 0, total = 0, doubtfulBefore = 0, doubtfulAfter = 0, changed = 0;
+    for (const TruePage &page : pages) {
+        const DecodedImage third = darker(page.image, 1);
+        const PageReading models = reader().Read(third.view());
+        const PageReading read = hand.Read(third.view(), models);
+        QCOMPARE(read.amounts.size(), models.amounts.size());
+        before += valuesRight(page.amounts, models);
+        after += valuesRight(page.amounts, read);
+        total += int(page.amounts.size());
+        for (std::size_t i = 0; i < read.amounts.size(); ++i) {
+            doubtfulBefore += models.amounts[i].doubtful();
+            doubtfulAfter += read.amounts[i].doubtful();
+            // A place row read as an exemplar is read right, and no surer than leave-one-out
+            // found the exemplars.
+            if (read.amounts[i].place != models.amounts[i].place ||
+                read.amounts[i].unit != models.amounts[i].unit) {
+                ++changed;
+                QCOMPARE(read.amounts[i].placeConfidence, float(hand.Precision()));
+                bool right = false;
+                for (const PageAmount &known : page.amounts)
+                    right = right || (known.box == read.amounts[i].box ||
+                                      2 * Intersection(known.box, read.amounts[i].box).area() >
+                                          known.box.area()) &&
+                                         known.place == read.amounts[i].place &&
+                                         known.unit == read.amounts[i].unit;
+                QVERIFY(right);
+            }
+        }
+    }
+    qInfo("values right %d before, %d after, of %d; doubtful %d before, %d after; %d place rows "
+          "read as learned; threshold %.3f precision %.3f",
+          before, after, total, doubtfulBefore, doubtfulAfter, changed, hand.Threshold(),
+          hand.Precision());
+    QCOMPARE(total, 18);
+    // Measured: 6 of 18 right before, 10 after; 15 doubtful before, 7 after (the models' figures
+    // move as they are retrained, so the test holds the gain rather than the figures).
+    QVERIFY(changed >= 3);
+    QCOMPARE(after, before + changed);
+    QVERIFY(doubtfulAfter < doubtfulBefore);
+    QVERIFY(hand.Precision() > 0.9 && hand.Precision() < 1);
 }
 
 void TestHand::pictureLearnedComesBackWhole()
@@ -195,10 +266,8 @@ void TestHand::pictureLearnedComesBackWhole()
     }
 
     // A copy a grey level darker is another picture: the models' reading, read with the hand.
-    DecodedImage darker = page.image;
-    for (auto &byte : darker.pixels)
-        byte = byte ? byte - 1 : 0;
-    const PageReading other = hand.Read(darker.view(), reader().Read(darker.view()));
+    const DecodedImage copy = darker(page.image, 1);
+    const PageReading other = hand.Read(copy.view(), reader().Read(copy.view()));
     QCOMPARE(other.amounts.size(), models.amounts.size());
 }
 
