@@ -105,8 +105,10 @@ public:
     /**
      * @brief @p reading (the models' reading of @p pixels) read with the hand: a picture learned
      * from gives its corrected amounts, every one sure; any other picture's place rows near
-     * enough to an exemplar read as it, the values worked out anew; a reading that disagrees
-     * with the exemplar or with the ledger's regularities marked doubtful (placeIrregular).
+     * enough to an exemplar read as it, the values worked out anew, unless the models are
+     * surer of their own reading (their place confidence at least Precision()); a reading that
+     * disagrees with the exemplar or with the ledger's regularities marked doubtful
+     * (placeIrregular).
      */
     PageReading Read(const PixelView &pixels, PageReading reading) const;
 
