@@ -37,6 +37,24 @@ QJsonObject box(const QJsonArray &a)
     return {{"x", a[0]}, {"y", a[1]}, {"width", a[2]}, {"height", a[3]}};
 }
 
+// The amount @p known of a synthetic page's truth as a person's correction sets it: its digits,
+// its place row split into place and unit, its value and boxes.
+QJsonObject corrected(const QJsonObject &known)
+{
+    const QString row = known.value("place").toString();
+    const bool unit = !row.isEmpty() && Units.contains(row.back());
+    QJsonObject amount{{"digits", known.value("digits")},
+                       {"place", unit ? row.chopped(1) : row},
+                       {"unit", unit ? QString(row.back()) : QString()},
+                       {"place_row", row},
+                       {"value", known.value("value")},
+                       {"corrected", true},
+                       {"box", box(known.value("box").toArray())}};
+    if (known.value("place_box").isArray())
+        amount.insert("place_box", box(known.value("place_box").toArray()));
+    return amount;
+}
+
 // The values of the amounts of a page of recognize --page --json, in order, and how many are
 // doubtful.
 struct Values
@@ -96,20 +114,8 @@ void TestLearn::initTestCase()
         QJsonDocument::fromJson(readAll(PagesDir + "/page-41-003.json")).object();
     QJsonArray amounts;
     for (const QJsonValue &value : truth.value("amounts").toArray()) {
-        const QJsonObject known = value.toObject();
-        const QString row = known.value("place").toString();
-        const bool unit = !row.isEmpty() && Units.contains(row.back());
-        QJsonObject amount{{"digits", known.value("digits")},
-                           {"place", unit ? row.chopped(1) : row},
-                           {"unit", unit ? QString(row.back()) : QString()},
-                           {"place_row", row},
-                           {"value", known.value("value")},
-                           {"corrected", true},
-                           {"box", box(known.value("box").toArray())}};
-        if (known.value("place_box").isArray())
-            amount.insert("place_box", box(known.value("place_box").toArray()));
-        amounts.append(amount);
-        m_values.append(known.value("value").toString());
+        amounts.append(corrected(value.toObject()));
+        m_values.append(value.toObject().value("value").toString());
     }
     page.insert("amounts", amounts);
     m_corrected = QJsonDocument(page).toJson(QJsonDocument::Compact) + '\n';
@@ -164,14 +170,12 @@ void TestLearn::addedToAHand()
     const QJsonObject truth =
         QJsonDocument::fromJson(readAll(PagesDir + "/page-41-004.json")).object();
     QJsonArray amounts;
+    // Only the digits, place, unit and box: no value, no place row's box.
     for (const QJsonValue &value : truth.value("amounts").toArray()) {
-        const QJsonObject known = value.toObject();
-        const QString row = known.value("place").toString();
-        const bool unit = !row.isEmpty() && Units.contains(row.back());
-        amounts.append(QJsonObject{{"digits", known.value("digits")},
-                                   {"place", unit ? row.chopped(1) : row},
-                                   {"unit", unit ? QString(row.back()) : QString()},
-                                   {"box", box(known.value("box").toArray())}});
+        QJsonObject amount = corrected(value.toObject());
+        amount.remove("value");
+        amount.remove("place_box");
+        amounts.append(amount);
     }
     const QJsonObject second{{"file", "second.jpg"},
                              {"width", truth.value("width")},
