@@ -8,7 +8,7 @@ _quenzar_cli()
     local cur prev words cword
     _init_completion -n = || return
 
-    local commands='encode decode range export write read recognize convert ocrd'
+    local commands='encode decode range export write read recognize convert learn ocrd'
     local pictures='@(png|jpg|jpeg|webp|tif|tiff|PNG|JPG|JPEG|WEBP|TIF|TIFF)'
     local formats='text json csv page alto hocr pdf'
     # The OCR-D processor takes its options from the first word on.
@@ -30,12 +30,23 @@ _quenzar_cli()
         if [[ ${words[i]} == -- ]]; then
             [[ $command == export ]] && _filedir
             [[ $command == recognize ]] && _filedir "$pictures"
-            [[ $command == convert ]] && _filedir '@(xml|json|jsonl|XML|JSON|JSONL)'
+            [[ $command == convert || $command == learn ]] && _filedir '@(xml|json|jsonl|XML|JSON|JSONL)'
             return
         fi
     done
     if [[ $command == ocrd ]]; then
         _quenzar_cli_ocrd 2
+        return
+    fi
+    # learn: a hand to add to and one to write, then the corrected documents.
+    if [[ $command == learn ]]; then
+        if [[ $prev == --hand || $prev == --output ]]; then
+            _filedir
+        elif [[ $cur == -* ]]; then
+            COMPREPLY=($(compgen -W '--hand --output --help --' -- "$cur"))
+        else
+            _filedir '@(xml|json|jsonl|XML|JSON|JSONL)'
+        fi
         return
     fi
     # Its options stand anywhere before a --.
@@ -58,7 +69,7 @@ _quenzar_cli()
             _filedir
             return
             ;;
-        --files-from)
+        --files-from | --hand)
             _filedir
             return
             ;;
@@ -73,7 +84,7 @@ _quenzar_cli()
             COMPREPLY=($(compgen -W '--format --output --page-version --alto-version --help --' -- "$cur"))
         elif [[ $cur == -* ]]; then
             COMPREPLY=($(compgen -W '--json --page --format --output --files-from --page-version
-                                   --alto-version --help --' -- "$cur"))
+                                   --alto-version --hand --help --' -- "$cur"))
         elif [[ $command == convert ]]; then
             # The documents that it reads back.
             _filedir '@(xml|json|jsonl|XML|JSON|JSONL)'

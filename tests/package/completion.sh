@@ -42,7 +42,7 @@ while IFS='|' read -r line expected; do
         failures=$((failures + 1))
     fi
 done <<'CASES'
-quenzar-cli |--help --version -V -h convert decode encode export ocrd range read recognize write
+quenzar-cli |--help --version -V -h convert decode encode export learn ocrd range read recognize write
 quenzar-cli r|range read recognize
 quenzar-cli c|convert
 quenzar-cli convert |mets.xml other.xml pages
@@ -64,8 +64,11 @@ quenzar-cli export |-dash.txt amounts.txt ledger.tif line.png mets.xml other.xml
 quenzar-cli export a|amounts.txt
 quenzar-cli recognize |ledger.tif line.png pages scan.JPG
 quenzar-cli recognize --json |ledger.tif line.png pages scan.JPG
-quenzar-cli recognize line.png -|-- --alto-version --files-from --format --help --json --output --page --page-version
-quenzar-cli recognize --|-- --alto-version --files-from --format --help --json --output --page --page-version
+quenzar-cli recognize line.png -|-- --alto-version --files-from --format --hand --help --json --output --page --page-version
+quenzar-cli recognize --|-- --alto-version --files-from --format --hand --help --json --output --page --page-version
+quenzar-cli learn --|-- --hand --help --output
+quenzar-cli learn --hand |-dash.txt amounts.txt ledger.tif line.png mets.xml other.xml pages scan.JPG
+quenzar-cli learn --output h.json |mets.xml other.xml pages
 quenzar-cli recognize --page --format |alto csv hocr json page pdf text
 quenzar-cli recognize --page --format c|csv
 quenzar-cli recognize --page --format=p|--format=page --format=pdf
