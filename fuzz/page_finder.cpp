@@ -31,11 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::optional<PixelView> picture = fuzz::PageOf(data, size);
     if (!picture)
         return 0;
-    const int width = picture->width;
-    const int height = picture->height;
     const page::Ink ink = page::FindInk(*picture);
+    // The ink's boxes are in the levelled page's pixels: the picture's own when it was level.
+    const int width = ink.gray.width;
+    const int height = ink.gray.height;
 
-    FUZZ_CHECK(ink.gray.width == width && ink.gray.height == height);
+    FUZZ_CHECK(ink.pictureWidth == picture->width && ink.pictureHeight == picture->height);
+    FUZZ_CHECK(ink.skew != 0.0f || (width == picture->width && height == picture->height));
     FUZZ_CHECK(ink.gray.pixels.size() == std::size_t(width) * height);
     FUZZ_CHECK(ink.scale >= 1);
     FUZZ_CHECK(ink.labels.size() == std::size_t(ink.labelWidth) * ink.labelHeight);

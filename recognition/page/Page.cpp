@@ -327,8 +327,8 @@ PageSession::PageSession(const PixelView &page) : m_state(std::make_unique<State
                 return;
         }
         Candidate candidate;
-        candidate.box = padded(ink, glyphHeight / 8 + 1, glyphHeight / 6 + 1, page.width,
-                               page.height);
+        candidate.box = padded(ink, glyphHeight / 8 + 1, glyphHeight / 6 + 1, state.ink.gray.width,
+                               state.ink.gray.height);
         candidate.blobs = blobs;
         candidate.glyphHeight = glyphHeight;
         candidate.gaps = gaps;
@@ -485,7 +485,7 @@ const std::vector<line::PreparedLine> &PageSession::PlaceLines()
         const page::GrayImage crop = page::CleanCrop(
             state.ink,
             padded(placeInk, candidate.glyphHeight / 8 + 1, candidate.glyphHeight / 8 + 1,
-                   state.width, state.height),
+                   state.ink.gray.width, state.ink.gray.height),
             amount.placeBlobs);
         const PixelView view{crop.pixels.data(), crop.width, crop.height, 1,
                              static_cast<std::size_t>(crop.width)};
@@ -537,8 +537,9 @@ PageReading PageSession::Finish()
         PageAmount amount;
         amount.reading = cutLine->reading;
         const line::PreparedLine &whole = state.digitLines[cutLine - state.candidates.begin()];
-        amount.box = cutLine->blobs.empty() ? line::PictureRect(whole, whole.crop)
-                                            : unionOf(state.ink, cutLine->blobs);
+        amount.box = cutLine->blobs.empty()
+                         ? line::PictureRect(whole, whole.crop)
+                         : page::PictureBox(state.ink, unionOf(state.ink, cutLine->blobs));
         amount.digitsConfidence = DigitsConfidence(amount.reading);
         amount.confidence = amount.digitsConfidence;
         reading.amounts.push_back(std::move(amount));
@@ -593,10 +594,18 @@ PageReading PageSession::Finish()
     if (wholeRead && std::none_of(reading.amounts.begin(), reading.amounts.end(),
                                   [](const PageAmount &amount) { return !amount.value.empty(); }))
         return readWhole();
+    // Put in order as the levelled page stands, then given in the picture's pixels.
     std::vector<PageAmount> ordered;
     for (std::size_t i : readingOrder(reading.amounts, state.ink.columns))
         ordered.push_back(std::move(reading.amounts[i]));
     reading.amounts = std::move(ordered);
+    for (PageAmount &amount : reading.amounts) {
+        amount.box = page::PictureBox(state.ink, amount.box);
+        if (amount.placeBox)
+            amount.placeBox = page::PictureBox(state.ink, *amount.placeBox);
+        for (Glyph &glyph : amount.reading.glyphs)
+            glyph.box = page::PictureBox(state.ink, glyph.box);
+    }
     return reading;
 }
 

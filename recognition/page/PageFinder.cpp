@@ -21,6 +21,9 @@ constexpr std::int64_t CoarsePixels = 2'500'000;
 constexpr int MinWorkingGlyph = 24;
 // The side of the blocks whose lightest levels give the paper's gray.
 constexpr int PaperBlock = 32;
+// The least skew, in tenths of a degree, a page is levelled for: under it rows run level enough.
+constexpr int MinSkew = 5;
+constexpr double Pi = 3.14159265358979323846;
 
 std::size_t at(int x, int y, int width)
 {
@@ -906,7 +909,115 @@ std::vector<Box> dashedRuling(const std::vector<Blob> &blobs, std::vector<bool> 
     return lines;
 }
 
+// The page turned back by @p skew (tenths of a degree) about its middle onto a sheet that holds
+// all of it, each pixel the picture's nearest one (its levels kept as they are, as a line is
+// sheared by whole pixels); beyond the picture, its nearest edge.
+GrayImage levelled(const GrayImage &gray, int skew)
+{
+    const double angle = skew * Pi / 1800.0;
+    const double c = std::cos(angle);
+    const double s = std::sin(angle);
+    GrayImage out;
+    out.width = static_cast<int>(std::ceil(gray.width * c + gray.height * std::abs(s)));
+    out.height = static_cast<int>(std::ceil(gray.width * std::abs(s) + gray.height * c));
+    out.pixels.resize(static_cast<std::size_t>(out.width) * out.height);
+    // The picture's place of a levelled pixel's middle, in 1/65536 pixels, stepped along a row.
+    constexpr double One = 65536.0;
+    const std::int64_t stepX = std::llround(c * One);
+    const std::int64_t stepY = std::llround(s * One);
+    const int maxX = gray.width - 1;
+    const int maxY = gray.height - 1;
+    for (int v = 0; v < out.height; ++v) {
+        const double du = 0.5 - out.width / 2.0;
+        const double dv = v + 0.5 - out.height / 2.0;
+        std::int64_t sx = std::llround((gray.width / 2.0 + du * c - dv * s) * One);
+        std::int64_t sy = std::llround((gray.height / 2.0 + du * s + dv * c) * One);
+        std::uint8_t *row = out.pixels.data() + at(0, v, out.width);
+        for (int u = 0; u < out.width; ++u, sx += stepX, sy += stepY) {
+            const int x = static_cast<int>(std::clamp<std::int64_t>(sx >> 16, 0, maxX));
+            const int y = static_cast<int>(std::clamp<std::int64_t>(sy >> 16, 0, maxY));
+            row[u] = gray.pixels[at(x, y, gray.width)];
+        }
+    }
+    return out;
+}
+
 } // namespace
+
+int SkewOf(const std::vector<std::uint8_t> &ink, int width, int height)
+{
+    // The ink's pixels, a grid of at most about a million places looked at.
+    const int step = std::max(
+        1, static_cast<int>(std::sqrt(double(std::int64_t(width) * height) / 1'000'000.0)));
+    const int w = width / step;
+    const int h = height / step;
+    std::vector<std::pair<int, int>> points;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (ink[at(x * step, y * step, width)])
+                points.emplace_back(x, y);
+    if (points.size() < 64)
+        return 0;
+    // Rows bin y - x tan(a), columns x + y tan(a): both run straight at the page's skew.
+    constexpr int Shift = 12;
+    const int reach = (w + h) * 12 / 100 + 2;
+    std::vector<std::int32_t> across(static_cast<std::size_t>(h + 2 * reach));
+    std::vector<std::int32_t> down(static_cast<std::size_t>(w + 2 * reach));
+    const auto sharpness = [&](int tenths) {
+        const auto t =
+            static_cast<std::int64_t>(std::lround(std::tan(tenths * Pi / 1800.0) * (1 << Shift)));
+        std::fill(across.begin(), across.end(), 0);
+        std::fill(down.begin(), down.end(), 0);
+        for (const auto &[x, y] : points) {
+            ++across[static_cast<std::size_t>(
+                reach + (((std::int64_t(y) << Shift) - x * t + (1 << (Shift - 1))) >> Shift))];
+            ++down[static_cast<std::size_t>(
+                reach + (((std::int64_t(x) << Shift) + y * t + (1 << (Shift - 1))) >> Shift))];
+        }
+        std::int64_t sum = 0;
+        for (const std::int32_t n : across)
+            sum += std::int64_t(n) * n;
+        for (const std::int32_t n : down)
+            sum += std::int64_t(n) * n;
+        return sum;
+    };
+    const std::int64_t upright = sharpness(0);
+    int best = 0;
+    std::int64_t bestSharpness = upright;
+    for (int tenths = -60; tenths <= 60; tenths += 5)
+        if (const std::int64_t s = tenths == 0 ? upright : sharpness(tenths); s > bestSharpness)
+            best = tenths, bestSharpness = s;
+    const int coarse = best;
+    for (int tenths = std::max(-60, coarse - 4); tenths <= std::min(60, coarse + 4); ++tenths)
+        if (const std::int64_t s = tenths == 0 ? upright : sharpness(tenths); s > bestSharpness)
+            best = tenths, bestSharpness = s;
+    // Taken as turned only when clearly sharper than upright.
+    return bestSharpness * 100 >= upright * 103 ? best : 0;
+}
+
+Box PictureBox(const Ink &ink, const Box &box)
+{
+    if (ink.skew == 0.0f)
+        return box;
+    const double angle = ink.skew * Pi / 180.0;
+    const double c = std::cos(angle);
+    const double s = std::sin(angle);
+    double x0 = 1e18, y0 = 1e18, x1 = -1e18, y1 = -1e18;
+    for (const int cx : {box.x, box.right()})
+        for (const int cy : {box.y, box.bottom()}) {
+            const double du = cx - ink.gray.width / 2.0;
+            const double dv = cy - ink.gray.height / 2.0;
+            const double x = ink.pictureWidth / 2.0 + du * c - dv * s;
+            const double y = ink.pictureHeight / 2.0 + du * s + dv * c;
+            x0 = std::min(x0, x), x1 = std::max(x1, x);
+            y0 = std::min(y0, y), y1 = std::max(y1, y);
+        }
+    const int left = std::clamp(static_cast<int>(std::floor(x0)), 0, ink.pictureWidth);
+    const int top = std::clamp(static_cast<int>(std::floor(y0)), 0, ink.pictureHeight);
+    const int right = std::clamp(static_cast<int>(std::ceil(x1)), 0, ink.pictureWidth);
+    const int bottom = std::clamp(static_cast<int>(std::ceil(y1)), 0, ink.pictureHeight);
+    return {left, top, right - left, bottom - top};
+}
 
 Ink FindInk(const PixelView &page)
 {
@@ -932,6 +1043,20 @@ Ink FindInk(const PixelView &page)
         scale = std::clamp(scale * typical / MinWorkingGlyph, finest, scale - 1);
     }
     ink.scale = scale;
+    ink.pictureWidth = page.width;
+    ink.pictureHeight = page.height;
+    // A page turned by more than a little is levelled, and looked at again at the same scale.
+    // A picture a few glyphs high (a cut line) is taken as it is.
+    if (work.width > 4 * typical && work.height > 4 * typical) {
+        const int skew = SkewOf(mask, work.width, work.height);
+        if (std::abs(skew) >= MinSkew) {
+            ink.skew = float(skew) / 10.0f;
+            ink.gray = levelled(ink.gray, skew);
+            work = shrink(ink.gray, scale);
+            ink.paper = paperOf(work);
+            mask = inkOf(work, ink.paper);
+        }
+    }
     const int w = work.width;
     const int h = work.height;
 
@@ -1002,11 +1127,16 @@ Ink FindInk(const PixelView &page)
 
     ink.blobs.reserve(parts.blobs.size());
     for (const Blob &blob : parts.blobs)
-        ink.blobs.push_back({scaled(blob.box, ink.scale, page.width, page.height), blob.area});
+        ink.blobs.push_back(
+            {scaled(blob.box, ink.scale, ink.gray.width, ink.gray.height), blob.area});
     for (const Row &row : rows) {
         Row out = row;
-        out.box = scaled(row.box, ink.scale, page.width, page.height);
+        out.box = scaled(row.box, ink.scale, ink.gray.width, ink.gray.height);
         out.glyphHeight = row.glyphHeight * ink.scale;
+        // Of a levelled page, only rows that lie mostly on the picture (its corners beyond are
+        // its edges drawn out).
+        if (ink.skew != 0.0f && PictureBox(ink, out.box).area() * 2 < out.box.area())
+            continue;
         ink.rows.push_back(std::move(out));
     }
     return ink;

@@ -12,6 +12,10 @@
  * flattened and thresholded, ruling lines taken out, the ink's connected parts grouped into
  * horizontal rows of glyphs of like height. The page reader has each row read by the line model
  * and keeps the ones that read as numerals.
+ *
+ * A page turned by a few degrees is first levelled: its skew is measured once on the ink, and
+ * the page turned back by it onto a larger sheet (the levelled page). Then every box of Ink is in
+ * the levelled page's pixels, and PictureBox() gives where it lies in the picture.
  */
 namespace quenzar::recognition::page {
 
@@ -44,8 +48,14 @@ struct Row
 /// What the finder made of a page.
 struct Ink
 {
-    /// The page in gray at full size.
+    /// The page in gray at full size, levelled (the picture itself when it was level).
     GrayImage gray;
+    /// The angle the picture's writing was turned by, in degrees, clockwise as the picture is
+    /// seen (a line of writing running down to the right); 0 when it was taken as level.
+    float skew = 0.0f;
+    /// The picture's size, in pixels.
+    int pictureWidth = 0;
+    int pictureHeight = 0;
     /// The paper's gray level around each working pixel, and the working scale (page pixels a
     /// working pixel, across and down).
     int scale = 1;
@@ -63,6 +73,20 @@ struct Ink
 
 /// Finds the ink and its rows in @p page (pixels checked by the caller).
 Ink FindInk(const PixelView &page);
+
+/**
+ * @brief The skew of a page, in tenths of a degree clockwise, from its ink (one byte a pixel,
+ * nonzero for ink): the angle in -6..6 degrees whose rows and columns of ink are the sharpest
+ * (the variance of the projections across and down largest), 0 unless that is clearly sharper
+ * than upright.
+ */
+int SkewOf(const std::vector<std::uint8_t> &ink, int width, int height);
+
+/**
+ * @brief Where @p box of the levelled page lies in the picture: the box holding its corners
+ * turned back, within the picture. The box itself when the page was level.
+ */
+Box PictureBox(const Ink &ink, const Box &box);
 
 /**
  * @brief A gray picture of @p box of the page holding only the ink of @p blobs, the rest paper:

@@ -118,15 +118,43 @@ std::int64_t shared(const Box &a, const Box &b)
     return w > 0 && h > 0 ? std::int64_t(w) * h : 0;
 }
 
-// The rows that cover most of @p box's height and some of its width.
+// The rows, in the picture's pixels, that cover most of @p box's height and some of its width.
 std::vector<Box> rowsOver(const page::Ink &ink, const Box &box)
 {
     std::vector<Box> out;
-    for (const page::Row &row : ink.rows)
-        if (shared(row.box, box) * 4 >=
-            std::int64_t(box.height) * std::min(box.width, row.box.width))
-            out.push_back(row.box);
+    for (const page::Row &row : ink.rows) {
+        const Box found = page::PictureBox(ink, row.box);
+        if (shared(found, box) * 4 >= std::int64_t(box.height) * std::min(box.width, found.width))
+            out.push_back(found);
+    }
     return out;
+}
+
+// @p page turned by @p angle degrees (clockwise as seen) about its middle, on a sheet of its
+// size, @p fill's pixels in the corners; @p turn is set to the turn of the page's pixels.
+QImage turned(const QImage &page, double angle, const QImage &fill, QTransform &turn)
+{
+    QImage out = fill.convertToFormat(QImage::Format_Grayscale8);
+    const QPointF middle(page.width() / 2.0, page.height() / 2.0);
+    turn = QTransform();
+    turn.translate(middle.x(), middle.y()).rotate(angle).translate(-middle.x(), -middle.y());
+    const QImage rotated = page.transformed(turn, Qt::SmoothTransformation);
+    const QPoint shift = (QRectF(rotated.rect()).center() - middle).toPoint();
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x) {
+            const int sx = x + shift.x();
+            const int sy = y + shift.y();
+            if (sx >= 0 && sy >= 0 && sx < rotated.width() && sy < rotated.height() &&
+                qAlpha(rotated.pixel(sx, sy)) == 255)
+                out.scanLine(y)[x] = uchar(qGray(rotated.pixel(sx, sy)));
+        }
+    return out;
+}
+
+Box turnedBox(const QTransform &turn, const Box &box)
+{
+    const QRect r = turn.mapRect(QRect(box.x, box.y, box.width, box.height));
+    return {r.x(), r.y(), r.width(), r.height()};
 }
 
 QString describe(const std::vector<Box> &boxes)
@@ -176,6 +204,10 @@ private slots:
     void glyphsInHalves();
     void ledgerCrops_data();
     void ledgerCrops();
+    void turnedPage_data();
+    void turnedPage();
+    void turnedLedgerCrops_data();
+    void turnedLedgerCrops();
     void layoutFromRuling_data();
     void layoutFromRuling();
     void readingOrder_data();
@@ -219,23 +251,9 @@ void TestPageFinder::leadingStrokeBesideRuling()
     int ruled = rulingX + 2; // the ruling's right edge at the line's height
     if (angle != 0) {
         // Turned about the page's middle, paper filling the corners.
-        QImage turned = paper(page.width(), page.height());
-        const QPointF middle(page.width() / 2.0, page.height() / 2.0);
         QTransform turn;
-        turn.translate(middle.x(), middle.y()).rotate(angle).translate(-middle.x(), -middle.y());
-        const QImage rotated = page.transformed(turn, Qt::SmoothTransformation);
-        const QPoint shift = (QRectF(rotated.rect()).center() - middle).toPoint();
-        for (int y = 0; y < page.height(); ++y)
-            for (int x = 0; x < page.width(); ++x) {
-                const int sx = x + shift.x();
-                const int sy = y + shift.y();
-                if (sx >= 0 && sy >= 0 && sx < rotated.width() && sy < rotated.height() &&
-                    qAlpha(rotated.pixel(sx, sy)) == 255)
-                    turned.scanLine(y)[x] = uchar(qGray(rotated.pixel(sx, sy)));
-            }
-        page = turned;
-        const QRect box = turn.mapRect(QRect(written.x, written.y, written.width, written.height));
-        written = {box.x(), box.y(), box.width(), box.height()};
+        page = turned(page, angle, paper(page.width(), page.height()), turn);
+        written = turnedBox(turn, written);
         const QPointF at = turn.map(QPointF(rulingX + 2, written.y + written.height / 2.0));
         ruled = int(at.x());
     }
@@ -451,6 +469,133 @@ void TestPageFinder::ledgerCrops()
                 QCOMPARE(shared(row, {o.x - origin.x(), o.y - origin.y(), o.width, o.height}),
                          std::int64_t(0));
             }
+    }
+}
+
+void TestPageFinder::turnedPage_data()
+{
+    QTest::addColumn<double>("angle"); // the page turned by, in degrees, clockwise
+    QTest::addColumn<int>("ruling");
+    QTest::addColumn<double>("skew"); // the skew the finder should measure
+    QTest::newRow("level") << 0.0 << int(Ruling::Faint) << 0.0;
+    QTest::newRow("turned 0.3°, taken as level") << 0.3 << int(Ruling::Faint) << 0.0;
+    QTest::newRow("turned 2°, faint ruling") << 2.0 << int(Ruling::Faint) << 2.0;
+    QTest::newRow("turned -2°, faint ruling") << -2.0 << int(Ruling::Faint) << -2.0;
+    QTest::newRow("turned 3°, broken ruling") << 3.0 << int(Ruling::Broken) << 3.0;
+    QTest::newRow("turned -3°, faint ruling") << -3.0 << int(Ruling::Faint) << -3.0;
+    QTest::newRow("turned 5°, solid ruling") << 5.0 << int(Ruling::Solid) << 5.0;
+    QTest::newRow("turned -5°, faint ruling") << -5.0 << int(Ruling::Faint) << -5.0;
+}
+
+// A ledger page of two registers, an amount in each column of each, the columns ruled: turned a
+// few degrees, its skew is measured, it is still read in columns, and every amount is one row
+// from its first glyph to its last, never chained with the next column's row at its height.
+void TestPageFinder::turnedPage()
+{
+    QFETCH(double, angle);
+    QFETCH(int, ruling);
+    QFETCH(double, skew);
+    const QStringList names = {"552.png", "560.png", "570.png", "572.png", "580.png", "566.png"};
+    constexpr int Column = 260;
+    QImage page = paper(Column * 6 + 200, 1300);
+    std::vector<Box> written;
+    for (int register_ = 0; register_ < 2; ++register_)
+        for (int i = 0; i < names.size(); ++i) {
+            const QImage digits = lineImage(names[(i + register_ * 3) % names.size()]);
+            const int x = 100 + Column * i + (Column - digits.width()) / 2;
+            written.push_back(place(page, digits, x, 260 + register_ * 560));
+        }
+    for (int x = 100; x <= 100 + Column * 6; x += Column)
+        rule(page, x, 60, 1240, Ruling(ruling));
+    QTransform turn;
+    if (angle != 0) {
+        page = turned(page, angle, paper(page.width(), page.height()), turn);
+        for (Box &box : written)
+            box = turnedBox(turn, box);
+    }
+    const page::Ink ink = inkOfPage(page);
+    QVERIFY2(std::abs(ink.skew - skew) <= 0.3, qPrintable(QString::number(ink.skew)));
+    QCOMPARE(ink.pictureWidth, page.width());
+    if (skew == 0)
+        QCOMPARE(ink.gray.width, page.width());
+    QVERIFY(ink.columns);
+    for (std::size_t k = 0; k < written.size(); ++k) {
+        const std::vector<Box> rows = rowsOver(ink, written[k]);
+        QVERIFY2(rows.size() == 1, qPrintable(QString::number(k) + u' ' + describe(rows)));
+        const Box &row = rows.front();
+        const int slack = std::max(2, written[k].height / 10) + 2;
+        QVERIFY2(std::abs(row.x - written[k].x) <= slack &&
+                     std::abs(row.right() - written[k].right()) <= slack,
+                 qPrintable(QString::number(k) + u' ' + describe({row, written[k]})));
+        for (std::size_t other = 0; other < written.size(); ++other)
+            if (other != k)
+                QVERIFY2(shared(row, written[other]) * 4 < written[other].area(),
+                         qPrintable(QString::number(k) + u' ' + describe({row, written[other]})));
+    }
+}
+
+void TestPageFinder::turnedLedgerCrops_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QPoint>("origin");      // of the crop in the page
+    QTest::addColumn<QList<int>>("amounts"); // indexes into leftPage()
+    QTest::addColumn<double>("angle");
+    const QList<int> upper{5, 6, 7, 8};
+    const QList<int> lower{10, 11, 12, 13};
+    QTest::newRow("upper register, 3°") << "upper-register.jpg" << QPoint(360, 600) << upper << 3.0;
+    QTest::newRow("upper register, -3°")
+        << "upper-register.jpg" << QPoint(360, 600) << upper << -3.0;
+    QTest::newRow("lower register, 2°")
+        << "lower-register.jpg" << QPoint(1400, 1450) << lower << 2.0;
+    QTest::newRow("lower register, -3°")
+        << "lower-register.jpg" << QPoint(1400, 1450) << lower << -3.0;
+    QTest::newRow("lower register, 5°")
+        << "lower-register.jpg" << QPoint(1400, 1450) << lower << 5.0;
+}
+
+// The real ledger page's crops turned: each amount is still one row from its first glyph to its
+// last, into no neighbouring column, where the lower register's faint ruling was lost when turned.
+void TestPageFinder::turnedLedgerCrops()
+{
+    QFETCH(QString, file);
+    QFETCH(QPoint, origin);
+    QFETCH(QList<int>, amounts);
+    QFETCH(double, angle);
+    const QImage crop =
+        QImage(LedgerDir + QLatin1Char('/') + file).convertToFormat(QImage::Format_Grayscale8);
+    QVERIFY(!crop.isNull());
+    // The corners filled with the crop's paper, its light level.
+    std::vector<int> levels;
+    for (int y = 0; y < crop.height(); ++y)
+        for (int x = 0; x < crop.width(); ++x)
+            levels.push_back(crop.constScanLine(y)[x]);
+    std::nth_element(levels.begin(), levels.begin() + levels.size() * 8 / 10, levels.end());
+    QImage fill(crop.size(), QImage::Format_Grayscale8);
+    fill.fill(qRgb(levels[levels.size() * 8 / 10], levels[levels.size() * 8 / 10],
+                   levels[levels.size() * 8 / 10]));
+    QTransform turn;
+    const QImage page = turned(crop, angle, fill, turn);
+    const page::Ink ink = inkOfPage(page);
+    // The page itself stands some 0.4° anticlockwise.
+    QVERIFY2(std::abs(ink.skew - (angle - 0.4)) <= 0.4, qPrintable(QString::number(ink.skew)));
+    std::vector<Box> truths;
+    for (int index : amounts) {
+        const Box b = leftPage()[std::size_t(index)];
+        truths.push_back(turnedBox(turn, {b.x - origin.x(), b.y - origin.y(), b.width, b.height}));
+    }
+    for (std::size_t k = 0; k < truths.size(); ++k) {
+        const Box &truth = truths[k];
+        const std::vector<Box> rows = rowsOver(ink, truth);
+        QVERIFY2(rows.size() == 1, qPrintable(QString::number(amounts[k]) + u' ' + describe(rows)));
+        const Box &row = rows.front();
+        QVERIFY2(row.x >= truth.x - 8 && row.x <= truth.x + 16 &&
+                     row.right() >= truth.right() - 18 && row.right() <= truth.right() + 22,
+                 qPrintable(QString::number(amounts[k]) + u' ' + describe({row, truth})));
+        for (std::size_t other = 0; other < truths.size(); ++other)
+            if (other != k)
+                QVERIFY2(shared(row, truths[other]) * 4 < truths[other].area(),
+                         qPrintable(QString::number(amounts[k]) + u' ' +
+                                    describe({row, truths[other]})));
     }
 }
 
