@@ -114,7 +114,9 @@ bool learnDocument(Session &session, const std::string &name, Hand &hand)
             session.report({}, "%s: its picture " + which + ": " + failure.what(), name);
             return false;
         }
-        if (image.width != page.reading.width || image.height != page.reading.height) {
+        // A document that gives its page's size gives the picture's.
+        if ((page.reading.width > 0 || page.reading.height > 0) &&
+            (image.width != page.reading.width || image.height != page.reading.height)) {
             session.report({},
                            "%s: its picture " + which + " is " + std::to_string(image.width) + "x" +
                                std::to_string(image.height) + ", the document's page " +

@@ -231,6 +231,10 @@ void TestLearn::badInput_data()
     QTest::newRow("a picture that cannot be read") << "unreadable"
                                                    << "bad.json"
                                                    << "its picture text.jpg: ";
+    QTest::newRow("a picture of another size than its page")
+        << "size"
+        << "bad.json"
+        << "its picture page.jpg is 1400x1042, the document's page 1400x999";
     QTest::newRow("no such CORRECTED file") << "absent"
                                             << "absent.json"
                                             << "No such file or directory";
@@ -269,6 +273,9 @@ void TestLearn::badInput()
             truth.value("amounts").toArray()[1].toObject().value("box").toArray()[0].toInt();
         QVERIFY(bad.contains(QByteArray("\"x\":") + QByteArray::number(x)));
         bad.replace(QByteArray("\"x\":") + QByteArray::number(x), "\"x\":1390");
+    } else if (kind == "size") {
+        QVERIFY(bad.contains("\"height\":1042,"));
+        bad.replace("\"height\":1042,", "\"height\":999,");
     } else if (kind == "missing")
         bad.replace("\"file\":\"page.jpg\"", "\"file\":\"nowhere.jpg\"");
     else if (kind == "unreadable") {
