@@ -22,15 +22,13 @@ PageFileKind PageFileKindOf(const QString &path)
     return PageFileKind::Csv;
 }
 
-std::string PageFileBytes(PageFileKind kind, const PageSheet &sheet)
+std::string PageFileBytes(PageFileKind kind, const review::Review &review, const QString &picture,
+                          const QString &savePath)
 {
-    PageResult result;
-    result.file = QFile::encodeName(sheet.imageName).toStdString();
-    result.reading = sheet.reading;
-    result.corrected = sheet.corrected;
+    const PageResult result = ReviewedPage(review, QFile::encodeName(picture).toStdString());
     DocumentOptions options;
-    if (!sheet.savePath.isEmpty())
-        options.outputPath = QFile::encodeName(sheet.savePath).toStdString();
+    if (!savePath.isEmpty())
+        options.outputPath = QFile::encodeName(savePath).toStdString();
     std::string bytes;
     switch (kind) {
     case PageFileKind::PageXml:

@@ -19,27 +19,22 @@
  * order mark), PAGE XML or JSON.
  */
 
-/// What a page view saves: the reviewed page as the documents take it.
-struct PageSheet
-{
-    /// The picture's file name (or the name of a pasted picture).
-    QString imageName;
-    /// The amounts in order, corrections made.
-    quenzar::recognition::PageReading reading;
-    /// For each amount, whether the user typed or confirmed it.
-    std::vector<bool> corrected;
-    /// The file saved to, when the picture is named relative to its folder (imageName a path).
-    QString savePath;
-};
-
 /// The kinds of file a page is saved as.
 enum class PageFileKind { Csv, PageXml, Json };
 
 /// The kind a file name asks for: PAGE XML for .xml, JSON for .json, CSV otherwise.
 PageFileKind PageFileKindOf(const QString &path);
 
-/// The bytes of the file of @p sheet in @p kind.
-std::string PageFileBytes(PageFileKind kind, const PageSheet &sheet);
+/**
+ * @brief The bytes of the file in @p kind of @p review, the page of the picture @p picture (its
+ * path, or the name of a pasted picture), as the documents take a reviewed page
+ * (ReviewedPage()): doubt and corrections as the view shows them.
+ *
+ * With @p savePath, the file saved to, PAGE XML names the picture relative to its folder, as
+ * quenzar-cli does; leave it empty for a picture with no file.
+ */
+std::string PageFileBytes(PageFileKind kind, const quenzar::recognition::review::Review &review,
+                          const QString &picture, const QString &savePath = {});
 
 /// The review @p review of the picture @p name as its autosave keeps it (JSON).
 QByteArray ReviewAutosave(const quenzar::recognition::review::Review &review, const QString &name);

@@ -283,11 +283,13 @@ PageView *PageView::OpenSaved(const QString &path)
                 .arg(picturePath));
     std::vector<quenzar::recognition::review::ReviewedAmount> amounts;
     for (std::size_t i = 0; i < saved.reading.amounts.size(); ++i) {
+        // Typed or confirmed, as its document's doubt says; else the person's drawing at most.
         const bool corrected = i < saved.corrected.size() && saved.corrected[i];
+        const bool reviewed = i < saved.reviewed.size() && saved.reviewed[i];
         amounts.push_back({saved.reading.amounts[i],
-                           corrected ? quenzar::recognition::review::Status::Corrected
-                                     : quenzar::recognition::review::Status::Read,
-                           false});
+                           reviewed ? quenzar::recognition::review::Status::Corrected
+                                    : quenzar::recognition::review::Status::Read,
+                           corrected && !reviewed});
     }
     auto *view = new PageView(QFileInfo(picturePath).fileName(), picture, saved.reading);
     view->m_model.setReview(quenzar::recognition::review::Review(
@@ -985,10 +987,10 @@ bool PageView::writeTo(const QString &path)
 {
     try {
         // A picture whose file is known is named relative to the saved file's folder.
-        const PageSheet sheet{m_picturePath.isEmpty() ? m_name : m_picturePath,
-                              m_model.review().Reading(), m_model.review().Corrected(),
-                              m_picturePath.isEmpty() ? QString() : path};
-        quenzar::WriteExportFile(path, PageFileBytes(PageFileKindOf(path), sheet));
+        quenzar::WriteExportFile(
+            path, PageFileBytes(PageFileKindOf(path), m_model.review(),
+                                m_picturePath.isEmpty() ? m_name : m_picturePath,
+                                m_picturePath.isEmpty() ? QString() : path));
     } catch (const quenzar::ExportError &error) {
         // In the view's words, with the system's reason.
         QString reason = QString::fromStdString(error.reason());

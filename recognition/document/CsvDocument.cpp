@@ -29,7 +29,7 @@ void AppendPageCsv(std::string &out, const PageResult &result)
         out += ',' + std::to_string(amount.box.x) + ',' + std::to_string(amount.box.y) + ',' +
                std::to_string(amount.box.width) + ',' + std::to_string(amount.box.height) + ',';
         out += ConfidenceText(amount.confidence);
-        out += amount.doubtful() ? ",true" : ",false";
+        out += AmountDoubtful(result, i) ? ",true" : ",false";
         out += i < result.corrected.size() && result.corrected[i] ? ",true\r\n" : ",false\r\n";
     }
 }

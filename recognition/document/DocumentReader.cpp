@@ -286,6 +286,7 @@ PageResult readPage(const pugi::xml_node &root, const std::string &path)
         const std::string_view regionCustom = region.attribute("custom").as_string();
         const bool corrected =
             customValue(regionCustom, "status", "corrected").value_or("") == "true";
+        const bool doubtful = customValue(regionCustom, "doubtful", "value").value_or("") == "true";
         const std::size_t first = result.reading.amounts.size();
         for (const pugi::xml_node &line : children(region, "TextLine")) {
             const std::string_view id = line.attribute("id").as_string();
@@ -298,6 +299,7 @@ PageResult readPage(const pugi::xml_node &root, const std::string &path)
             }
             result.reading.amounts.push_back(pageLineAmount(line));
             result.corrected.push_back(corrected);
+            result.reviewed.push_back(corrected && !doubtful);
         }
         // PAGE 2013 holds the value as the region's text.
         const pugi::xml_node value = child(region, "TextEquiv");
@@ -407,6 +409,7 @@ std::vector<PageResult> readAlto(const pugi::xml_node &root, const std::string &
             result.reading.amounts.push_back(std::move(*amount));
             result.corrected.push_back(std::string_view(block.attribute("CS").as_string()) ==
                                        "true");
+            result.reviewed.push_back(result.corrected.back() && !doubtful);
         }
         results.push_back(std::move(result));
     }
@@ -469,6 +472,7 @@ PageResult readJson(const Json &object)
                      jsonBox(glyph.value("box", Json())).value_or(Box{})});
         }
         result.corrected.push_back(item.value("corrected", false));
+        result.reviewed.push_back(result.corrected.back() && !item.value("doubtful", false));
         result.reading.amounts.push_back(std::move(amount));
     }
     return result;

@@ -50,7 +50,7 @@ std::string suzhouText(const PageAmount &amount, const std::u16string &glyphs)
     }
 }
 
-Json amountJson(const PageAmount &amount, bool corrected)
+Json amountJson(const PageAmount &amount, bool corrected, bool doubtful)
 {
     std::u16string glyphs;
     AppendDigitGlyphs(glyphs, amount.reading.digits, u'〇', true);
@@ -70,7 +70,7 @@ Json amountJson(const PageAmount &amount, bool corrected)
         {"digits_confidence", confidence(amount.digitsConfidence)},
         {"place_confidence", confidence(amount.placeConfidence)},
         {"corrected", corrected},
-        {"doubtful", amount.doubtful()},
+        {"doubtful", doubtful},
         {"line_confidence", confidence(amount.reading.lineConfidence)},
         {"missing_at",
          amount.reading.missingAt >= 0 ? Json(amount.reading.missingAt) : Json(nullptr)},
@@ -87,7 +87,8 @@ void AppendPageJson(std::string &out, const PageResult &result)
     Json amounts = Json::array();
     for (std::size_t i = 0; i < result.reading.amounts.size(); ++i)
         amounts.push_back(amountJson(result.reading.amounts[i],
-                                     i < result.corrected.size() && result.corrected[i]));
+                                     i < result.corrected.size() && result.corrected[i],
+                                     AmountDoubtful(result, i)));
     Json page{{"file", result.file},
               {"page", result.page},
               {"pages", std::max(result.pageCount, result.page)},

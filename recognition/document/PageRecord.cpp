@@ -84,6 +84,22 @@ std::string DocumentCreator()
     return "Quenzar " QUENZAR_DOCUMENT_VERSION;
 }
 
+bool AmountDoubtful(const PageResult &result, std::size_t index)
+{
+    const bool reviewed = index < result.reviewed.size() && result.reviewed[index];
+    return review::Doubtful(result.reading.amounts.at(index), reviewed);
+}
+
+PageResult ReviewedPage(const review::Review &review, std::string file)
+{
+    PageResult result;
+    result.file = std::move(file);
+    result.reading = review.Reading();
+    result.corrected = review.Corrected();
+    result.reviewed = review.Reviewed();
+    return result;
+}
+
 std::string ConfidenceText(float confidence)
 {
     char digits[32];
@@ -181,7 +197,7 @@ DocumentPage MakeDocumentPage(const PageResult &result, const DocumentOptions &o
         out.valueConfidence = unit(amount.confidence);
         out.lineConfidence = unit(amount.reading.lineConfidence);
         out.missingAt = amount.reading.missingAt;
-        out.doubtful = amount.doubtful();
+        out.doubtful = AmountDoubtful(result, i);
         out.corrected = i < result.corrected.size() && result.corrected[i];
         page.amounts.push_back(std::move(out));
     }

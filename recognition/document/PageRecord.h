@@ -2,6 +2,9 @@
 #pragma once
 
 #include "page/Page.h"
+#include "review/Review.h"
+
+#include <cstddef>
 
 #include <optional>
 #include <string>
@@ -28,6 +31,9 @@ struct PageResult
     PageReading reading;
     /// For each amount in order, whether the user corrected it; missing entries are false.
     std::vector<bool> corrected;
+    /// For each amount in order, whether the user typed or confirmed it, so that it is no longer
+    /// doubtful (AmountDoubtful()); missing entries are false: the reader's doubt holds.
+    std::vector<bool> reviewed;
     /// Why the picture could not be read (RecognitionError::what()), empty when it was read.
     std::string error;
     /// The fault's code (PictureFaultCode()), with error.
@@ -60,6 +66,14 @@ struct DocumentOptions
     /// relative to its folder (DocumentImageName()).
     std::string outputPath;
 };
+
+/// Whether the amount at @p index of @p result is doubtful as its documents say: the reader's
+/// doubt unless the user typed or confirmed it (review::Doubtful()).
+bool AmountDoubtful(const PageResult &result, std::size_t index);
+
+/// The page @p review stands at as the documents take it, its picture named @p file: the amounts
+/// in order, which of them the person corrected, typed or confirmed.
+PageResult ReviewedPage(const review::Review &review, std::string file);
 
 /// "Quenzar" and its version, as the documents name their maker.
 std::string DocumentCreator();

@@ -402,6 +402,14 @@ std::vector<bool> Review::Corrected() const
     return corrected;
 }
 
+std::vector<bool> Review::Reviewed() const
+{
+    std::vector<bool> reviewed;
+    for (const ReviewedAmount &amount : m_amounts)
+        reviewed.push_back(amount.Reviewed());
+    return reviewed;
+}
+
 void Review::checkIndex(std::size_t index) const
 {
     if (index >= m_amounts.size()) {

@@ -33,6 +33,16 @@ enum class Status {
     Corrected  ///< typed over by the person
 };
 
+/**
+ * @brief The one definition of doubt after review: an amount a person typed or confirmed
+ * (@p reviewed) never needs a look; one left as read is as doubtful as the reader says
+ * (PageAmount::doubtful()). The documents, the window and the web page all ask it.
+ */
+inline bool Doubtful(const PageAmount &amount, bool reviewed) noexcept
+{
+    return !reviewed && amount.doubtful();
+}
+
 /// One amount of a page under review.
 struct ReviewedAmount
 {
@@ -44,7 +54,7 @@ struct ReviewedAmount
 
     /// True when the amount still needs a look: one the person typed or confirmed never does;
     /// one left as read is as doubtful as the reader says (PageAmount::doubtful()).
-    bool Doubtful() const noexcept { return status == Status::Read && amount.doubtful(); }
+    bool Doubtful() const noexcept { return review::Doubtful(amount, Reviewed()); }
     /// True when the person typed or confirmed it.
     bool Reviewed() const noexcept { return status != Status::Read; }
     /// True for the person's work, as the documents' "corrected" status holds: an amount typed,
@@ -188,6 +198,9 @@ public:
     PageReading Reading() const;
     /// For each amount in order, whether it is the person's work (ReviewedAmount::Corrected()).
     std::vector<bool> Corrected() const;
+    /// For each amount in order, whether the person typed or confirmed it
+    /// (ReviewedAmount::Reviewed()).
+    std::vector<bool> Reviewed() const;
 
     /// Types @p text into @p field of the amount at @p index (Edited()); false when that
     /// changes nothing (the same text typed again over a corrected amount).

@@ -17,6 +17,7 @@
 #include <QXmlStreamReader>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 using quenzar::recognition::AltoDocument;
@@ -336,6 +337,8 @@ private slots:
     void confidences();
     void doubtMarks_data();
     void doubtMarks();
+    void reviewedDoubt_data();
+    void reviewedDoubt();
     void boxesWithinTheirParents_data();
     void boxesWithinTheirParents();
     void baselines_data();
@@ -777,6 +780,82 @@ void TestPageDocuments::doubtMarks()
     for (const QString &record : records.mid(1, records.size() - 2))
         csvMarks << record.section(',', -2, -2);
     QCOMPARE(csvMarks.join(','), csvDoubt);
+}
+
+void TestPageDocuments::reviewedDoubt_data()
+{
+    QTest::addColumn<QString>("format");
+    for (const char *format : {"json", "csv", "page2019", "page2013", "alto4", "alto3"})
+        QTest::newRow(format) << QString::fromLatin1(format);
+}
+
+void TestPageDocuments::reviewedDoubt()
+{
+    // The first amount left as read (doubtful by its confidence), the second, which has no
+    // value, confirmed by the person: the documents say what the review says.
+    QFETCH(QString, format);
+    recognition::review::Review review(ledgerPage().reading);
+    QVERIFY(review.Confirm(1));
+    const PageResult page = recognition::ReviewedPage(review, "page.png");
+    QCOMPARE(page.reading.amounts[1].value, std::string());
+    QCOMPARE(recognition::AmountDoubtful(page, 0), true);
+    QCOMPARE(recognition::AmountDoubtful(page, 1), false);
+
+    const std::map<QString, Format> formats{{"json", Format::Json},
+                                            {"page2019", Format::Page2019},
+                                            {"page2013", Format::Page2013},
+                                            {"alto4", Format::Alto4},
+                                            {"alto3", Format::Alto3}};
+    std::string bytes;
+    QList<bool> doubtful;
+    QList<bool> corrected;
+    QStringList confidences;
+    if (format == "csv") {
+        bytes = recognition::PageCsvDocument({&page, 1});
+        const QStringList records = text(bytes).split("\r\n");
+        QCOMPARE(records.size(), 4);
+        for (const QString &record : records.mid(1, 2)) {
+            confidences << record.section(',', -3, -3);
+            doubtful << (record.section(',', -2, -2) == "true");
+            corrected << (record.section(',', -1) == "true");
+        }
+    } else if (format == "json") {
+        bytes = written(page, Format::Json);
+        const QJsonArray amounts = parseJsonLine(bytes).value("amounts").toArray();
+        QCOMPARE(amounts.size(), 2);
+        for (const QJsonValue &amount : amounts) {
+            confidences << QString::number(amount.toObject().value("digits_confidence").toDouble());
+            doubtful << amount.toObject().value("doubtful").toBool();
+            corrected << amount.toObject().value("corrected").toBool();
+        }
+    } else if (format.startsWith("page")) {
+        bytes = written(page, formats.at(format));
+        for (const QString &custom : attributes(bytes, "TextRegion", "custom")) {
+            doubtful << custom.contains("doubtful {value:true;}");
+            corrected << custom.contains("corrected:true");
+        }
+    } else {
+        bytes = written(page, formats.at(format));
+        for (const QString &tags : attributes(bytes, "TextBlock", "TAGREFS"))
+            doubtful << (tags == "doubtful");
+        for (const QString &status : attributes(bytes, "TextBlock", "CS"))
+            corrected << (status == "true");
+    }
+    QCOMPARE(doubtful, (QList<bool>{true, false}));
+    QCOMPARE(corrected, (QList<bool>{false, true}));
+    if (format == "csv")
+        QCOMPARE(confidences, (QStringList{"0.5000", "1.0000"}));
+    if (format == "json")
+        QCOMPARE(confidences, (QStringList{"0.8125", "1"}));
+    if (format == "csv")
+        return;
+    // Read back, the confirmed amount is still the person's and still not doubtful.
+    const std::vector<PageResult> read = recognition::ReadPageDocuments(bytes, "page.xml");
+    QCOMPARE(read.size(), std::size_t(1));
+    QCOMPARE(read[0].reading.amounts.size(), std::size_t(2));
+    QCOMPARE(read[0].reviewed, (std::vector<bool>{false, true}));
+    QCOMPARE(recognition::AmountDoubtful(read[0], 0), true);
+    QCOMPARE(recognition::AmountDoubtful(read[0], 1), false);
 }
 
 void TestPageDocuments::boxesWithinTheirParents_data()
