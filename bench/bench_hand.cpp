@@ -175,5 +175,30 @@ int main(int argc, char **argv)
     std::printf("reading the page: %.3f s without a hand, %.3f s with one (%.2fx), %.3f s known "
                 "again (best of %d)\n",
                 without, with, with / without, known, Runs);
+
+    // A hand of a hundred pages: the page and 99 copies of it, each a grey level darker.
+    hand::Hand hundred;
+    DecodedImage copy = image;
+    const auto hundredStart = std::chrono::steady_clock::now();
+    for (int page = 0; page < 100; ++page) {
+        hundred.Learn(copy.view(), amounts);
+        for (auto &byte : copy.pixels)
+            byte = byte ? byte - 1 : 0;
+    }
+    const auto hundredLearned = std::chrono::steady_clock::now();
+    const std::string hundredFile = hundred.Save();
+    const auto loadStart = std::chrono::steady_clock::now();
+    const hand::Hand loaded = hand::Hand::Load(hundredFile);
+    const auto loadEnd = std::chrono::steady_clock::now();
+    double withHundred = 1e9;
+    for (int run = 0; run < Runs; ++run) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const PageReading read = loaded.Read(copy.view(), reader.Read(copy.view()));
+        withHundred = std::min(withHundred, seconds(std::chrono::steady_clock::now() - t0));
+    }
+    std::printf("a hand of 100 pages: learned in %.2f s, its file %zu bytes, loaded in %.3f s; "
+                "a page read with it in %.3f s (%.2fx)\n",
+                seconds(hundredLearned - hundredStart), hundredFile.size(),
+                seconds(loadEnd - loadStart), withHundred, withHundred / without);
     return 0;
 }
