@@ -5,9 +5,10 @@
 # and two fresh sets from recognition/model/train/synthpage.py, seeds 71 and 83) scored by
 # ../shared/tools/score-page.py (found, digits, values, order, unmarked and right among them, the
 # correction cost), the left page beside a copy of itself (a spread: the right page is read
-# first), then the left page beside its mirror image (a 10.7-megapixel spread) read on one
-# thread. QUENZAR_MODEL_DIR names another line model's folder (fold 0's never saw the validation
-# lines the synthetic pages are made of).
+# first), the left page turned +-2, +-3, +-5 degrees and at half size 3 (bench/turn_page.py), then
+# the left page beside its mirror image (a 10.7-megapixel spread) read on one thread, and that
+# spread turned 3 degrees found on one thread. QUENZAR_MODEL_DIR names another line model's
+# folder (fold 0's never saw the validation lines the synthetic pages are made of).
 #
 #   bench/page_cost.sh [BUILD-DIR]      (default build/dev)
 set -euo pipefail
@@ -52,6 +53,19 @@ if /usr/bin/python3 -c 'import PIL, cv2, numpy' 2>/dev/null; then
         python3 bench/score_pages.py "$scorer" "$out/synth-$seed.jsonl" "${synth[@]}" | sed 's/^/  /'
     done
 fi
+if [ -f "$left" ] && /usr/bin/python3 -c 'import PIL, numpy' 2>/dev/null; then
+    # The left page turned a few degrees, and at half size: the finder levels it first.
+    mkdir -p "$out/turned"
+    /usr/bin/python3 bench/turn_page.py "$left" "$out/turned"
+    turned=("$out"/turned/*turned*.json)
+    "$bench" "${turned[@]/%.json/.jpg}" >"$out/turned.jsonl"
+    echo "the left page turned:"
+    python3 bench/score_pages.py "$scorer" "$out/turned.jsonl" "${turned[@]}" | sed 's/^/  /'
+fi
 if [ -f "$left" ]; then
     "$bench" --rounds 3 --spread "$shared/datasets/ledger-pages/left-page.jpg"
+    if [ -f "$out/turned/spread-turned.jpg" ]; then
+        printf 'the same spread turned 3 degrees: '
+        "$build/bench/bench_page" --rounds 3 "$out/turned/spread-turned.jpg" | grep '^finding'
+    fi
 fi
