@@ -483,11 +483,11 @@ void TMain_Frm::showRefusal(const QString &message)
     emit pictureRead();
 }
 
-void TMain_Frm::showPage(const QString &name, const QImage &page,
+void TMain_Frm::showPage(const QString &name, const QString &path, const QImage &page,
                          const quenzar::recognition::PageReading &reading)
 {
     runCommand([&] {
-        auto *view = new PageView(name, page, reading);
+        auto *view = new PageView(name, page, reading, path);
         m_pageViews.removeAll(nullptr);
         m_pageViews.append(view);
         view->show();

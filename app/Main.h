@@ -136,7 +136,7 @@ private:
     void showReading(const quenzar::recognition::Reading &reading);
     void showDoubt(const QString &doubt);
     void showRefusal(const QString &message);
-    void showPage(const QString &name, const QImage &page,
+    void showPage(const QString &name, const QString &path, const QImage &page,
                   const quenzar::recognition::PageReading &reading);
     void nextPicture();
     void stopWhenClosing() const;

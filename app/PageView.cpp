@@ -268,9 +268,9 @@ PageView *PageView::OpenSaved(const QString &path)
     if (pages.empty())
         return fail(Say(u"檔案裡沒有頁面", "it holds no page"));
     const quenzar::recognition::PageResult &saved = pages.front();
-    QString picturePath = QFile::decodeName(QByteArray::fromStdString(saved.file));
-    if (QFileInfo(picturePath).isRelative())
-        picturePath = QFileInfo(path).dir().filePath(picturePath);
+    // The reader names the picture as seen from here (relative to the document's folder
+    // already, for PAGE XML and ALTO).
+    const QString picturePath = QFile::decodeName(QByteArray::fromStdString(saved.file));
     QImageReader reader(picturePath);
     reader.setAutoTransform(true);
     const QImage picture = reader.read();
@@ -291,12 +291,12 @@ PageView *PageView::OpenSaved(const QString &path)
                                     : quenzar::recognition::review::Status::Read,
                            corrected && !reviewed});
     }
-    auto *view = new PageView(QFileInfo(picturePath).fileName(), picture, saved.reading);
+    auto *view =
+        new PageView(QFileInfo(picturePath).fileName(), picture, saved.reading, picturePath);
     view->m_model.setReview(quenzar::recognition::review::Review(
         saved.reading.width, saved.reading.height, saved.reading.layout, std::move(amounts)));
     view->m_kept.reset();
     view->m_savePath = path;
-    view->m_picturePath = picturePath;
     view->rebuildBoxes();
     view->setWindowModified(false);
     return view;
@@ -314,8 +314,11 @@ QString PageView::AutosavePath(const QByteArray &hash)
 }
 
 PageView::PageView(const QString &name, const QImage &page,
-                   const quenzar::recognition::PageReading &reading, QWidget *parent)
-    : QMainWindow(parent), m_name(name), m_page(page), m_hash(contentHash(page)),
+                   const quenzar::recognition::PageReading &reading, const QString &picturePath,
+                   QWidget *parent)
+    : QMainWindow(parent), m_name(name),
+      m_picturePath(picturePath.isEmpty() ? QString() : QFileInfo(picturePath).absoluteFilePath()),
+      m_page(page), m_hash(contentHash(page)),
       m_pageWidth(page.width()), m_pageHeight(page.height()),
       m_saveDialog(QStringLiteral("csv"),
                    Say(u"CSV 檔案 (*.csv);;PAGE XML (*.xml);;JSON (*.json)",

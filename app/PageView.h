@@ -48,12 +48,16 @@ class PageView : public QMainWindow
     Q_OBJECT
 
 public:
-    /// The view of @p page, named @p name, with the amounts of @p reading.
+    /// The view of @p page, named @p name, with the amounts of @p reading; @p picturePath is
+    /// the picture's file (empty for a pasted picture), which its saved files name.
     PageView(const QString &name, const QImage &page,
-             const quenzar::recognition::PageReading &reading, QWidget *parent = nullptr);
+             const quenzar::recognition::PageReading &reading, const QString &picturePath = {},
+             QWidget *parent = nullptr);
     ~PageView() override;
 
     const QString &pictureName() const { return m_name; }
+    /// The picture's file, absolute, as the saved files name it; empty for a pasted picture.
+    const QString &picturePath() const { return m_picturePath; }
     PageAmountsModel &amounts() { return m_model; }
     PageAmountsOrder &order() { return m_order; }
     QUndoStack &undoStack() { return m_undo; }
@@ -168,7 +172,7 @@ private:
 
     QString m_name;
     QString m_savePath;
-    /// The picture's file, when the view knows it (a saved page opened again).
+    /// The picture's file, absolute; empty for a pasted picture.
     QString m_picturePath;
     QImage m_page;
     QByteArray m_hash;

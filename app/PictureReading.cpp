@@ -122,12 +122,14 @@ PictureReading::~PictureReading()
 void PictureReading::readPicture(const QImage &picture)
 {
     m_currentName = PastedPictureName();
+    m_currentPath.clear();
     start({0, QString(), picture, pixelReader(), pagePixelReader()});
 }
 
 void PictureReading::readPictureData(const QByteArray &bytes)
 {
     m_currentName = PastedPictureName();
+    m_currentPath.clear();
     Job job{0, QString(), QImage(), pixelReader(), pagePixelReader()};
     // No data is an empty file, refused as one.
     job.data = bytes.isNull() ? QByteArray("") : bytes;
@@ -137,6 +139,7 @@ void PictureReading::readPictureData(const QByteArray &bytes)
 void PictureReading::readFile(const QString &path, bool asPage)
 {
     m_currentName = QFileInfo(path).fileName();
+    m_currentPath = path;
     start({0, path, QImage(), pixelReader(), pagePixelReader(), asPage});
 }
 
@@ -289,7 +292,8 @@ void PictureReading::finish(std::uint64_t id, const Outcome &outcome)
                                                   .arg(m_currentName)
                                                   .arg(i + 1)
                                                   .arg(count);
-            emit pageRead(name, outcome.pages[i].picture, outcome.pages[i].reading);
+            emit pageRead(name, count == 1 ? m_currentPath : QString(), outcome.pages[i].picture,
+                          outcome.pages[i].reading);
         }
     }
     emit readingEnded();

@@ -91,9 +91,10 @@ public:
 signals:
     /// A reading complete: the numeral read in the picture.
     void pictureRead(const quenzar::recognition::Reading &reading);
-    /// A page read: its name (with its number in a file of several pages), its pixels and the
-    /// amounts found. A file of several pages gives one signal a page, in order.
-    void pageRead(const QString &name, const QImage &page,
+    /// A page read: its name (with its number in a file of several pages), its file (empty for
+    /// a pasted picture or a page of a file of several), its pixels and the amounts found. A file
+    /// of several pages gives one signal a page, in order.
+    void pageRead(const QString &name, const QString &path, const QImage &page,
                   const quenzar::recognition::PageReading &reading);
     /// A picture refused: its message, in the window's language, naming the picture.
     void pictureRefused(const QString &message);
@@ -149,6 +150,7 @@ private:
     std::atomic<std::uint64_t> m_latest{0};
     std::uint64_t m_current = 0; ///< the job awaited, 0 for none
     std::uint64_t m_jobs = 0;    ///< jobs started so far
+    QString m_currentPath;       ///< the file of the picture awaited; empty for one pasted
     QString m_currentName;       ///< the name of the picture awaited, for its messages
     QTimer m_progressDelay;
     QPointer<QProgressDialog> m_progress;

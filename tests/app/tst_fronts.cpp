@@ -110,7 +110,7 @@ Answer TestFronts::inWindow(const QString &path)
         });
     const QMetaObject::Connection page =
         connect(&reading, &PictureReading::pageRead, this,
-                [&](const QString &, const QImage &, const PageReading &read) {
+                [&](const QString &, const QString &, const QImage &, const PageReading &read) {
                     answer.kind = QStringLiteral("page");
                     for (const PageAmount &amount : read.amounts)
                         answer.amounts.append(

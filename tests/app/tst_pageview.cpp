@@ -31,6 +31,7 @@
 #include <QPointer>
 #include <QProgressDialog>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -189,6 +190,8 @@ private slots:
     void keysToCorrectAPage();
     void aSavedPageOpensAgain_data();
     void aSavedPageOpensAgain();
+    void savedInAnotherFolder_data();
+    void savedInAnotherFolder();
     void screenshots();
     void keysForALedgerPage();
 
@@ -1939,6 +1942,52 @@ void TestPageView::aSavedPageOpensAgain()
     QTRY_COMPARE(errors.size(), 1);
     QVERIFY2(errors[0].text.startsWith(QStringLiteral("無法開啟「%1」").arg(saved)),
              qPrintable(errors[0].text));
+}
+
+void TestPageView::savedInAnotherFolder_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("pictureNamed");
+    QTest::newRow("PAGE XML") << "out/page.xml" << "imageFilename=\"../scans/ledger.png\"";
+    QTest::newRow("JSON") << "out/page.json" << "/scans/ledger.png\"";
+}
+
+void TestPageView::savedInAnotherFolder()
+{
+    // A picture opened by a path relative to where the program runs, its page saved into
+    // another folder, also named from here: opened from there, the same page and picture.
+    QFETCH(QString, fileName);
+    QFETCH(QString, pictureNamed);
+    const QString here = QDir::currentPath();
+    const auto back = qScopeGuard([&] { QDir::setCurrent(here); });
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+    QVERIFY(QDir().mkpath("scans") && QDir().mkpath("out"));
+    QVERIFY(blank(PageWidth, 600).save("scans/ledger.png"));
+    QSignalSpy opened(window.get(), &TMain_Frm::pageOpened);
+    window->openPictures({QStringLiteral("scans/ledger.png")});
+    QVERIFY(opened.wait(20000));
+    PageView *view = opened.takeFirst().first().value<PageView *>();
+    QCOMPARE(view->picturePath(), m_dir->filePath("scans/ledger.png"));
+    QAbstractItemModel *table = view->table()->model();
+    QVERIFY(table->setData(table->index(1, PageAmountsModel::DigitsColumn), "183"));
+    const QString amounts = described(view->amounts());
+    SaveDialog::SetRunner([&](const SaveDialog &) -> std::optional<QString> { return fileName; });
+    QVERIFY(view->save());
+    QVERIFY(view->close());
+    QFile file(fileName);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString bytes = QString::fromUtf8(file.readAll());
+    QVERIFY2(bytes.contains(pictureNamed), qPrintable(bytes.left(600)));
+
+    window->openPictures({fileName});
+    QTRY_VERIFY(!opened.isEmpty() || !errors.isEmpty());
+    QVERIFY2(errors.isEmpty(), qPrintable(errors.value(0).text));
+    view = opened.takeFirst().first().value<PageView *>();
+    QCOMPARE(view->picturePath(), m_dir->filePath("scans/ledger.png"));
+    QCOMPARE(view->pictureName(), QStringLiteral("ledger.png"));
+    QCOMPARE(described(view->amounts()), amounts);
+    QCOMPARE(view->canvas()->scene()->sceneRect(), QRectF(0, 0, PageWidth, 600));
+    QVERIFY(view->close());
 }
 
 // Not a test: the README's pictures of the view, at 1280 pixels in both languages, of the
