@@ -860,7 +860,7 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_review_state(const PageReview *job)
     }
     return setResult(
         Object()
-            .raw("page", quenzar::web::PageJson(review.Reading(), "", review.Corrected()))
+            .raw("page", quenzar::web::ReviewDocument(review, "", quenzar::web::ReviewKind::Json))
             .raw("status", status + "]")
             .raw("added", added + "]")
             .raw("doubtful", doubtful + "]")
@@ -951,16 +951,11 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t quenzar_review_document(const PageReview *job
 {
     const std::string file(inputText(0, fileLength));
     const std::string created(inputText(fileLength, createdLength));
-    const recognition::PageReading reading = job->review.Reading();
-    const std::vector<bool> corrected = job->review.Corrected();
-    switch (kind) {
-    case 0:
-        return setResult(quenzar::web::PageCsv(reading, file, true, corrected));
-    case 1:
-        return setResult(quenzar::web::PageXml(reading, file, corrected, created));
-    default:
-        return setResult(quenzar::web::PageJson(reading, file, corrected));
-    }
+    using quenzar::web::ReviewKind;
+    const ReviewKind which = kind == 0 ? ReviewKind::Csv
+                             : kind == 1 ? ReviewKind::PageXml
+                                         : ReviewKind::Json;
+    return setResult(quenzar::web::ReviewDocument(job->review, file, which, created));
 }
 
 /// The place rows a person may type, as a JSON list of texts.

@@ -3,18 +3,25 @@
 
 #include "document/PageDocuments.h"
 
+#include <utility>
+
 namespace quenzar::web {
 
 namespace {
 
-recognition::PageResult resultOf(const recognition::PageReading &page, std::string_view file,
-                                 const std::vector<bool> &corrected = {})
+recognition::PageResult resultOf(const recognition::PageReading &page, std::string_view file)
 {
     recognition::PageResult result;
     result.file = std::string(file);
     result.reading = page;
-    result.corrected = corrected;
     return result;
+}
+
+std::string oneLine(std::string json)
+{
+    if (!json.empty() && json.back() == '\n')
+        json.pop_back();
+    return json;
 }
 
 recognition::DocumentOptions stamped(std::string_view created)
@@ -26,37 +33,28 @@ recognition::DocumentOptions stamped(std::string_view created)
 
 } // namespace
 
-std::string PageJson(const recognition::PageReading &page, std::string_view file,
-                     const std::vector<bool> &corrected)
+std::string PageJson(const recognition::PageReading &page, std::string_view file)
 {
     std::string out;
-    recognition::AppendPageJson(out, resultOf(page, file, corrected));
-    if (!out.empty() && out.back() == '\n')
-        out.pop_back();
-    return out;
+    recognition::AppendPageJson(out, resultOf(page, file));
+    return oneLine(std::move(out));
 }
 
-std::string PageCsv(const recognition::PageReading &page, std::string_view file, bool mark,
-                    const std::vector<bool> &corrected)
+std::string ReviewDocument(const recognition::review::Review &review, std::string_view file,
+                           ReviewKind kind, std::string_view created)
 {
-    const recognition::PageResult result = resultOf(page, file, corrected);
-    std::string csv = recognition::PageCsvDocument({&result, 1});
-    constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
-    if (!mark && csv.starts_with(ByteOrderMark))
-        csv.erase(0, ByteOrderMark.size());
-    return csv;
-}
-
-std::string PageXml(const recognition::PageReading &page, std::string_view file,
-                    const std::vector<bool> &corrected, std::string_view created)
-{
-    return recognition::PageXmlDocument(resultOf(page, file, corrected), stamped(created));
-}
-
-std::string PageAlto(const recognition::PageReading &page, std::string_view file,
-                     const std::vector<bool> &corrected, std::string_view created)
-{
-    return recognition::AltoDocument(resultOf(page, file, corrected), stamped(created));
+    const recognition::PageResult result = recognition::ReviewedPage(review, std::string(file));
+    std::string out;
+    switch (kind) {
+    case ReviewKind::Csv:
+        return recognition::PageCsvDocument({&result, 1});
+    case ReviewKind::PageXml:
+        return recognition::PageXmlDocument(result, stamped(created));
+    case ReviewKind::Json:
+        break;
+    }
+    recognition::AppendPageJson(out, result);
+    return oneLine(std::move(out));
 }
 
 std::string PageHocr(const recognition::PageReading &page, std::string_view file)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "page/Page.h"
+#include "review/Review.h"
 
 #include <string>
 #include <string_view>
@@ -19,24 +20,17 @@
 namespace quenzar::web {
 
 /// The JSON object of @p page read from @p file, on one line.
-std::string PageJson(const recognition::PageReading &page, std::string_view file,
-                     const std::vector<bool> &corrected = {});
+std::string PageJson(const recognition::PageReading &page, std::string_view file);
+
+/// The kinds of document a reviewed page is saved as.
+enum class ReviewKind { Csv, PageXml, Json };
 
 /**
- * @brief The CSV of @p page (recognition/document/CsvDocument.h): the header, then one record an
- * amount; after the byte order mark that the CSV begins with when @p mark.
+ * @brief The document in @p kind of the page @p review stands at, its picture @p file, made at
+ * @p created: doubt and corrections as the review has them (recognition::ReviewedPage()).
  */
-std::string PageCsv(const recognition::PageReading &page, std::string_view file, bool mark,
-                    const std::vector<bool> &corrected = {});
-
-/// The PAGE XML document of @p page; @p corrected marks the amounts a user corrected, @p created
-/// is the time the document is made (xsd:dateTime).
-std::string PageXml(const recognition::PageReading &page, std::string_view file,
-                    const std::vector<bool> &corrected, std::string_view created);
-
-/// The ALTO 4.4 document of @p page, as PageXml() takes it.
-std::string PageAlto(const recognition::PageReading &page, std::string_view file,
-                     const std::vector<bool> &corrected, std::string_view created);
+std::string ReviewDocument(const recognition::review::Review &review, std::string_view file,
+                           ReviewKind kind, std::string_view created = {});
 
 /// The hOCR document of @p page.
 std::string PageHocr(const recognition::PageReading &page, std::string_view file);
