@@ -22,7 +22,7 @@ constexpr int MinWorkingGlyph = 24;
 // The side of the blocks whose lightest levels give the paper's gray.
 constexpr int PaperBlock = 32;
 // The least skew, in tenths of a degree, a page is levelled for: under it rows run level enough.
-constexpr int MinSkew = 5;
+constexpr int MinSkew = 3;
 constexpr double Pi = 3.14159265358979323846;
 
 std::size_t at(int x, int y, int width)

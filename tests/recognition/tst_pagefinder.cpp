@@ -478,7 +478,7 @@ void TestPageFinder::turnedPage_data()
     QTest::addColumn<int>("ruling");
     QTest::addColumn<double>("skew"); // the skew the finder should measure
     QTest::newRow("level") << 0.0 << int(Ruling::Faint) << 0.0;
-    QTest::newRow("turned 0.3°, taken as level") << 0.3 << int(Ruling::Faint) << 0.0;
+    QTest::newRow("turned 0.2°, taken as level") << 0.2 << int(Ruling::Faint) << 0.0;
     QTest::newRow("turned 2°, faint ruling") << 2.0 << int(Ruling::Faint) << 2.0;
     QTest::newRow("turned -2°, faint ruling") << -2.0 << int(Ruling::Faint) << -2.0;
     QTest::newRow("turned 3°, broken ruling") << 3.0 << int(Ruling::Broken) << 3.0;
