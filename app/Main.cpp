@@ -111,7 +111,8 @@ quenzar::IntegerReading ReadIntegerBox(const QLineEdit *box)
     return quenzar::ReadInteger(box->text().toStdString());
 }
 
-TMain_Frm::TMain_Frm(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui::TMain_Frm>())
+TMain_Frm::TMain_Frm(Readers readers, QWidget *parent)
+    : QWidget(parent), ui(std::make_unique<Ui::TMain_Frm>()), m_cropReader(readers.crop)
 {
     QFont windowFont = font();
     windowFont.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans"),
@@ -161,7 +162,8 @@ TMain_Frm::TMain_Frm(QWidget *parent) : QWidget(parent), ui(std::make_unique<Ui:
             m_pictures->readPictureData(bytes);
     });
     connect(pictures, &PictureInput::menuChosen, this, &TMain_Frm::ReadPicture_MenuClick);
-    m_pictures = std::make_unique<PictureReading>(this, ui->QuenzarToNumber_Eit);
+    m_pictures =
+        std::make_unique<PictureReading>(this, ui->QuenzarToNumber_Eit, std::move(readers));
     connect(m_pictures.get(), &PictureReading::pictureRead, this, &TMain_Frm::showReading);
     // The doubt is the reading's: an edit of the box, or another text in it, ends it.
     connect(ui->QuenzarToNumber_Eit, &QLineEdit::textChanged, this,
@@ -404,11 +406,6 @@ void TMain_Frm::Label14Click()
     QDesktopServices::openUrl(QUrl(QStringLiteral(QUENZAR_MAKER_URL)));
 }
 
-TMain_Frm::PixelReader TMain_Frm::SetPixelReader(PixelReader reader)
-{
-    return PictureReading::SetPixelReader(std::move(reader));
-}
-
 namespace {
 
 /// What the window says of a line read that is doubtful as a whole, and where a glyph may be
@@ -487,7 +484,7 @@ void TMain_Frm::showPage(const QString &name, const QString &path, const QImage 
                          const quenzar::recognition::PageReading &reading)
 {
     runCommand([&] {
-        auto *view = new PageView(name, page, reading, path);
+        auto *view = new PageView(name, page, reading, path, m_cropReader);
         m_pageViews.removeAll(nullptr);
         m_pageViews.append(view);
         view->show();
@@ -520,7 +517,7 @@ void TMain_Frm::nextPicture()
     // A page saved as PAGE XML or JSON opens again with its picture.
     if (PageView::IsSavedPage(path)) {
         runCommand([&] {
-            auto *view = PageView::OpenSaved(path);
+            auto *view = PageView::OpenSaved(path, m_cropReader);
             m_pageViews.removeAll(nullptr);
             m_pageViews.append(view);
             view->show();

@@ -44,7 +44,8 @@ class TMain_Frm : public QWidget
     Q_OBJECT
 
 public:
-    explicit TMain_Frm(QWidget *parent = nullptr);
+    /// The window, its pictures read by @p readers (the models where they are empty).
+    explicit TMain_Frm(Readers readers = {}, QWidget *parent = nullptr);
     ~TMain_Frm() override;
 
     /// The number of commands running now, nested ones included.
@@ -64,13 +65,6 @@ public:
 
     /// The reading of pictures given to QuenzarToNumber_Eit.
     const PictureReading &pictureReading() const { return *m_pictures; }
-
-    /// Reads the numeral in pixels, in place of the line model (tests).
-    using PixelReader = PictureReading::PixelReader;
-    /// Replaces the reader of pixels for the pictures given from now on; returns the previous
-    /// one. An empty reader restores the line model, which is loaded when a picture is first
-    /// read.
-    static PixelReader SetPixelReader(PixelReader reader);
 
     /// The page views opened from this window and still open, oldest first.
     QList<PageView *> pageViews() const;
@@ -142,6 +136,8 @@ private:
     void stopWhenClosing() const;
 
     std::unique_ptr<Ui::TMain_Frm> ui;
+    /// Reads a rectangle drawn on a page view (Readers::crop).
+    Readers::LineReader m_cropReader;
     int m_runningCommands = 0;
     bool m_closeRequested = false;
     unsigned m_previews = 0; ///< previews started so far: the newest one is the one that runs

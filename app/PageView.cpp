@@ -61,12 +61,6 @@ using quenzar::recognition::Reading;
 
 namespace {
 
-PageView::CropReader &cropReader()
-{
-    static PageView::CropReader reader;
-    return reader;
-}
-
 PageView::CloseQuestion &closeQuestion()
 {
     static PageView::CloseQuestion question;
@@ -226,11 +220,6 @@ QByteArray contentHash(const QImage &image)
 
 } // namespace
 
-PageView::CropReader PageView::SetCropReader(CropReader reader)
-{
-    return std::exchange(cropReader(), std::move(reader));
-}
-
 PageView::CloseQuestion PageView::SetCloseQuestion(CloseQuestion question)
 {
     return std::exchange(closeQuestion(), std::move(question));
@@ -247,7 +236,7 @@ bool PageView::IsSavedPage(const QString &path)
            path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive);
 }
 
-PageView *PageView::OpenSaved(const QString &path)
+PageView *PageView::OpenSaved(const QString &path, Readers::LineReader cropReader)
 {
     const auto fail = [&](const QString &why) -> PageView * {
         throw std::runtime_error(
@@ -291,8 +280,8 @@ PageView *PageView::OpenSaved(const QString &path)
                                     : quenzar::recognition::review::Status::Read,
                            corrected && !reviewed});
     }
-    auto *view =
-        new PageView(QFileInfo(picturePath).fileName(), picture, saved.reading, picturePath);
+    auto *view = new PageView(QFileInfo(picturePath).fileName(), picture, saved.reading,
+                              picturePath, std::move(cropReader));
     view->m_model.setReview(quenzar::recognition::review::Review(
         saved.reading.width, saved.reading.height, saved.reading.layout, std::move(amounts)));
     view->m_kept.reset();
@@ -315,10 +304,10 @@ QString PageView::AutosavePath(const QByteArray &hash)
 
 PageView::PageView(const QString &name, const QImage &page,
                    const quenzar::recognition::PageReading &reading, const QString &picturePath,
-                   QWidget *parent)
+                   Readers::LineReader cropReader, QWidget *parent)
     : QMainWindow(parent), m_name(name),
       m_picturePath(picturePath.isEmpty() ? QString() : QFileInfo(picturePath).absoluteFilePath()),
-      m_page(page), m_hash(contentHash(page)),
+      m_cropReader(std::move(cropReader)), m_page(page), m_hash(contentHash(page)),
       m_pageWidth(page.width()), m_pageHeight(page.height()),
       m_saveDialog(QStringLiteral("csv"),
                    Say(u"CSV 檔案 (*.csv);;PAGE XML (*.xml);;JSON (*.json)",
@@ -810,7 +799,7 @@ void PageView::addFromRectangle(const QRect &area)
     const QImage crop = modelPixels(m_page.copy(inside));
     ++m_cropsRead;
     const QPointer<PageView> view(this);
-    QThreadPool::globalInstance()->start([view, crop, inside, reader = cropReader()] {
+    QThreadPool::globalInstance()->start([view, crop, inside, reader = m_cropReader] {
         // One page reader a thread of the pool, kept for the next rectangle.
         thread_local std::unique_ptr<quenzar::recognition::PageReader> pages;
         PageAmount amount;
@@ -990,10 +979,10 @@ bool PageView::writeTo(const QString &path)
 {
     try {
         // A picture whose file is known is named relative to the saved file's folder.
-        quenzar::WriteExportFile(
-            path, PageFileBytes(PageFileKindOf(path), m_model.review(),
-                                m_picturePath.isEmpty() ? m_name : m_picturePath,
-                                m_picturePath.isEmpty() ? QString() : path));
+        quenzar::WriteExportFile(path,
+                                 PageFileBytes(PageFileKindOf(path), m_model.review(),
+                                               m_picturePath.isEmpty() ? m_name : m_picturePath,
+                                               m_picturePath.isEmpty() ? QString() : path));
     } catch (const quenzar::ExportError &error) {
         // In the view's words, with the system's reason.
         QString reason = QString::fromStdString(error.reason());

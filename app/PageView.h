@@ -3,6 +3,7 @@
 
 #include "PageAmountsModel.h"
 #include "PageCanvas.h"
+#include "Readers.h"
 #include "SaveDialog.h"
 #include "page/Page.h"
 
@@ -49,10 +50,11 @@ class PageView : public QMainWindow
 
 public:
     /// The view of @p page, named @p name, with the amounts of @p reading; @p picturePath is
-    /// the picture's file (empty for a pasted picture), which its saved files name.
+    /// the picture's file (empty for a pasted picture), which its saved files name. A rectangle
+    /// drawn on the picture is read by @p cropReader (the models when it is empty).
     PageView(const QString &name, const QImage &page,
              const quenzar::recognition::PageReading &reading, const QString &picturePath = {},
-             QWidget *parent = nullptr);
+             Readers::LineReader cropReader = {}, QWidget *parent = nullptr);
     ~PageView() override;
 
     const QString &pictureName() const { return m_name; }
@@ -89,9 +91,10 @@ public:
      * @brief The view of the page saved in @p path, with its picture (named in the file,
      * relative to its folder); Save writes to @p path again. Throws std::runtime_error with
      * the reason in the view's language when the file or its picture cannot be read, or the
-     * picture is not the size the page was saved at.
+     * picture is not the size the page was saved at. A rectangle drawn on it is read by
+     * @p cropReader, as for the constructor.
      */
-    static PageView *OpenSaved(const QString &path);
+    static PageView *OpenSaved(const QString &path, Readers::LineReader cropReader = {});
     /// The file Save writes to without asking, once one is chosen or opened; empty before.
     const QString &savePath() const { return m_savePath; }
 
@@ -104,12 +107,8 @@ public:
     /// The autosave file of this view's picture.
     QString autosavePath() const { return AutosavePath(m_hash); }
 
-    /// Reads the numeral in a rectangle drawn on the picture, in place of the line model (tests).
-    using CropReader =
-        std::function<quenzar::recognition::Reading(const quenzar::recognition::PixelView &)>;
-    /// Replaces the reader of rectangles for the readings started from now on; returns the
-    /// previous one. An empty reader restores the line model.
-    static CropReader SetCropReader(CropReader reader);
+    /// Reads the numeral in a rectangle drawn on the picture, in place of the page's reader.
+    using CropReader = Readers::LineReader;
 
     /// The answers to closing with corrections not saved.
     enum class CloseAnswer { Save, Discard, Cancel };
@@ -174,6 +173,7 @@ private:
     QString m_savePath;
     /// The picture's file, absolute; empty for a pasted picture.
     QString m_picturePath;
+    Readers::LineReader m_cropReader;
     QImage m_page;
     QByteArray m_hash;
     QGraphicsPixmapItem *m_picture = nullptr; ///< the page, held once, as the scene draws it

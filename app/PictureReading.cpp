@@ -24,12 +24,6 @@ using quenzar::recognition::RecognitionError;
 
 namespace {
 
-PictureReading::PixelReader &pixelReader()
-{
-    static PictureReading::PixelReader reader;
-    return reader;
-}
-
 // The pixels of a pasted or dropped picture as the line model takes them: gray or RGBA.
 QImage modelPixels(const QImage &picture)
 {
@@ -44,12 +38,6 @@ QImage modelPixels(const QImage &picture)
     if (pixels.isNull())
         throw std::bad_alloc();
     return pixels;
-}
-
-PictureReading::PagePixelReader &pagePixelReader()
-{
-    static PictureReading::PagePixelReader reader;
-    return reader;
 }
 
 // A deep copy of decoded pixels, for the page view.
@@ -82,18 +70,9 @@ QString refusal(const QString &name, const std::exception_ptr &error)
 
 } // namespace
 
-PictureReading::PixelReader PictureReading::SetPixelReader(PixelReader reader)
-{
-    return std::exchange(pixelReader(), std::move(reader));
-}
-
-PictureReading::PagePixelReader PictureReading::SetPageReader(PagePixelReader reader)
-{
-    return std::exchange(pagePixelReader(), std::move(reader));
-}
-
-PictureReading::PictureReading(QWidget *window, QWidget *anchor)
-    : m_window(window), m_anchor(anchor), m_worker(std::make_unique<QObject>())
+PictureReading::PictureReading(QWidget *window, QWidget *anchor, Readers readers)
+    : m_window(window), m_anchor(anchor), m_worker(std::make_unique<QObject>()),
+      m_readers(std::move(readers))
 {
     m_thread.setObjectName(QStringLiteral("picture reading"));
     m_worker->moveToThread(&m_thread);
@@ -123,14 +102,14 @@ void PictureReading::readPicture(const QImage &picture)
 {
     m_currentName = PastedPictureName();
     m_currentPath.clear();
-    start({0, QString(), picture, pixelReader(), pagePixelReader()});
+    start({0, QString(), picture, m_readers.line, m_readers.page});
 }
 
 void PictureReading::readPictureData(const QByteArray &bytes)
 {
     m_currentName = PastedPictureName();
     m_currentPath.clear();
-    Job job{0, QString(), QImage(), pixelReader(), pagePixelReader()};
+    Job job{0, QString(), QImage(), m_readers.line, m_readers.page};
     // No data is an empty file, refused as one.
     job.data = bytes.isNull() ? QByteArray("") : bytes;
     start(std::move(job));
@@ -140,7 +119,7 @@ void PictureReading::readFile(const QString &path, bool asPage)
 {
     m_currentName = QFileInfo(path).fileName();
     m_currentPath = path;
-    start({0, path, QImage(), pixelReader(), pagePixelReader(), asPage});
+    start({0, path, QImage(), m_readers.line, m_readers.page, asPage});
 }
 
 void PictureReading::start(Job job)

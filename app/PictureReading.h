@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "Readers.h"
 #include "model/Recognizer.h"
 #include "page/Page.h"
 
@@ -50,27 +51,16 @@ class PictureReading : public QObject
     Q_OBJECT
 
 public:
-    /// Reads the numeral in pixels, in place of the line model (tests).
-    using PixelReader =
-        std::function<quenzar::recognition::Reading(const quenzar::recognition::PixelView &)>;
-    /// Replaces the reader of pixels for the readings started from now on; returns the previous
-    /// one. An empty reader restores the line model.
-    static PixelReader SetPixelReader(PixelReader reader);
-
-    /// Reads the amounts of a page, in place of the page reader (tests).
-    using PagePixelReader = std::function<quenzar::recognition::PageReading(
-        const quenzar::recognition::PixelView &, const quenzar::recognition::PageProgress &)>;
-    /// Replaces the reader of pages for the readings started from now on; returns the previous
-    /// one. An empty reader restores the page reader. While only a pixel reader is set, every
-    /// picture is read as one line.
-    static PagePixelReader SetPageReader(PagePixelReader reader);
+    using PixelReader = Readers::LineReader;
+    using PagePixelReader = Readers::PageReader;
 
     /// How long a reading runs before the progress box shows.
     static constexpr int ProgressDelayMs = 500;
 
     /// Readings for @p window, which parents the progress box and takes the Escape key; the
-    /// box shows just under @p anchor, which it leaves in sight.
-    PictureReading(QWidget *window, QWidget *anchor);
+    /// box shows just under @p anchor, which it leaves in sight. @p readers read the pictures
+    /// (Readers::line and Readers::page; the models where they are empty).
+    PictureReading(QWidget *window, QWidget *anchor, Readers readers = {});
     ~PictureReading() override;
 
     /// Starts reading @p picture, a picture pasted or dropped as pixels.
@@ -150,6 +140,7 @@ private:
     std::atomic<std::uint64_t> m_latest{0};
     std::uint64_t m_current = 0; ///< the job awaited, 0 for none
     std::uint64_t m_jobs = 0;    ///< jobs started so far
+    Readers m_readers;
     QString m_currentPath;       ///< the file of the picture awaited; empty for one pasted
     QString m_currentName;       ///< the name of the picture awaited, for its messages
     QTimer m_progressDelay;

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 /// Runs @p action at the @p round-th round of event processing from now: each round takes one
 /// posted event, and a posted event that posts another is taken a round later.
@@ -41,14 +42,23 @@ struct ShownError
 class WindowFixture
 {
 public:
-    void setUp()
+    /// A window whose pictures @p readers read (the models where they are empty).
+    void setUp(Readers readers = {})
     {
         errors.clear();
         ErrorDisplay::SetSink([this](QWidget *, const QString &caption, const QString &text) {
             errors.append({caption, text});
         });
         PendingEvents::SetSlice(std::chrono::nanoseconds(0));
-        window = std::make_unique<TMain_Frm>();
+        makeWindow(std::move(readers));
+    }
+
+    /// A new window in place of the test's, its pictures read by @p readers: a test that reads
+    /// with other readers than its fixture's starts with it.
+    void makeWindow(Readers readers = {})
+    {
+        window.reset();
+        window = std::make_unique<TMain_Frm>(std::move(readers));
         window->show();
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
     }

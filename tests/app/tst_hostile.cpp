@@ -79,7 +79,6 @@ private slots:
     void cleanup()
     {
         SaveDialog::SetRunner({});
-        TMain_Frm::SetPixelReader({});
         QGuiApplication::clipboard()->clear();
         tearDown();
     }
@@ -119,12 +118,14 @@ private:
 void TestHostileInput::readLinesByWidth()
 {
     m_handed.clear();
-    // Called in the reading's worker thread.
-    TMain_Frm::SetPixelReader([this](const PixelView &pixels) {
+    // Called in the reading's worker thread, of a window of its own.
+    Readers readers;
+    readers.line = [this](const PixelView &pixels) {
         const std::lock_guard lock(m_handedLock);
         m_handed.append({pixels.width, pixels.height, pixels.channels});
         return readingOfWidth(pixels.width);
-    });
+    };
+    makeWindow(std::move(readers));
     pictureBox()->setText(QStringLiteral("〡二〣"));
 }
 
@@ -478,25 +479,27 @@ void TestHostileInput::aPageReadingStops()
     std::atomic<int> finished = 0;
     std::atomic<std::size_t> doneAtStop = 0;
     std::atomic<std::size_t> knownAtStop = 0;
-    const auto previous = PictureReading::SetPageReader(
-        [&](const PixelView &pixels, const quenzar::recognition::PageProgress &progress) {
-            if (!reader)
-                reader = std::make_unique<quenzar::recognition::PageReader>();
-            try {
-                auto reading = reader->Read(pixels, [&](std::size_t runs, std::size_t all) {
-                    done = runs;
-                    known = all;
-                    return progress(runs, all);
-                });
-                ++finished;
-                return reading;
-            } catch (const quenzar::recognition::PageReadingCancelled &) {
-                doneAtStop = done.load();
-                knownAtStop = known.load();
-                ++stopped;
-                throw;
-            }
-        });
+    Readers readers;
+    readers.page = [&](const PixelView &pixels,
+                       const quenzar::recognition::PageProgress &progress) {
+        if (!reader)
+            reader = std::make_unique<quenzar::recognition::PageReader>();
+        try {
+            auto reading = reader->Read(pixels, [&](std::size_t runs, std::size_t all) {
+                done = runs;
+                known = all;
+                return progress(runs, all);
+            });
+            ++finished;
+            return reading;
+        } catch (const quenzar::recognition::PageReadingCancelled &) {
+            doneAtStop = done.load();
+            knownAtStop = known.load();
+            ++stopped;
+            throw;
+        }
+    };
+    makeWindow(std::move(readers));
     QSignalSpy opened(window.get(), &TMain_Frm::pageOpened);
     QSignalSpy read(window.get(), &TMain_Frm::pictureRead);
     auto *page = new QMimeData;
@@ -526,8 +529,9 @@ void TestHostileInput::aPageReadingStops()
     QVERIFY2(doneAtStop > 0 && doneAtStop < knownAtStop,
              qPrintable(QStringLiteral("%1 of %2").arg(doneAtStop).arg(knownAtStop)));
     QVERIFY(opened.isEmpty());
-    PictureReading::SetPageReader(previous);
-    // The reader's models go in this thread, once the worker has let them be.
+    // The window's reader refers to this test's: it goes first. The reader's models go in this
+    // thread, once the worker has let them be.
+    window.reset();
     reader.reset();
 }
 

@@ -224,50 +224,50 @@ void TestPageView::init()
          QStringLiteral("/corrections"))
         .removeRecursively();
     PageWords::SetEnglish(false);
-    setUp();
     m_dir = std::make_unique<QTemporaryDir>();
     m_gate = std::make_unique<Gate>();
     m_cropGate = std::make_unique<Gate>();
     m_progressRefused = false;
     m_pagesRead = 0;
     m_crops.clear();
-    PictureReading::SetPageReader(
-        [this, gate = m_gate.get()](const PixelView &pixels, const PageProgress &progress) {
-            ++m_pagesRead;
-            switch (pixels.width) {
-            case PageWidth:
-                return threeAmounts(pixels.width, pixels.height);
-            case GatedWidth:
-                gate->pass();
-                return threeAmounts(pixels.width, pixels.height);
-            case LineWidth: {
-                PageReading line{pixels.width, pixels.height, {}, {}, PictureKind::Line};
-                line.amounts = {amount("2468", {}, {10, 5, 560, 60}, u"", "", u"")};
-                return line;
-            }
-            case CancelWidth:
-                for (int i = 0; i < 20000; ++i) {
-                    if (!progress(std::size_t(i), 20000)) {
-                        m_progressRefused = true;
-                        throw PageReadingCancelled();
-                    }
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Readers readers;
+    readers.page = [this, gate = m_gate.get()](const PixelView &pixels,
+                                               const PageProgress &progress) {
+        ++m_pagesRead;
+        switch (pixels.width) {
+        case PageWidth:
+            return threeAmounts(pixels.width, pixels.height);
+        case GatedWidth:
+            gate->pass();
+            return threeAmounts(pixels.width, pixels.height);
+        case LineWidth: {
+            PageReading line{pixels.width, pixels.height, {}, {}, PictureKind::Line};
+            line.amounts = {amount("2468", {}, {10, 5, 560, 60}, u"", "", u"")};
+            return line;
+        }
+        case CancelWidth:
+            for (int i = 0; i < 20000; ++i) {
+                if (!progress(std::size_t(i), 20000)) {
+                    m_progressRefused = true;
+                    throw PageReadingCancelled();
                 }
-                return PageReading{};
-            case LargeWidth:
-                for (int i = 0; i < 40; ++i) {
-                    if (!progress(std::size_t(i), 40))
-                        throw PageReadingCancelled();
-                    std::this_thread::sleep_for(std::chrono::milliseconds(40));
-                }
-                return threeAmounts(pixels.width, pixels.height);
-            case SmallWidth:
-                return PageReading{pixels.width, pixels.height, {}, {}, PictureKind::Line};
-            default:
-                return PageReading{pixels.width, pixels.height, {}, {}};
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
-        });
-    PageView::SetCropReader([this, gate = m_cropGate.get()](const PixelView &pixels) {
+            return PageReading{};
+        case LargeWidth:
+            for (int i = 0; i < 40; ++i) {
+                if (!progress(std::size_t(i), 40))
+                    throw PageReadingCancelled();
+                std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            }
+            return threeAmounts(pixels.width, pixels.height);
+        case SmallWidth:
+            return PageReading{pixels.width, pixels.height, {}, {}, PictureKind::Line};
+        default:
+            return PageReading{pixels.width, pixels.height, {}, {}};
+        }
+    };
+    readers.crop = [this, gate = m_cropGate.get()](const PixelView &pixels) {
         {
             const std::lock_guard lock(m_cropsMutex);
             m_crops.append(QSize(pixels.width, pixels.height));
@@ -277,7 +277,8 @@ void TestPageView::init()
         if (pixels.height < 10)
             throw RecognitionError(PictureFault::NoNumeral);
         return reading(pixels.width == 61 ? "9" : "56", {}, {0, 0, pixels.width, pixels.height});
-    });
+    };
+    setUp(std::move(readers));
 }
 
 void TestPageView::cleanup()
@@ -285,8 +286,6 @@ void TestPageView::cleanup()
     m_gate->open();
     m_cropGate->open();
     QThreadPool::globalInstance()->waitForDone();
-    PictureReading::SetPageReader({});
-    PageView::SetCropReader({});
     PageView::SetCloseQuestion({});
     PageView::SetRestoreQuestion({});
     PageView::SetOpenRunner({});
@@ -1142,8 +1141,8 @@ void TestPageView::theRealReaderOpensAPage()
 {
     // A synthetic ledger page with two amounts, 4180514 over 仟元 and 52474 over 十萬, chosen
     // through the 花碼 box's menu and read with the models.
-    PictureReading::SetPageReader({});
-    PageView::SetCropReader({});
+    // Read with the models.
+    makeWindow();
     const QList<QRect> written{{485, 82, 180, 69}, {516, 538, 139, 69}};
     const QString path = QStringLiteral(QUENZAR_TEST_PAGES "/page-41-000.jpg");
     PictureDialog::SetRunner([&](const PictureDialog &) { return path; });
@@ -1948,8 +1947,10 @@ void TestPageView::savedInAnotherFolder_data()
 {
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<QString>("pictureNamed");
-    QTest::newRow("PAGE XML") << "out/page.xml" << "imageFilename=\"../scans/ledger.png\"";
-    QTest::newRow("JSON") << "out/page.json" << "/scans/ledger.png\"";
+    QTest::newRow("PAGE XML") << "out/page.xml"
+                              << "imageFilename=\"../scans/ledger.png\"";
+    QTest::newRow("JSON") << "out/page.json"
+                          << "/scans/ledger.png\"";
 }
 
 void TestPageView::savedInAnotherFolder()
@@ -2000,8 +2001,8 @@ void TestPageView::screenshots()
     QString picture = qEnvironmentVariable("QUENZAR_PAGE_VIEW_PICTURE");
     if (picture.isEmpty())
         picture = QStringLiteral(QUENZAR_TEST_PAGES "/page-41-000.jpg");
-    PictureReading::SetPageReader({});
-    PageView::SetCropReader({});
+    // Read with the models.
+    makeWindow();
     for (const bool english : {false, true}) {
         PageWords::SetEnglish(english);
         QSignalSpy opened(window.get(), &TMain_Frm::pageOpened);
@@ -2038,8 +2039,8 @@ void TestPageView::keysForALedgerPage()
     QFile truthFile(truthPath);
     QVERIFY(truthFile.open(QIODevice::ReadOnly));
     const QJsonObject truth = QJsonDocument::fromJson(truthFile.readAll()).object();
-    PictureReading::SetPageReader({});
-    PageView::SetCropReader({});
+    // Read with the models.
+    makeWindow();
     QSignalSpy opened(window.get(), &TMain_Frm::pageOpened);
     window->openPictures({QFileInfo(truthPath).dir().filePath(truth["image"].toString())});
     QVERIFY(opened.wait(120000));

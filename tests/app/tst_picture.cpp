@@ -142,7 +142,6 @@ private:
 
 void TestPicture::init()
 {
-    setUp();
     m_dir = std::make_unique<QTemporaryDir>();
     m_handed.clear();
     m_gate = std::make_unique<Gate>();
@@ -153,7 +152,8 @@ void TestPicture::init()
                   {40000, reading("9")}};
     // Called in the reading's worker thread: the test reads m_handed once a later reading has
     // been handed on.
-    TMain_Frm::SetPixelReader([this, gate = m_gate.get()](const PixelView &pixels) {
+    Readers readers;
+    readers.line = [this, gate = m_gate.get()](const PixelView &pixels) {
         if (pixels.width == GatedWidth)
             gate->pass();
         m_handed.append({pixels.width, pixels.height, pixels.channels, pixels.data[0]});
@@ -163,7 +163,8 @@ void TestPicture::init()
         if (found == m_readings.end())
             throw RecognitionError(PictureFault::NoNumeral);
         return found->second;
-    });
+    };
+    setUp(std::move(readers));
     box()->setText(QStringLiteral("〡二〣〤〥〦"));
     result()->setText(QStringLiteral("earlier"));
 }
@@ -171,7 +172,6 @@ void TestPicture::init()
 void TestPicture::cleanup()
 {
     m_gate->open();
-    TMain_Frm::SetPixelReader({});
     PictureDialog::SetRunner({});
     QGuiApplication::clipboard()->clear();
     tearDown();
@@ -968,7 +968,8 @@ void TestPicture::theLineModelReadsALedgerLine_data()
 void TestPicture::theLineModelReadsALedgerLine()
 {
     QFETCH(bool, asFile);
-    TMain_Frm::SetPixelReader({});
+    // Read with the models.
+    makeWindow();
     const QString path = QStringLiteral(QUENZAR_TEST_LINE_PICTURE);
     if (asFile) {
         window->QuenzarToNumber_EitPictureFile(path);
@@ -988,7 +989,9 @@ void TestPicture::theLineModelReadsALedgerLine()
 // stands (markup in a folder's name included); once the file is back, the next picture loads it.
 void TestPicture::aMissingModelIsNamed()
 {
-    TMain_Frm::SetPixelReader({});
+    // Read with the models, in a window that shows a result already.
+    makeWindow();
+    result()->setText(QStringLiteral("earlier"));
     const QByteArray found = qgetenv("QUENZAR_MODEL_DIR");
     const QString empty = m_dir->filePath("<b>models</b>");
     QVERIFY(QDir().mkpath(empty));
