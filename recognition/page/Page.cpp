@@ -6,6 +6,7 @@
 #include "page/PlaceChoice.h"
 #include "picture/PictureFault.h"
 #include "page/PlaceRow.h"
+#include "page/PlaceValue.h"
 #include "SuzhouEncoder.h"
 #include "WrittenAmount.h"
 
@@ -229,15 +230,10 @@ std::vector<std::size_t> readingOrder(const std::vector<PageAmount> &amounts, bo
 // empty when the place row does not make a written amount with them.
 void valueOf(PageAmount &amount, const place::PlaceText &row)
 {
-    std::u16string record;
-    AppendDigitGlyphs(record, amount.reading.digits, u'〇', true);
-    record += u'\n';
-    record += row.place;
-    record += row.unit;
     try {
-        const ReadResult result = ReadAmount(record);
-        amount.value = result.value;
-        amount.unit = result.unit;
+        page::PlaceValue value = page::ValueOverPlace(amount.reading.digits, row);
+        amount.value = std::move(value.value);
+        amount.unit = std::move(value.unit);
         amount.place = row.place;
     } catch (const AmountError &) {
         amount.value.clear();
