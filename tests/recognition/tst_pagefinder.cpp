@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The page finder's rows and the book's reading order: lines of the line dataset drawn onto paper
-// beside ruling, and crops of a real ledger page (tests/pictures/ledger).
+// beside ruling, and crops of a real ledger page (tests/pictures/ledger), level and turned; the
+// turned crops read through the models too.
+#include "model/PageReader.h"
 #include "page/Page.h"
 #include "page/PageFinder.h"
 
@@ -151,6 +153,24 @@ QImage turned(const QImage &page, double angle, const QImage &fill, QTransform &
     return out;
 }
 
+// A crop of the ledger page turned by @p angle, its paper's light level in the corners.
+QImage turnedCrop(const QString &file, double angle, QTransform &turn)
+{
+    const QImage crop =
+        QImage(LedgerDir + QLatin1Char('/') + file).convertToFormat(QImage::Format_Grayscale8);
+    if (crop.isNull())
+        return crop;
+    std::vector<int> levels;
+    for (int y = 0; y < crop.height(); ++y)
+        for (int x = 0; x < crop.width(); ++x)
+            levels.push_back(crop.constScanLine(y)[x]);
+    std::nth_element(levels.begin(), levels.begin() + levels.size() * 8 / 10, levels.end());
+    const int light = levels[levels.size() * 8 / 10];
+    QImage fill(crop.size(), QImage::Format_Grayscale8);
+    fill.fill(qRgb(light, light, light));
+    return turned(crop, angle, fill, turn);
+}
+
 Box turnedBox(const QTransform &turn, const Box &box)
 {
     const QRect r = turn.mapRect(QRect(box.x, box.y, box.width, box.height));
@@ -208,6 +228,8 @@ private slots:
     void turnedPage();
     void turnedLedgerCrops_data();
     void turnedLedgerCrops();
+    void turnedLedgerRead_data();
+    void turnedLedgerRead();
     void layoutFromRuling_data();
     void layoutFromRuling();
     void readingOrder_data();
@@ -561,20 +583,9 @@ void TestPageFinder::turnedLedgerCrops()
     QFETCH(QPoint, origin);
     QFETCH(QList<int>, amounts);
     QFETCH(double, angle);
-    const QImage crop =
-        QImage(LedgerDir + QLatin1Char('/') + file).convertToFormat(QImage::Format_Grayscale8);
-    QVERIFY(!crop.isNull());
-    // The corners filled with the crop's paper, its light level.
-    std::vector<int> levels;
-    for (int y = 0; y < crop.height(); ++y)
-        for (int x = 0; x < crop.width(); ++x)
-            levels.push_back(crop.constScanLine(y)[x]);
-    std::nth_element(levels.begin(), levels.begin() + levels.size() * 8 / 10, levels.end());
-    QImage fill(crop.size(), QImage::Format_Grayscale8);
-    fill.fill(qRgb(levels[levels.size() * 8 / 10], levels[levels.size() * 8 / 10],
-                   levels[levels.size() * 8 / 10]));
     QTransform turn;
-    const QImage page = turned(crop, angle, fill, turn);
+    const QImage page = turnedCrop(file, angle, turn);
+    QVERIFY(!page.isNull());
     const page::Ink ink = inkOfPage(page);
     // The page itself stands some 0.4° anticlockwise.
     QVERIFY2(std::abs(ink.skew - (angle - 0.4)) <= 0.4, qPrintable(QString::number(ink.skew)));
@@ -596,6 +607,59 @@ void TestPageFinder::turnedLedgerCrops()
                 QVERIFY2(shared(row, truths[other]) * 4 < truths[other].area(),
                          qPrintable(QString::number(amounts[k]) + u' ' +
                                     describe({row, truths[other]})));
+    }
+}
+
+void TestPageFinder::turnedLedgerRead_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QPoint>("origin");
+    QTest::addColumn<QList<int>>("amounts"); // indexes into leftPage()
+    QTest::addColumn<QStringList>("digits"); // as written
+    QTest::addColumn<double>("angle");
+    // 80708's 〨 in three strokes is read as 70707 even level, by the line model: its row is
+    // asserted found, its digits not.
+    const QList<int> upper{5, 6, 7, 8};
+    const QStringList upperDigits{"1385336", "934467", "1285411", ""};
+    const QList<int> lower{10, 11, 12, 13};
+    const QStringList lowerDigits{"952924", "1151845", "1263205", "2401755"};
+    for (const double angle : {0.0, 3.0, -3.0, 5.0})
+        QTest::addRow("upper register, %g°", angle)
+            << "upper-register.jpg" << QPoint(360, 600) << upper << upperDigits << angle;
+    for (const double angle : {0.0, 2.0, -3.0, 5.0})
+        QTest::addRow("lower register, %g°", angle)
+            << "lower-register.jpg" << QPoint(1400, 1450) << lower << lowerDigits << angle;
+}
+
+// The real ledger page's crops turned and read through the models: every amount found once, in
+// its own box, and read as it is written, as on the level crop.
+void TestPageFinder::turnedLedgerRead()
+{
+    QFETCH(QString, file);
+    QFETCH(QPoint, origin);
+    QFETCH(QList<int>, amounts);
+    QFETCH(QStringList, digits);
+    QFETCH(double, angle);
+    QTransform turn;
+    const QImage page = turnedCrop(file, angle, turn);
+    QVERIFY(!page.isNull());
+    static PageReader reader;
+    const PageReading reading = reader.Read({page.constBits(), page.width(), page.height(), 1,
+                                             static_cast<std::size_t>(page.bytesPerLine())});
+    for (qsizetype k = 0; k < amounts.size(); ++k) {
+        const Box b = leftPage()[std::size_t(amounts[k])];
+        const Box truth = turnedBox(turn, {b.x - origin.x(), b.y - origin.y(), b.width, b.height});
+        std::vector<const PageAmount *> over;
+        for (const PageAmount &amount : reading.amounts) {
+            const int cx = amount.box.x + amount.box.width / 2;
+            const int cy = amount.box.y + amount.box.height / 2;
+            if (cx >= truth.x && cx < truth.right() && cy >= truth.y && cy < truth.bottom())
+                over.push_back(&amount);
+        }
+        QVERIFY2(over.size() == 1, qPrintable(QString::number(amounts[k])));
+        if (digits[k].isEmpty())
+            continue;
+        QCOMPARE(QString::fromStdString(over.front()->reading.digits), digits[k]);
     }
 }
 
