@@ -15,6 +15,8 @@ namespace review = quenzar::recognition::review;
 
 PageFileKind PageFileKindOf(const QString &path)
 {
+    if (path.endsWith(QStringLiteral(".alto.xml"), Qt::CaseInsensitive))
+        return PageFileKind::Alto;
     if (path.endsWith(QStringLiteral(".xml"), Qt::CaseInsensitive))
         return PageFileKind::PageXml;
     if (path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive))
@@ -33,6 +35,8 @@ std::string PageFileBytes(PageFileKind kind, const review::Review &review, const
     switch (kind) {
     case PageFileKind::PageXml:
         return PageXmlDocument(result, options);
+    case PageFileKind::Alto:
+        return AltoDocument(result, options);
     case PageFileKind::Json:
         AppendPageJson(bytes, result);
         return bytes;

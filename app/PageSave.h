@@ -16,13 +16,14 @@
  * @file
  * The files a page view saves, written by the documents' writers that quenzar-cli uses, so that
  * the window's file equals the command line's for the same amounts: the CSV (UTF-8 with a byte
- * order mark), PAGE XML or JSON.
+ * order mark), PAGE XML, ALTO or JSON.
  */
 
 /// The kinds of file a page is saved as.
-enum class PageFileKind { Csv, PageXml, Json };
+enum class PageFileKind { Csv, PageXml, Alto, Json };
 
-/// The kind a file name asks for: PAGE XML for .xml, JSON for .json, CSV otherwise.
+/// The kind a file name asks for: ALTO for .alto.xml, PAGE XML for another .xml, JSON for
+/// .json, CSV otherwise.
 PageFileKind PageFileKindOf(const QString &path);
 
 /**
@@ -30,8 +31,8 @@ PageFileKind PageFileKindOf(const QString &path);
  * path, or the name of a pasted picture), as the documents take a reviewed page
  * (ReviewedPage()): doubt and corrections as the view shows them.
  *
- * With @p savePath, the file saved to, PAGE XML names the picture relative to its folder, as
- * quenzar-cli does; leave it empty for a picture with no file.
+ * With @p savePath, the file saved to, PAGE XML and ALTO name the picture relative to its folder,
+ * as quenzar-cli does; leave it empty for a picture with no file.
  */
 std::string PageFileBytes(PageFileKind kind, const quenzar::recognition::review::Review &review,
                           const QString &picture, const QString &savePath = {});

@@ -310,8 +310,8 @@ PageView::PageView(const QString &name, const QImage &page,
       m_cropReader(std::move(cropReader)), m_page(page), m_hash(contentHash(page)),
       m_pageWidth(page.width()), m_pageHeight(page.height()),
       m_saveDialog(QStringLiteral("csv"),
-                   Say(u"CSV 檔案 (*.csv);;PAGE XML (*.xml);;JSON (*.json)",
-                       "CSV files (*.csv);;PAGE XML (*.xml);;JSON (*.json)"),
+                   Say(u"CSV 檔案 (*.csv);;PAGE XML (*.xml);;ALTO (*.alto.xml);;JSON (*.json)",
+                       "CSV files (*.csv);;PAGE XML (*.xml);;ALTO (*.alto.xml);;JSON (*.json)"),
                    QFileInfo(name).completeBaseName() + QStringLiteral(".csv"))
 {
     setAttribute(Qt::WA_DeleteOnClose);

@@ -39,8 +39,8 @@ class QTableView;
  * confirms the amount picked and moves to the next doubtful one; digits typed replace the row's
  * digits and Tab moves to its place row, which offers the places and units; Delete removes the
  * rows picked. Each is one step of the undo stack (Ctrl+Z; Ctrl+Shift+Z or Ctrl+Y), and the
- * keys stay in the table after each. Save (Ctrl+S) writes CSV, PAGE XML or JSON as quenzar-cli
- * writes them. Corrections are kept as they are made beside the settings, keyed by the
+ * keys stay in the table after each. Save (Ctrl+S) writes CSV, PAGE XML, ALTO or JSON as
+ * quenzar-cli writes them. Corrections are kept as they are made beside the settings, keyed by the
  * picture's content, and offered back when the same picture is opened; closing with corrections
  * not saved asks first.
  */

@@ -1949,6 +1949,7 @@ void TestPageView::savedInAnotherFolder_data()
     QTest::addColumn<QString>("pictureNamed");
     QTest::newRow("PAGE XML") << "out/page.xml"
                               << "imageFilename=\"../scans/ledger.png\"";
+    QTest::newRow("ALTO") << "out/page.alto.xml" << "<fileName>../scans/ledger.png</fileName>";
     QTest::newRow("JSON") << "out/page.json"
                           << "/scans/ledger.png\"";
 }
