@@ -1949,7 +1949,8 @@ void TestPageView::savedInAnotherFolder_data()
     QTest::addColumn<QString>("pictureNamed");
     QTest::newRow("PAGE XML") << "out/page.xml"
                               << "imageFilename=\"../scans/ledger.png\"";
-    QTest::newRow("ALTO") << "out/page.alto.xml" << "<fileName>../scans/ledger.png</fileName>";
+    QTest::newRow("ALTO") << "out/page.alto.xml"
+                          << "<fileName>../scans/ledger.png</fileName>";
     QTest::newRow("JSON") << "out/page.json"
                           << "/scans/ledger.png\"";
 }
@@ -1972,7 +1973,11 @@ void TestPageView::savedInAnotherFolder()
     QCOMPARE(view->picturePath(), m_dir->filePath("scans/ledger.png"));
     QAbstractItemModel *table = view->table()->model();
     QVERIFY(table->setData(table->index(1, PageAmountsModel::DigitsColumn), "183"));
+    // The amount with no value confirmed: no longer doubtful, in the file as in the view.
+    view->selectRow(2);
+    view->confirmAndNext();
     const QString amounts = described(view->amounts());
+    QCOMPARE(view->doubtText(), QStringLiteral("3 個金額，0 個需要核對"));
     SaveDialog::SetRunner([&](const SaveDialog &) -> std::optional<QString> { return fileName; });
     QVERIFY(view->save());
     QVERIFY(view->close());
@@ -1987,7 +1992,10 @@ void TestPageView::savedInAnotherFolder()
     view = opened.takeFirst().first().value<PageView *>();
     QCOMPARE(view->picturePath(), m_dir->filePath("scans/ledger.png"));
     QCOMPARE(view->pictureName(), QStringLiteral("ledger.png"));
-    QCOMPARE(described(view->amounts()), amounts);
+    // The documents keep one mark for the person's work: confirmed comes back as corrected.
+    QCOMPARE(described(view->amounts()), QString(amounts).replace(QStringLiteral("|Confirmed|"),
+                                                                  QStringLiteral("|Corrected|")));
+    QCOMPARE(view->doubtText(), QStringLiteral("3 個金額，0 個需要核對"));
     QCOMPARE(view->canvas()->scene()->sceneRect(), QRectF(0, 0, PageWidth, 600));
     QVERIFY(view->close());
 }
