@@ -220,11 +220,11 @@ void TestHand::placeRowsReadAsLearned()
                 QCOMPARE(read.amounts[i].placeConfidence, float(hand.Precision()));
                 bool right = false;
                 for (const PageAmount &known : page.amounts)
-                    right = right || (known.box == read.amounts[i].box ||
-                                      2 * Intersection(known.box, read.amounts[i].box).area() >
-                                          known.box.area()) &&
-                                         known.place == read.amounts[i].place &&
-                                         known.unit == read.amounts[i].unit;
+                    right = right || ((known.box == read.amounts[i].box ||
+                                       2 * Intersection(known.box, read.amounts[i].box).area() >
+                                           known.box.area()) &&
+                                      known.place == read.amounts[i].place &&
+                                      known.unit == read.amounts[i].unit);
                 QVERIFY(right);
             }
         }
