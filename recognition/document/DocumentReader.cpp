@@ -435,12 +435,21 @@ float jsonFloat(const Json &object, const char *key)
     return found != object.end() && found->is_number() ? found->get<float>() : 0.0f;
 }
 
-PageResult readJson(const Json &object)
+// A JSON page names its picture as it was given to the reader: the name beside the document is
+// taken when there is a picture there, else the name as given.
+std::string jsonImagePath(const std::string &name, const std::string &path)
+{
+    const std::string beside = imagePath(name, path);
+    std::error_code error;
+    return beside != name && std::filesystem::exists(beside, error) ? beside : name;
+}
+
+PageResult readJson(const Json &object, const std::string &path)
 {
     if (!object.is_object() || !object.contains("amounts"))
         throw DocumentError("a JSON line is no page: it has no amounts");
     PageResult result;
-    result.file = jsonText(object, "file");
+    result.file = jsonImagePath(jsonText(object, "file"), path);
     result.page = std::max(object.value("page", 1), 1);
     result.pageCount = std::max(object.value("pages", result.page), result.page);
     result.reading.width = object.value("width", 0);
@@ -478,7 +487,7 @@ PageResult readJson(const Json &object)
     return result;
 }
 
-std::vector<PageResult> readJsonLines(std::string_view bytes)
+std::vector<PageResult> readJsonLines(std::string_view bytes, const std::string &path)
 {
     std::vector<PageResult> results;
     std::size_t number = 0;
@@ -488,7 +497,7 @@ std::vector<PageResult> readJsonLines(std::string_view bytes)
         ++number;
         if (line.find_first_not_of(" \t\r") != std::string_view::npos) {
             try {
-                results.push_back(readJson(Json::parse(line)));
+                results.push_back(readJson(Json::parse(line), path));
             } catch (const Json::parse_error &error) {
                 throw DocumentError("line " + std::to_string(number) +
                                     " is no JSON object: " + error.what());
@@ -516,7 +525,7 @@ std::vector<PageResult> ReadPageDocuments(std::string_view bytes, const std::str
     if (first == std::string_view::npos)
         throw DocumentError("the document is empty");
     if (bytes[first] == '{')
-        return readJsonLines(bytes);
+        return readJsonLines(bytes, path);
     pugi::xml_document document;
     const pugi::xml_parse_result parsed = document.load_buffer(bytes.data(), bytes.size());
     if (!parsed)

@@ -21,7 +21,8 @@
  * - ALTO (v2 to v4): a TextBlock an amount, as AltoDocument() writes it. ALTO keeps no line
  *   confidence: a line read back counts as doubtful (0) when its amount was marked doubtful,
  *   else as sure (1); the value's confidence is the digits' and the place row's, the lower.
- * - JSON: one object a line, as AppendPageJson() writes it.
+ * - JSON: one object a line, as AppendPageJson() writes it. Its `file` is the name the reader was
+ *   given: the picture of that name beside the document when there is one, else the name as given.
  * A picture's name relative to the document's folder is taken from that folder.
  */
 namespace quenzar::recognition {

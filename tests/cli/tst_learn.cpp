@@ -230,11 +230,11 @@ void TestLearn::badInput_data()
                                          << "its picture nowhere.jpg: ";
     QTest::newRow("a picture that cannot be read") << "unreadable"
                                                    << "bad.json"
-                                                   << "its picture text.jpg: ";
+                                                   << "text.jpg: not a picture that can be read";
     QTest::newRow("a picture of another size than its page")
         << "size"
         << "bad.json"
-        << "its picture page.jpg is 1400x1042, the document's page 1400x999";
+        << "page.jpg is 1400x1042, the document's page 1400x999";
     QTest::newRow("no such CORRECTED file") << "absent"
                                             << "absent.json"
                                             << "No such file or directory";

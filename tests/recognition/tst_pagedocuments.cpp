@@ -5,12 +5,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRect>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -352,6 +354,8 @@ private slots:
     void roundTrip();
     void readsAcrossFormats();
     void readsOtherToolsPage();
+    void jsonPictureFound_data();
+    void jsonPictureFound();
     void readErrors_data();
     void readErrors();
 };
@@ -1245,6 +1249,48 @@ void TestPageDocuments::readsAcrossFormats()
     QCOMPARE(alto.size(), std::size_t(1));
     const PageResult sure = surePage();
     QCOMPARE(recognition::PageCsvDocument(alto), recognition::PageCsvDocument({&sure, 1}));
+}
+
+void TestPageDocuments::jsonPictureFound_data()
+{
+    QTest::addColumn<QString>("document");
+    QTest::addColumn<QString>("named");
+    QTest::addColumn<bool>("beside");
+    QTest::addColumn<QString>("found");
+    QTest::newRow("beside the document") << "out/page.json" << "ledger.png" << true
+                                         << "out/ledger.png";
+    QTest::newRow("a folder beside it") << "out/page.json" << "scans/ledger.png" << true
+                                        << "out/scans/ledger.png";
+    QTest::newRow("as given, none beside") << "out/page.json" << "scans/ledger.png" << false
+                                           << "scans/ledger.png";
+    QTest::newRow("document in the working folder")
+        << "page.json" << "scans/ledger.png" << true << "scans/ledger.png";
+    QTest::newRow("standard input") << "-" << "scans/ledger.png" << true << "scans/ledger.png";
+}
+
+void TestPageDocuments::jsonPictureFound()
+{
+    QFETCH(QString, document);
+    QFETCH(QString, named);
+    QFETCH(bool, beside);
+    QFETCH(QString, found);
+    QTemporaryDir directory;
+    QVERIFY(directory.isValid());
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(directory.path()));
+    const auto back = qScopeGuard([&] { QDir::setCurrent(previous); });
+    if (beside) {
+        const QString picture = QFileInfo(document).path() + '/' + named;
+        QVERIFY(QDir().mkpath(QFileInfo(picture).path()));
+        QFile file(picture);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    PageResult page = surePage();
+    page.file = named.toStdString();
+    const std::vector<PageResult> read =
+        recognition::ReadPageDocuments(written(page, Format::Json), document.toStdString());
+    QCOMPARE(read.size(), std::size_t(1));
+    QCOMPARE(QString::fromStdString(read[0].file), found);
 }
 
 void TestPageDocuments::readsOtherToolsPage()
