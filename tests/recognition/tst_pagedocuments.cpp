@@ -1257,15 +1257,17 @@ void TestPageDocuments::jsonPictureFound_data()
     QTest::addColumn<QString>("named");
     QTest::addColumn<bool>("beside");
     QTest::addColumn<QString>("found");
-    QTest::newRow("beside the document") << "out/page.json" << "ledger.png" << true
-                                         << "out/ledger.png";
-    QTest::newRow("a folder beside it") << "out/page.json" << "scans/ledger.png" << true
-                                        << "out/scans/ledger.png";
-    QTest::newRow("as given, none beside") << "out/page.json" << "scans/ledger.png" << false
-                                           << "scans/ledger.png";
+    QTest::newRow("beside the document") << "out/page.json"
+                                         << "ledger.png" << true << "out/ledger.png";
+    QTest::newRow("a folder beside it") << "out/page.json"
+                                        << "scans/ledger.png" << true << "out/scans/ledger.png";
+    QTest::newRow("as given, none beside") << "out/page.json"
+                                           << "scans/ledger.png" << false << "scans/ledger.png";
     QTest::newRow("document in the working folder")
-        << "page.json" << "scans/ledger.png" << true << "scans/ledger.png";
-    QTest::newRow("standard input") << "-" << "scans/ledger.png" << true << "scans/ledger.png";
+        << "page.json"
+        << "scans/ledger.png" << true << "scans/ledger.png";
+    QTest::newRow("standard input") << "-"
+                                    << "scans/ledger.png" << true << "scans/ledger.png";
 }
 
 void TestPageDocuments::jsonPictureFound()
