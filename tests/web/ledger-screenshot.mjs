@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Saves a picture of the page's ledger section, a crowded page read and its second amount
-// selected, at 1280 pixels: node ledger-screenshot.mjs OUT.png [en].
+// Saves a picture of the page's ledger section, a page read and its second amount selected, at
+// 1280 pixels: node ledger-screenshot.mjs OUT.png [en]. The page is QUENZAR_PICTURE when it names
+// a picture, else a crowded page composed of ledger lines.
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -16,8 +17,11 @@ try {
   const page = await openPage(chromium.browser);
   await page.setViewport({ width, height: 900 });
   if (process.argv[3] === "en") await page.click("#language");
-  const file = path.join(scratch, "ledger-page.png");
-  fs.writeFileSync(file, await makeCrowdedPage(page, names.map((name) => fs.readFileSync(path.join(root, "recognition/model/data/images", name)))));
+  let file = process.env.QUENZAR_PICTURE;
+  if (!file) {
+    file = path.join(scratch, "ledger-page.png");
+    fs.writeFileSync(file, await makeCrowdedPage(page, names.map((name) => fs.readFileSync(path.join(root, "recognition/model/data/images", name)))));
+  }
   await (await page.$("#recognize-input")).uploadFile(file);
   await page.waitForFunction(() => ["page", "failed", "read"].includes(document.body.dataset.picture), { timeout: 120000 });
   await page.evaluate(() => document.fonts.ready);
