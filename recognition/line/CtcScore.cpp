@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace quenzar::recognition::line {
 
@@ -26,6 +27,18 @@ CtcFrames::CtcFrames(const float *logits, int frames, int classes, std::size_t f
         for (int c = 0; c < m_classes; ++c)
             p[c] /= sum;
     }
+}
+
+CtcFrames CtcFrames::FromProbabilities(std::vector<double> probabilities, int classes)
+{
+    CtcFrames frames;
+    if (classes > 1 && probabilities.size() >= static_cast<std::size_t>(classes)) {
+        frames.m_frames = static_cast<int>(probabilities.size() / classes);
+        frames.m_classes = classes;
+        probabilities.resize(static_cast<std::size_t>(frames.m_frames) * classes);
+        frames.m_probabilities = std::move(probabilities);
+    }
+    return frames;
 }
 
 double CtcFrames::LogProbability(std::span<const int> labels) const

@@ -28,6 +28,12 @@ public:
               std::size_t classStride);
 
     /**
+     * @brief Takes frames already turned into probabilities: @p classes a frame, frame by frame
+     * (class c of frame t at @p probabilities[t * @p classes + c]), class 0 the blank.
+     */
+    static CtcFrames FromProbabilities(std::vector<double> probabilities, int classes);
+
+    /**
      * @brief log P(@p labels | output): the probability of the label sequence (each in
      * [1, classes)) over every alignment, a label repeated needing a blank between. The empty
      * sequence is the output read as blank throughout. Returns Unlikely() when the output cannot
@@ -42,6 +48,8 @@ public:
     int Classes() const noexcept { return m_classes; }
 
 private:
+    CtcFrames() = default;
+
     int m_frames = 0;
     int m_classes = 0;
     std::vector<double> m_probabilities; // frame by frame

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "line/LineConfidence.h"
 
+#include "line/CtcScore.h"
 #include "line/LineCalibration.h"
 
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 namespace quenzar::recognition::line {
@@ -17,47 +19,6 @@ namespace {
 
 constexpr double Unlikely = -40; // the log probability of a reading the output cannot give
 
-using Frames = std::vector<std::array<double, ClassCount>>;
-
-// log P(labels | frames) summed over every CTC alignment, in probabilities scaled frame by frame.
-double alignedLogProbability(const Frames &p, const std::vector<int> &labels)
-{
-    const std::size_t states = 2 * labels.size() + 1;
-    const auto label = [&](std::size_t s) { return s % 2 == 0 ? 0 : labels[s / 2]; };
-    std::vector<double> alpha(states, 0.0);
-    std::vector<double> next(states);
-    alpha[0] = p[0][0];
-    if (states > 1)
-        alpha[1] = p[0][label(1)];
-    double logScale = 0;
-    double scale = 1;
-    for (std::size_t t = 1; t < p.size(); ++t) {
-        double sum = 0;
-        for (std::size_t s = 0; s < states; ++s) {
-            double a = alpha[s];
-            if (s >= 1)
-                a += alpha[s - 1];
-            if (s >= 2 && label(s) != 0 && label(s) != label(s - 2))
-                a += alpha[s - 2];
-            next[s] = a * p[t][label(s)];
-            sum += next[s];
-        }
-        if (!(sum > 0))
-            return Unlikely;
-        // The scales multiplied, their logarithm taken only as the product nears double's ends.
-        if (sum < 1e-100) {
-            logScale += std::log(sum);
-        } else if ((scale *= sum) < 1e-100 || scale > 1e100) {
-            logScale += std::log(scale);
-            scale = 1;
-        }
-        for (std::size_t s = 0; s < states; ++s)
-            alpha[s] = next[s] / sum;
-    }
-    const double end = alpha[states - 1] + (states > 1 ? alpha[states - 2] : 0.0);
-    return end > 0 ? std::max(Unlikely, logScale + std::log(scale) + std::log(end)) : Unlikely;
-}
-
 float logOf(double v)
 {
     return static_cast<float>(std::log(std::max(v, 1e-4)));
@@ -66,23 +27,24 @@ float logOf(double v)
 // A member's frames turned into probabilities, and the runs of its likeliest class.
 using Run = CtcRun;
 
-Frames framesOf(const float *logits, std::vector<Run> *runs)
+CtcFrames framesOf(const float *logits, std::vector<Run> *runs)
 {
     // Frame t of class c at c * FrameCount + t.
-    Frames p(FrameCount);
+    std::vector<double> p(static_cast<std::size_t>(FrameCount) * ClassCount);
     for (int t = 0; t < FrameCount; ++t) {
         float top = logits[t];
         for (int c = 1; c < ClassCount; ++c)
             top = std::max(top, logits[c * FrameCount + t]);
         double sum = 0;
+        double *frame = p.data() + static_cast<std::size_t>(t) * ClassCount;
         for (int c = 0; c < ClassCount; ++c)
-            sum += p[t][c] = std::exp(double(logits[c * FrameCount + t]) - top);
-        for (double &v : p[t])
-            v /= sum;
+            sum += frame[c] = std::exp(double(logits[c * FrameCount + t]) - top);
+        for (int c = 0; c < ClassCount; ++c)
+            frame[c] /= sum;
     }
     if (runs != nullptr)
         *runs = GreedyRuns(logits, FrameCount, ClassCount, 1, FrameCount);
-    return p;
+    return CtcFrames::FromProbabilities(std::move(p), ClassCount);
 }
 
 std::vector<int> labelsOf(const std::vector<Run> &runs)
@@ -97,7 +59,7 @@ std::vector<int> labelsOf(const std::vector<Run> &runs)
 // The members' frames, the runs of their likeliest classes and their own readings.
 struct Members
 {
-    std::vector<Frames> frames;
+    std::vector<CtcFrames> frames;
     std::vector<std::vector<Run>> runs;
     std::vector<std::vector<int>> readings;
 
@@ -115,8 +77,8 @@ struct Members
     double score(const std::vector<int> &labels) const
     {
         double sum = 0;
-        for (const Frames &p : frames)
-            sum += alignedLogProbability(p, labels);
+        for (const CtcFrames &p : frames)
+            sum += std::max(Unlikely, p.LogProbability(labels));
         return sum / double(frames.size());
     }
 };
