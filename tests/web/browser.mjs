@@ -3,10 +3,14 @@
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { pathToFileURL } from "node:url";
+import { fileURLToPath, pathToFileURL } from "node:url";
 import puppeteer from "puppeteer-core";
 
 export const pageUrl = () => pathToFileURL(process.env.QUENZAR_PAGE).href;
+
+// The repository's folder, and the bytes of the line dataset's picture @p name.
+export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+export const linePicture = (name) => fs.readFileSync(path.join(root, "recognition/model/data/images", name));
 
 export async function launch() {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), "quenzar-chromium-"));
@@ -41,6 +45,25 @@ export async function openPage(browser) {
   await page.goto(pageUrl());
   await page.waitForSelector("body[data-ready=true]");
   return page;
+}
+
+// Chromium with the page open in English and a new scratch folder named from @p prefix, into
+// whose "downloads" folder the page's downloads go: { chromium, page, scratch, downloads }.
+export async function openEnglishPage(prefix) {
+  const chromium = await launch();
+  try {
+    const page = await openPage(chromium.browser);
+    await page.click("#language"); // English messages
+    const scratch = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+    const downloads = path.join(scratch, "downloads");
+    fs.mkdirSync(downloads);
+    const cdp = await page.createCDPSession();
+    await cdp.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
+    return { chromium, page, scratch, downloads };
+  } catch (error) {
+    await chromium.close();
+    throw error;
+  }
 }
 
 // A photo-like JPEG of @p width x @p height pixels made by the browser of @p page: the picture

@@ -5,15 +5,11 @@
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import fs from "node:fs";
-import os from "node:os";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
 import { after, before, describe, test } from "node:test";
-import { launch, makePage, openPage, rendererCpuSeconds, watchFrames } from "./browser.mjs";
+import { linePicture as line, makePage, openEnglishPage, openPage, rendererCpuSeconds, root, watchFrames } from "./browser.mjs";
 
 const cli = process.env.QUENZAR_CLI;
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
-const line = (name) => fs.readFileSync(path.join(root, "recognition/model/data/images", name));
 
 let chromium;
 let page;
@@ -22,14 +18,7 @@ let downloads;
 const fixtures = {};
 
 before(async () => {
-  chromium = await launch();
-  page = await openPage(chromium.browser);
-  await page.click("#language"); // English messages
-  scratch = fs.mkdtempSync(path.join(os.tmpdir(), "quenzar-ledger-"));
-  downloads = path.join(scratch, "downloads");
-  fs.mkdirSync(downloads);
-  const cdp = await page.createCDPSession();
-  await cdp.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
+  ({ chromium, page, scratch, downloads } = await openEnglishPage("quenzar-ledger-"));
   // A page with three written rows in its upper left, far from covering it; a second page of
   // another row; a 10-megapixel page; and a cut line.
   const write = async (name, lines, at, options) => {

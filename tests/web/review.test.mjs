@@ -6,14 +6,10 @@
 // browser and offered back, and a saved JSON reopened with its picture.
 import assert from "node:assert/strict";
 import fs from "node:fs";
-import os from "node:os";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
 import { after, before, describe, test } from "node:test";
-import { launch, makeCrowdedPage, makePage, openPage } from "./browser.mjs";
+import { linePicture as line, makeCrowdedPage, makePage, openEnglishPage, openPage } from "./browser.mjs";
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
-const line = (name) => fs.readFileSync(path.join(root, "recognition/model/data/images", name));
 
 let chromium;
 let page;
@@ -22,14 +18,7 @@ let downloads;
 const fixtures = {};
 
 before(async () => {
-  chromium = await launch();
-  page = await openPage(chromium.browser);
-  await page.click("#language"); // English messages
-  scratch = fs.mkdtempSync(path.join(os.tmpdir(), "quenzar-review-"));
-  downloads = path.join(scratch, "downloads");
-  fs.mkdirSync(downloads);
-  const cdp = await page.createCDPSession();
-  await cdp.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
+  ({ chromium, page, scratch, downloads } = await openEnglishPage("quenzar-review-"));
   fixtures.ledger = path.join(scratch, "ledger.png");
   // Six amounts in two columns down the page.
   const six = ["542.png", "561.png", "601.png", "590.png", "635.png", "589.png"];
