@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "line/CtcScore.h"
 #include "line/LineConfidence.h"
 #include "model/LineFigures.h"
 #include "line/LinePreprocess.h"
@@ -13,6 +14,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -98,6 +100,8 @@ private slots:
 
     void ctcDecoding_data();
     void ctcDecoding();
+    void ctcOfProbabilities_data();
+    void ctcOfProbabilities();
     void droppedGlyphMakesTheLineDoubtful_data();
     void droppedGlyphMakesTheLineDoubtful();
     void captureDefectsReadOrDoubtful_data();
@@ -584,6 +588,45 @@ std::vector<float> framesToLogits(const QString &frames)
 }
 
 } // namespace
+
+void TestRecognizer::ctcOfProbabilities_data()
+{
+    // Frames given as probabilities, frame by frame, class 0 the blank; the expected
+    // probability summed by hand over the alignments (0 when the frames cannot give the labels).
+    QTest::addColumn<QList<double>>("probabilities");
+    QTest::addColumn<int>("classes");
+    QTest::addColumn<QList<int>>("labels");
+    QTest::addColumn<double>("expected");
+    const QList<double> even{0.5, 0.5, 0.5, 0.5};
+    QTest::newRow("blank throughout") << even << 2 << QList<int>{} << 0.25;
+    QTest::newRow("one label in two frames: 1-, -1, 11") << even << 2 << QList<int>{1} << 0.75;
+    QTest::newRow("a repeated label needs a blank between") << even << 2 << QList<int>{1, 1} << 0.0;
+    QTest::newRow("a part of a frame left over is dropped")
+        << QList<double>{0.5, 0.5, 0.5, 0.5, 0.9} << 2 << QList<int>{1} << 0.75;
+    QTest::newRow("a label out of range") << even << 2 << QList<int>{2} << 0.0;
+    QTest::newRow("one class only") << even << 1 << QList<int>{} << 0.0;
+    const QList<double> uneven{0.9, 0.1, 0.1, 0.9, 0.9, 0.1};
+    QTest::newRow("six alignments of one label in three frames")
+        << uneven << 2 << QList<int>{1} << 0.918;
+    QTest::newRow("a repeated label in three frames: only 1-1")
+        << uneven << 2 << QList<int>{1, 1} << 0.001;
+}
+
+void TestRecognizer::ctcOfProbabilities()
+{
+    QFETCH(QList<double>, probabilities);
+    QFETCH(int, classes);
+    QFETCH(QList<int>, labels);
+    QFETCH(double, expected);
+    const line::CtcFrames frames = line::CtcFrames::FromProbabilities(
+        std::vector<double>(probabilities.begin(), probabilities.end()), classes);
+    const std::vector<int> sequence(labels.begin(), labels.end());
+    const double score = frames.LogProbability(sequence);
+    if (expected == 0)
+        QCOMPARE(score, line::CtcFrames::Unlikely());
+    else
+        QVERIFY2(std::abs(score - std::log(expected)) < 1e-12, qPrintable(QString::number(score)));
+}
 
 void TestRecognizer::droppedGlyphMakesTheLineDoubtful_data()
 {
