@@ -1061,7 +1061,7 @@ Ink FindInk(const PixelView &page)
     const int h = work.height;
 
     std::vector<std::uint8_t> vertical;
-    Dividers dividers{{}, w, h};
+    Dividers dividers{{}, w, h, {}};
     const auto [ruledDown, ruledAcross] =
         takeOutRuling(mask, w, h, std::max(60, typical * 4), std::max(2, typical / 5), vertical,
                       dividers.uprights);
