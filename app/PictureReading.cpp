@@ -102,24 +102,23 @@ void PictureReading::readPicture(const QImage &picture)
 {
     m_currentName = PastedPictureName();
     m_currentPath.clear();
-    start({0, QString(), picture, m_readers.line, m_readers.page});
+    start({0, QString(), picture, m_readers.line, m_readers.page, false, {}});
 }
 
 void PictureReading::readPictureData(const QByteArray &bytes)
 {
     m_currentName = PastedPictureName();
     m_currentPath.clear();
-    Job job{0, QString(), QImage(), m_readers.line, m_readers.page};
     // No data is an empty file, refused as one.
-    job.data = bytes.isNull() ? QByteArray("") : bytes;
-    start(std::move(job));
+    start({0, QString(), QImage(), m_readers.line, m_readers.page, false,
+           bytes.isNull() ? QByteArray("") : bytes});
 }
 
 void PictureReading::readFile(const QString &path, bool asPage)
 {
     m_currentName = QFileInfo(path).fileName();
     m_currentPath = path;
-    start({0, path, QImage(), m_readers.line, m_readers.page, asPage});
+    start({0, path, QImage(), m_readers.line, m_readers.page, asPage, {}});
 }
 
 void PictureReading::start(Job job)
