@@ -9,7 +9,8 @@ A truth file is either a page read by hand (amounts with digits, place, unit, va
 synthetic page's (amounts with digits, place as one place row such as 仟元, value, box): the row
 is parted into place and unit. Prints each page's figures and, for two pages or more, their sum.
 """
-import importlib.util
+import runpy
+import types
 import json
 import sys
 
@@ -29,9 +30,7 @@ def truth_of(path):
 def main():
     if len(sys.argv) < 4:
         sys.exit(__doc__)
-    spec = importlib.util.spec_from_file_location("scorepage", sys.argv[1])
-    scorer = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(scorer)
+    scorer = types.SimpleNamespace(**runpy.run_path(sys.argv[1]))
     readings = [json.loads(line) for line in open(sys.argv[2]) if line.strip()]
     truths = [truth_of(path) for path in sys.argv[3:]]
     if len(readings) != len(truths):

@@ -7,7 +7,7 @@
 /**
  * @file
  * The bounds of a page's reading after decoding: whatever a picture holds, the finder and the
- * choice of amounts do no more than this, so that a page of noise, of ruling, of specks or of
+ * choice of amounts do no more than this, so that a page of noise, of ruling, of dots or of
  * dense writing answers within a few seconds and a bounded memory.
  *
  * A real ledger page (or a spread of two) gives well under a hundred candidate rows; the bounds

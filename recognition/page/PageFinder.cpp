@@ -235,7 +235,7 @@ bool frames(const Box &box, int width, int height)
     return box.width * 10 >= width * 7 && box.height * 10 >= height * 7;
 }
 
-// The height of the blob at the middle of the ink: specks of grain are many but hold little of
+// The height of the blob at the middle of the ink: dots of grain are many but hold little of
 // it, and long thin lines are left out.
 int typicalHeight(const std::vector<Blob> &blobs, int width, int height)
 {
@@ -555,7 +555,7 @@ std::vector<Row> rowsOf(const std::vector<Blob> &blobs, const std::vector<bool> 
             row.blobs.push_back(at);
             row.box = joined(row.box, blobs[at].box);
         }
-        // Two parts with a wide gap between are no row of their own (specks, strokes apart):
+        // Two parts with a wide gap between are no row of their own (dots, strokes apart):
         // a wide gap is kept only inside a row of more.
         if (row.blobs.size() == 2) {
             const Box &a = blobs[row.blobs[0]].box;

@@ -107,7 +107,7 @@ void TestHostilePages::pagesStayWithinTheirBounds_data()
     QTest::newRow("noise") << "page-noise.png" << 0 << false << false;
     QTest::newRow("40 MP of noise") << "page-noise-40mp.png" << 0 << false << false;
     QTest::newRow("ruling alone") << "page-ruling.png" << 0 << false << true;
-    QTest::newRow("10,000 specks") << "page-specks.png" << 0 << false << false;
+    QTest::newRow("10,000 dots") << "page-dots.png" << 0 << false << false;
     QTest::newRow("40 MP of writing") << "page-text-40mp.png" << 0 << true << false;
     // Glyph-sized blobs close together: 100 rows of 150 parts.
     QTest::newRow("a grid of blobs") << QString() << 1 << false << false;
@@ -176,7 +176,7 @@ void TestHostilePages::theCommandLineAnswersThem_data()
     QTest::newRow("noise") << "page-noise.png" << 1 << none;
     QTest::newRow("40 MP of noise") << "page-noise-40mp.png" << 1 << none;
     QTest::newRow("ruling alone") << "page-ruling.png" << 1 << none;
-    QTest::newRow("10,000 specks") << "page-specks.png" << 1 << none;
+    QTest::newRow("10,000 dots") << "page-dots.png" << 1 << none;
     QTest::newRow("40 MP of writing") << "page-text-40mp.png" << 0 << QString();
 }
 

@@ -20,7 +20,7 @@ so that they pack small):
   page-noise.png       2500 x 2000 of gray noise, its rows repeating every 12
   page-noise-40mp.png  8000 x 5000 of gray noise, its rows repeating every 4
   page-ruling.png      4000 x 3000 of ruling alone: a grid of lines 3 pixels wide, 40 apart
-  page-specks.png      3500 x 3500 holding 10,000 specks of 3 to 15 pixels, 34 apart or so
+  page-dots.png      3500 x 3500 holding 10,000 dots of 3 to 15 pixels, 34 apart or so
   page-text-40mp.png   8000 x 5000 of rows of glyph-like strokes: 100 rows of 140 glyphs
 
 The same pages at the size the page fuzz targets take (a width byte, a channel byte and a few
@@ -128,7 +128,7 @@ def ruling_page(width, height, spacing, thickness):
     return gray_png(width, (line if y % spacing < thickness else ruled for y in range(height)))
 
 
-def specks_page(side, count, seed):
+def dots_page(side, count, seed):
     generator = random.Random(seed)
     per_row = int(count ** 0.5)
     pitch = side // (per_row + 1)
@@ -216,11 +216,11 @@ def small_pages():
     ruled = []
     for y in range(height):
         ruled.append(bytes(0 if y % 8 == 0 or x % 8 == 0 else 255 for x in range(width)))
-    specks = [bytearray(b"\xff" * width) for _ in range(height)]
+    dots = [bytearray(b"\xff" * width) for _ in range(height)]
     for _ in range(60):
         x, y, size = generator.randrange(width - 3), generator.randrange(height - 3), 1 + generator.randrange(3)
         for dy in range(size):
-            specks[y + dy][x:x + size] = b"\x20" * size
+            dots[y + dy][x:x + size] = b"\x20" * size
     text = [bytearray(b"\xe8" * width) for _ in range(height)]
     for top in (3, 18):
         for left in range(2, width - 8, 8):
@@ -235,7 +235,7 @@ def small_pages():
     return {
         "hostile-noise": fuzz_seed(width, noise),
         "hostile-ruling": fuzz_seed(width, ruled),
-        "hostile-specks": fuzz_seed(width, [bytes(r) for r in specks]),
+        "hostile-dots": fuzz_seed(width, [bytes(r) for r in dots]),
         "hostile-text": fuzz_seed(width, [bytes(r) for r in text]),
     }
 
@@ -253,7 +253,7 @@ def main():
         "page-noise.png": noise_page(2500, 2000, 12, 1),
         "page-noise-40mp.png": noise_page(8000, 5000, 4, 2),
         "page-ruling.png": ruling_page(4000, 3000, 40, 3),
-        "page-specks.png": specks_page(3500, 10000, 3),
+        "page-dots.png": dots_page(3500, 10000, 3),
         "page-text-40mp.png": text_page(8000, 5000, 100, 140, 4),
     }
     for name, data in files.items():
