@@ -1012,10 +1012,13 @@ Box PictureBox(const Ink &ink, const Box &box)
             x0 = std::min(x0, x), x1 = std::max(x1, x);
             y0 = std::min(y0, y), y1 = std::max(y1, y);
         }
-    const int left = std::clamp(static_cast<int>(std::floor(x0)), 0, ink.pictureWidth);
-    const int top = std::clamp(static_cast<int>(std::floor(y0)), 0, ink.pictureHeight);
-    const int right = std::clamp(static_cast<int>(std::ceil(x1)), 0, ink.pictureWidth);
-    const int bottom = std::clamp(static_cast<int>(std::ceil(y1)), 0, ink.pictureHeight);
+    // At least a pixel of the picture, also for a box that the levelling put beyond its edge.
+    const int left =
+        std::clamp(static_cast<int>(std::floor(x0)), 0, std::max(0, ink.pictureWidth - 1));
+    const int top =
+        std::clamp(static_cast<int>(std::floor(y0)), 0, std::max(0, ink.pictureHeight - 1));
+    const int right = std::clamp(static_cast<int>(std::ceil(x1)), left + 1, ink.pictureWidth);
+    const int bottom = std::clamp(static_cast<int>(std::ceil(y1)), top + 1, ink.pictureHeight);
     return {left, top, right - left, bottom - top};
 }
 
